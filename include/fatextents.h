@@ -1,0 +1,98 @@
+/*
+ * fatextents: where a file lies on a FAT16 or FAT32 volume.
+ *
+ * The host opens a volume by its drive letter, asks for files by their full
+ * path and gets back the runs of consecutive clusters that hold each file, in
+ * file order. The library reads the raw volume itself and never writes to it.
+ *
+ * Usable from C and C++. Every function has C linkage and is exported by name.
+ */
+#ifndef FATEXTENTS_H
+#define FATEXTENTS_H
+
+#include <stdint.h>
+
+/* Exported by name with the C calling convention (cdecl on 32-bit Windows). */
+#if defined(_WIN32)
+#define FATEXTENTS_API
+#else
+#define FATEXTENTS_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One run of consecutive clusters: StartCluster, StartCluster + 1, ...,
+ * StartCluster + ClusterCount - 1, in this order in the file. */
+typedef struct FILE_LIST_ENTRY {
+  uint32_t StartCluster;
+  uint32_t ClusterCount;
+} FILE_LIST_ENTRY;
+
+/* The list handed back by GetFATFileExtents: an 8-byte header followed by
+ * EntryCount records, one contiguous block of EntryCount * 8 + 8 bytes.
+ * Reserved is never read by the library. Release the block with FreeMemory. */
+typedef struct FILE_LIST_HEADER {
+  uint32_t Reserved;
+  uint32_t EntryCount;
+} FILE_LIST_HEADER;
+
+/* The first record of a list; the others follow it. */
+#define FILE_LIST_ENTRIES(header) ((FILE_LIST_ENTRY*)((FILE_LIST_HEADER*)(header) + 1))
+
+/* Opens the volume of a drive letter (either case). Returns 1 when the volume
+ * is open and ready for requests, 0 otherwise. Call ExitGetFATFileExtents
+ * afterwards in either case. */
+FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter);
+
+/* Finds the runs of the file or directory at path ("C:\DIR\FILE.TXT") on the
+ * open volume. On success returns 1, stores a new list in *list and the file's
+ * first cluster in *firstCluster. A non-zero *firstCluster that names a data
+ * cluster is used as the file's first cluster and saves the directory walk.
+ * On failure returns 0 and leaves *list and *firstCluster unchanged. */
+FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
+                                                     uint32_t* firstCluster);
+
+/* Closes the volume and releases its memory. Safe to call at any time. */
+FATEXTENTS_API void ExitGetFATFileExtents(void);
+
+/* Releases a list stored by GetFATFileExtents. Does nothing for NULL. */
+FATEXTENTS_API void FreeMemory(void* memory);
+
+/* Trace events. The library reports each step it takes as one event; by
+ * default nothing receives them. */
+typedef enum FATEXTENTS_TRACE_SHAPE {
+  FATEXTENTS_TRACE_ENTRY = 1,     /* Text: the operation's name */
+  FATEXTENTS_TRACE_EXIT = 2,      /* no Code, no Text */
+  FATEXTENTS_TRACE_STATUS = 3,    /* Code, then Text (may be empty) */
+  FATEXTENTS_TRACE_ERROR = 4,     /* Text, Code (a system error or -1) */
+  FATEXTENTS_TRACE_TEXT = 5,      /* Text alone */
+  FATEXTENTS_TRACE_FORMATTED = 6  /* Text: the format with its argument filled in */
+} FATEXTENTS_TRACE_SHAPE;
+
+typedef struct FATEXTENTS_TRACE_EVENT {
+  int32_t Shape;    /* a FATEXTENTS_TRACE_SHAPE */
+  int32_t Code;     /* 0 where the shape has no code */
+  const char* Text; /* never NULL; "" where the shape has no text; valid during the call only */
+} FATEXTENTS_TRACE_EVENT;
+
+typedef void(*FATEXTENTS_TRACE_SINK)(const FATEXTENTS_TRACE_EVENT* event,
+                                                     void* context);
+
+/* Sends every later trace event to sink, with context passed through. NULL
+ * turns tracing off again. */
+FATEXTENTS_API void SetDebugTraceSink(FATEXTENTS_TRACE_SINK sink, void* context);
+
+#if !defined(_WIN32)
+/* A platform without drive letters: says which image file or block device a
+ * drive letter stands for. The letter is upper-cased; a NULL devicePath
+ * removes the binding. Returns 1 on success, 0 otherwise. */
+FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FATEXTENTS_H */

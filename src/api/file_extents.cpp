@@ -1,0 +1,79 @@
+// The file extents request and the release of its list.
+#include <cstring>
+
+#include "api/debug_trace.h"
+#include "api/vol_data.h"
+#include "fatextents.h"
+#include "files/extent_list.h"
+#include "files/path_resolution.h"
+#include "volume/fat_table.h"
+
+namespace {
+
+constexpr std::uint32_t kShortPathChars = 261;  // 260 characters and the NUL
+
+// The paging file, which the system holds open: its short form cannot be
+// asked for, and in the root directory its name is its own 8.3 form.
+constexpr const char* kPagingFileName = "\\pagefile.sys";
+constexpr std::size_t kPagingFilePathLength = 15;  // "C:" and the name
+
+}  // namespace
+
+using fatextents::DebugTrace::Error;
+
+extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
+                                                uint32_t* firstCluster) {
+  const fatextents::PlatformOps& platform = fatextents::Platform();
+  char shortPath[kShortPathChars];
+  const std::uint32_t shortLength = platform.GetShortPath(path, shortPath, kShortPathChars);
+  const std::uint32_t lastError = platform.LastError();
+  const std::size_t pathLength = std::strlen(path);
+
+  if (shortLength == 0) {
+    if (lastError != fatextents::kErrorAccessDenied) {
+      Error("GetFATFileExtents - GetShortPathName failed - other than access vio", -1);
+      return 0;
+    }
+    if (std::strstr(path, kPagingFileName) == nullptr) {
+      Error("GetFATFileExtents - pagefile not using standard name", -1);
+      return 0;
+    }
+    if (pathLength != kPagingFilePathLength) {
+      Error("GetFATFileExtents - pagefile.sys not in root dir", -1);
+      return 0;
+    }
+    std::memcpy(shortPath, path, pathLength + 1);
+  } else if (shortLength >= kShortPathChars) {
+    // The short form needs more room than 260 characters: nothing was written.
+    Error("GetFATFileExtents - GetShortPathName - short path longer than 260 characters", -1);
+    return 0;
+  }
+  platform.UpperCase(shortPath);
+
+  if (fatextents::ReadInvalidFAT(nullptr) == 0) {
+    Error("GetFATPageFileExtents - ReadInvalidFAT failed", -1);
+    return 0;
+  }
+
+  // A first cluster from the host saves the walk; it is tested for its range
+  // only, not compared with the path.
+  std::uint32_t cluster = *firstCluster;
+  if (cluster == 0 || fatextents::IsValidCluster(cluster) == 0) {
+    if (fatextents::GetFirstCluster(shortPath, &cluster) == 0) {
+      Error("GetFATFileExtents - GetFirstCluster", -1);
+      return 0;
+    }
+  }
+
+  // The host's variables change only once the whole request has succeeded.
+  FILE_LIST_HEADER* pList = nullptr;
+  if (fatextents::BuildFileList(&pList, cluster) == 0) {
+    Error("GetFATFileExtents - BuildFileList", -1);
+    return 0;
+  }
+  *firstCluster = cluster;
+  *list = pList;
+  return 1;
+}
+
+extern "C" FATEXTENTS_API void FreeMemory(void* memory) { fatextents::Platform().FreeList(memory); }

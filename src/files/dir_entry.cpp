@@ -1,0 +1,55 @@
+// Matching a name against the entries of a directory held in memory.
+#include "files/dir_entry.h"
+
+#include <cstring>
+
+#include "api/debug_trace.h"
+
+namespace fatextents {
+
+void BuildSearchPattern(const char* name, std::uint8_t pattern[11]) {
+  std::memset(pattern, ' ', 11);
+  std::size_t i = 0;
+  std::size_t out = 0;
+  while (out < 8 && name[i] != '\0' && name[i] != '.') {
+    pattern[out++] = static_cast<std::uint8_t>(name[i++]);
+  }
+  if (name[i] == '\0') {
+    return;
+  }
+  ++i;  // the '.', or the ninth character of an over-long base name
+  out = 8;
+  while (out < 11 && name[i] != '\0' && name[i] != '.') {
+    pattern[out++] = static_cast<std::uint8_t>(name[i++]);
+  }
+}
+
+const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32_t length,
+                                       const char* name) {
+  DebugTrace::Entry("FindEntryInCluster");
+  if (pCluster == nullptr) {
+    DebugTrace::Status(0, "FindEntryInCluster - Invalid Parameter: pCluster == NULL");
+    DebugTrace::Exit();
+    return nullptr;
+  }
+  std::uint8_t pattern[11];
+  BuildSearchPattern(name, pattern);
+  // The scan goes on past an end-of-directory mark (first byte 0x00): such an
+  // entry never equals a pattern, whose first byte is never 0.
+  for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes;
+       offset += kDirEntryBytes) {
+    const std::uint8_t* pEntry = pCluster + offset;
+    if (pEntry[kDirAttr] == kAttrLongName || pEntry[kDirName] == kDirEntryFree) {
+      continue;
+    }
+    if (std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
+      DebugTrace::Formatted("File Entry %s found in cluster", name);
+      DebugTrace::Exit();
+      return pEntry;
+    }
+  }
+  DebugTrace::Exit();
+  return nullptr;
+}
+
+}  // namespace fatextents

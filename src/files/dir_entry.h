@@ -1,0 +1,28 @@
+// Finding the 32-byte directory entry of one 8.3 name in a directory buffer.
+#pragma once
+
+#include <cstdint>
+
+namespace fatextents {
+
+inline constexpr std::uint32_t kDirEntryBytes = 32;
+inline constexpr std::uint32_t kDirName = 0;
+inline constexpr std::uint32_t kDirAttr = 11;
+inline constexpr std::uint32_t kDirFstClusHI = 20;
+inline constexpr std::uint32_t kDirFstClusLO = 26;
+inline constexpr std::uint8_t kAttrLongName = 0x0F;
+inline constexpr std::uint8_t kDirEntryFree = 0xE5;
+
+// Turns one path component into the 11-byte DIR_Name layout: up to eight
+// characters before the first '.', up to three after it, blank-filled. The
+// character that ends the base name is skipped, whatever it is.
+void BuildSearchPattern(const char* name, std::uint8_t pattern[11]);
+
+// Returns the first entry in buffer order whose DIR_Name equals the pattern
+// of name, passing over long-name entries (DIR_Attr exactly 0x0F) and free
+// entries (first byte 0xE5); null when none matches or pCluster is null. Only
+// whole entries within length bytes are looked at.
+const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32_t length,
+                                       const char* name);
+
+}  // namespace fatextents

@@ -1,0 +1,101 @@
+// Building the run list of a cluster chain: one pass to count the runs so
+// that the list is allocated at its exact size, one pass to fill it.
+#include "files/extent_list.h"
+
+#include "api/debug_trace.h"
+#include "api/vol_data.h"
+#include "volume/fat_table.h"
+
+namespace fatextents {
+namespace {
+
+// FAT entries of one width, read straight from the buffer: the width is
+// chosen once per list, not at every entry.
+struct Fat32Entries {
+  const std::uint8_t* pFat;
+  std::uint32_t operator()(std::uint32_t cluster) const {
+    return LoadLe32(pFat + static_cast<std::size_t>(cluster) * 4) & 0x0FFFFFFFu;
+  }
+};
+
+struct Fat16Entries {
+  const std::uint8_t* pFat;
+  std::uint32_t operator()(std::uint32_t cluster) const {
+    return LoadLe16(pFat + static_cast<std::size_t>(cluster) * 2);
+  }
+};
+
+// Calls onRun(start, count) for every run of the chain from first, in order.
+// Returns false when the chain holds more clusters than a sound volume can:
+// ClusterLimit - 2 valid ones, after a first cluster that may be invalid.
+template <typename Entries, typename OnRun>
+bool WalkRuns(const Entries& entryOf, std::uint32_t first, OnRun&& onRun) {
+  const std::uint32_t limit = VolData.ClusterLimit;
+  const std::uint64_t maxClusters = (limit > 2 ? limit - 2 : 0) + 1ull;
+  std::uint64_t clusters = 0;
+  std::uint32_t start = first;
+  for (;;) {
+    // Inside a run the next cluster is known before its entry is read (it is
+    // the current one plus 1), so the scan runs at the speed of the loads.
+    // Clusters below limit - 1 have their entries in the buffer.
+    std::uint32_t last = start;
+    if (last != 0) {
+      while (limit > 2 && last < limit - 1 && entryOf(last) == last + 1) {
+        ++last;
+      }
+    }
+    // The entry that ends the run. A first cluster from a damaged directory
+    // entry may lie beyond the table; it is taken as the chain's end.
+    const std::uint32_t next = last < VolData.FatEntryCount ? entryOf(last) : 0;
+    clusters += static_cast<std::uint64_t>(last - start) + 1;
+    if (clusters > maxClusters) {
+      return false;
+    }
+    onRun(start, last - start + 1);
+    if (IsValidCluster(next) == 0) {
+      return true;
+    }
+    start = next;
+  }
+}
+
+template <typename Entries>
+int BuildWith(const Entries& entryOf, FILE_LIST_HEADER** pList, std::uint32_t firstCluster) {
+  std::uint32_t runCount = 0;
+  if (!WalkRuns(entryOf, firstCluster, [&](std::uint32_t, std::uint32_t) { ++runCount; })) {
+    DebugTrace::Error("BuildFileList - cluster chain loop", -1);
+    return 0;
+  }
+  const std::size_t bytes = sizeof(FILE_LIST_HEADER) + sizeof(FILE_LIST_ENTRY) * runCount;
+  auto* pHeader = static_cast<FILE_LIST_HEADER*>(Platform().AllocList(bytes));
+  if (pHeader == nullptr) {
+    DebugTrace::Error("BuildFileList - operator new", -1);
+    return 0;
+  }
+  pHeader->Reserved = 0;
+  pHeader->EntryCount = runCount;
+  FILE_LIST_ENTRY* pEntries = FILE_LIST_ENTRIES(pHeader);
+  std::uint32_t filled = 0;
+  // Nothing changes the FAT between the passes, so this one finds the same
+  // runs; the bound keeps it inside the block all the same.
+  WalkRuns(entryOf, firstCluster, [&](std::uint32_t start, std::uint32_t count) {
+    if (filled < runCount) {
+      pEntries[filled].StartCluster = start;
+      pEntries[filled].ClusterCount = count;
+      ++filled;
+    }
+  });
+  *pList = pHeader;
+  return 1;
+}
+
+}  // namespace
+
+int BuildFileList(FILE_LIST_HEADER** pList, std::uint32_t firstCluster) {
+  if (VolData.IsFAT32 != 0) {
+    return BuildWith(Fat32Entries{VolData.pFatBuffer}, pList, firstCluster);
+  }
+  return BuildWith(Fat16Entries{VolData.pFatBuffer}, pList, firstCluster);
+}
+
+}  // namespace fatextents

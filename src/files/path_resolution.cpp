@@ -1,0 +1,200 @@
+// Walking the directory tree along a short path: the FAT16 root region or the
+// FAT32 root chain, then one subdirectory chain per component.
+#include "files/path_resolution.h"
+
+#include <cstring>
+
+#include "api/debug_trace.h"
+#include "api/vol_data.h"
+#include "files/dir_entry.h"
+#include "volume/byte_order.h"
+#include "volume/fat_table.h"
+#include "volume/sector_reader.h"
+
+namespace fatextents {
+namespace {
+
+// The page buffers of one walk, released on every return.
+class PageBuffer {
+ public:
+  PageBuffer() = default;
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer() { Release(); }
+
+  bool Allocate(std::size_t size) {
+    pBlock_ = static_cast<std::uint8_t*>(Platform().AllocPages(size));
+    return pBlock_ != nullptr;
+  }
+  void Release() {
+    if (pBlock_ != nullptr) {
+      Platform().FreePages(pBlock_);
+      pBlock_ = nullptr;
+    }
+  }
+  std::uint8_t* get() const { return pBlock_; }
+
+ private:
+  std::uint8_t* pBlock_ = nullptr;
+};
+
+// A directory's chain through the FAT, one cluster per step. A chain that
+// comes back to a cluster it has already passed runs in a circle and would
+// never end; Brent's method finds that within a few times the circle's length
+// without remembering the clusters, and no sound chain holds more than
+// ClusterLimit - 2 clusters.
+class ChainFollower {
+ public:
+  explicit ChainFollower(std::uint32_t first) : saved_(first) {}
+
+  // Moves to the cluster that follows current; false when the chain loops.
+  bool Step(std::uint32_t* pCurrent) {
+    *pCurrent = GetNextCluster(*pCurrent);
+    if (++steps_ > static_cast<std::uint64_t>(VolData.ClusterLimit)) {
+      return false;
+    }
+    if (*pCurrent == saved_) {
+      return false;
+    }
+    if (++sinceSaved_ == power_) {
+      saved_ = *pCurrent;
+      power_ *= 2;
+      sinceSaved_ = 0;
+    }
+    return true;
+  }
+
+ private:
+  std::uint32_t saved_;
+  std::uint64_t power_ = 1;
+  std::uint64_t sinceSaved_ = 0;
+  std::uint64_t steps_ = 0;
+};
+
+std::uint32_t EntryCluster(const std::uint8_t* pEntry) {
+  return (static_cast<std::uint32_t>(LoadLe16(pEntry + kDirFstClusHI)) << 16) |
+         LoadLe16(pEntry + kDirFstClusLO);
+}
+
+int Finish(int result) {
+  DebugTrace::Exit();
+  return result;
+}
+
+}  // namespace
+
+char* NextPathComponent(char** pCursor) {
+  char* p = *pCursor;
+  while (*p == '\\') {
+    ++p;
+  }
+  if (*p == '\0') {
+    *pCursor = p;
+    return nullptr;
+  }
+  char* component = p;
+  while (*p != '\0' && *p != '\\') {
+    ++p;
+  }
+  if (*p == '\\') {
+    *p++ = '\0';
+  }
+  *pCursor = p;
+  return component;
+}
+
+int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
+  DebugTrace::Entry("GetFirstCluster()");
+  const std::uint32_t clusterBytes = static_cast<std::uint32_t>(VolData.BytesPerSector) *
+                                     static_cast<std::uint32_t>(VolData.SectorsPerCluster);
+  PageBuffer clusterBuffer;
+  if (!clusterBuffer.Allocate(clusterBytes)) {
+    DebugTrace::Error("UpdateDirs - VirtualAlloc", Platform().LastError());
+    return Finish(0);
+  }
+
+  char pathCopy[kMaxWalkPath + 1];
+  const std::size_t length = strnlen(path, kMaxWalkPath + 1);
+  if (length > kMaxWalkPath) {
+    DebugTrace::Error("GetFirstCluster - path longer than 263 characters", -1);
+    return Finish(0);
+  }
+  std::memcpy(pathCopy, path, length + 1);
+  char* cursor = pathCopy;
+
+  // The drive: skipped, not compared with the open volume.
+  if (NextPathComponent(&cursor) == nullptr) {
+    return Finish(0);
+  }
+  const char* component = NextPathComponent(&cursor);
+  if (component == nullptr) {
+    if (VolData.IsFAT32 == 0) {
+      return Finish(0);
+    }
+    *pCluster = 0;
+    return Finish(1);
+  }
+
+  std::uint32_t current = 0;
+  if (VolData.IsFAT32 != 0) {
+    current = VolData.RootCluster;
+  } else {
+    // The root region, read whole: its partial last sector too, into a
+    // buffer of whole sectors. Only RootEntryCount entries are searched.
+    const auto bytesPerSector = static_cast<std::uint32_t>(VolData.BytesPerSector);
+    const std::uint32_t rootBytes = static_cast<std::uint32_t>(VolData.RootEntryCount) * 32;
+    const std::uint32_t rootSectors = (rootBytes + bytesPerSector - 1) / bytesPerSector;
+    PageBuffer rootBuffer;
+    if (!rootBuffer.Allocate(static_cast<std::size_t>(rootSectors) * bytesPerSector)) {
+      DebugTrace::Error("UpdateDirs - VirtualAlloc", Platform().LastError());
+      return Finish(0);
+    }
+    if (ReadSectors(VolData.hVolume, VolData.RootDirSector, rootSectors, rootBuffer.get()) == 0) {
+      DebugTrace::Text("GetFirstCluster - ReadSectors Error");
+      return Finish(0);
+    }
+    const std::uint8_t* pEntry = FindEntryInCluster(rootBuffer.get(), rootBytes, component);
+    if (pEntry == nullptr) {
+      DebugTrace::Text("GetFirstCluster - FindEntryInCluster ");
+      return Finish(0);
+    }
+    // The root region of FAT16 keeps only the low half of a first cluster.
+    current = LoadLe16(pEntry + kDirFstClusLO);
+    rootBuffer.Release();
+    component = NextPathComponent(&cursor);
+    if (component == nullptr) {
+      *pCluster = current;
+      return Finish(1);
+    }
+  }
+
+  // Each component is searched for in the directory that starts at current,
+  // cluster by cluster along its chain.
+  for (;;) {
+    ChainFollower chain(current);
+    const std::uint8_t* pEntry = nullptr;
+    while (pEntry == nullptr) {
+      if (IsValidCluster(current) == 0) {
+        DebugTrace::Error("GetFirstCluster - file enry not found in dir", -1);
+        return Finish(0);
+      }
+      if (ReadCluster(VolData.hVolume, current, 1, clusterBuffer.get()) == 0) {
+        DebugTrace::Error("GetFirstCluster - ReadCluster", -1);
+        return Finish(0);
+      }
+      pEntry = FindEntryInCluster(clusterBuffer.get(), clusterBytes, component);
+      if (pEntry == nullptr && !chain.Step(&current)) {
+        DebugTrace::Error("GetFirstCluster - directory cluster chain loop", -1);
+        return Finish(0);
+      }
+    }
+    current = EntryCluster(pEntry);
+    component = NextPathComponent(&cursor);
+    if (component == nullptr) {
+      *pCluster = current;
+      return Finish(1);
+    }
+  }
+}
+
+}  // namespace fatextents

@@ -1,0 +1,93 @@
+// The one seam between the library's logic and the operating system. The
+// logic calls these operations and nothing else of the system; each platform
+// fills the table once, and tests may replace the whole table or one entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fatextents {
+
+// A raw volume handle. The Win32 layer stores a HANDLE in it, the POSIX layer
+// a file descriptor.
+using VolumeHandle = std::intptr_t;
+inline constexpr VolumeHandle kInvalidHandle = -1;
+
+// System error codes, in their Win32 numbering on every platform.
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorWriteProtect = 19;
+inline constexpr std::uint32_t kErrorNotReady = 21;
+inline constexpr std::uint32_t kErrorSeek = 25;
+inline constexpr std::uint32_t kErrorReadFault = 30;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorNegativeSeek = 131;
+inline constexpr std::uint32_t kErrorFilenameTooLong = 206;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+
+// What SetFilePointer answers when it could not move the position.
+inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
+
+struct PlatformOps {
+  // Opens the raw volume behind a device path of the form "\\.\X:", for
+  // reading. Returns kInvalidHandle on failure, the reason in the last error.
+  VolumeHandle (*OpenVolume)(const char* devicePath);
+  void (*CloseVolume)(VolumeHandle hVolume);
+
+  // Moves the position to the absolute byte offset high:low. Returns the low
+  // 32 bits of the new position, or kInvalidSetFilePointer with a non-zero
+  // last error on failure (a success whose low word is 0xFFFFFFFF leaves the
+  // last error 0).
+  std::uint32_t (*SeekVolume)(VolumeHandle hVolume, std::uint32_t low, std::uint32_t* pHigh);
+
+  // Reads count bytes from the position into buffer with one logical read.
+  // Returns 1 on success with the delivered count stored (fewer than asked,
+  // or 0, at the end of the volume); 0 on failure.
+  int (*ReadVolume)(VolumeHandle hVolume, void* buffer, std::uint32_t count,
+                  std::uint32_t* pDelivered);
+
+  // The 8.3 form of a full path, GetShortPathNameA's contract: the length
+  // without the terminator when it fits in size characters; the size needed,
+  // terminator included and nothing written, when it does not; 0 on failure
+  // with the reason in the last error (access denied for a file the system
+  // holds open).
+  std::uint32_t (*GetShortPath)(const char* longPath, char* shortPath, std::uint32_t size);
+
+  // Upper-cases a NUL-terminated string in place by the system's rules.
+  void (*UpperCase)(char* text);
+
+  // Zero-filled, page-granular memory; null for a size of 0 or on failure,
+  // the reason in the last error. FreePages releases a whole block.
+  void* (*AllocPages)(std::size_t size);
+  void (*FreePages)(void* pBlock);
+
+  // The block of a returned list, from the library's own allocator; null on
+  // failure. FreeList releases it and does nothing for null.
+  void* (*AllocList)(std::size_t size);
+  void (*FreeList)(void* pBlock);
+
+  // The calling thread's last system error.
+  std::uint32_t (*LastError)();
+};
+
+// The table in force. Starts as the native platform's.
+const PlatformOps& Platform();
+
+// Replaces the table in force (tests). The previous table is returned.
+PlatformOps SetPlatform(const PlatformOps& ops);
+
+// The native platform's table.
+const PlatformOps& NativePlatform();
+
+// The list allocator that every platform uses: the library runtime's own
+// operator new and delete, without throwing.
+void* AllocListWithNew(std::size_t size);
+void FreeListWithDelete(void* pBlock);
+
+}  // namespace fatextents

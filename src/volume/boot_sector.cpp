@@ -1,0 +1,129 @@
+// Reading the boot sector and working out the geometry of the volume. All
+// region arithmetic is unsigned 32-bit: a damaged BPB wraps rather than
+// overflows, and the FAT's own size caps the cluster range.
+#include "volume/boot_sector.h"
+
+#include <cstring>
+
+#include "api/debug_trace.h"
+#include "api/vol_data.h"
+#include "volume/byte_order.h"
+#include "volume/sector_reader.h"
+
+namespace fatextents {
+namespace {
+
+bool HasTypeText(const std::uint8_t* bootSector, std::uint32_t offset, const char* text) {
+  return std::memcmp(bootSector + offset, text, 5) == 0;
+}
+
+bool IsSupportedSectorSize(std::uint32_t bytesPerSector) {
+  return bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
+         bytesPerSector == 4096;
+}
+
+}  // namespace
+
+const std::uint8_t* ReadBPB() {
+  DebugTrace::Entry("ReadBPB");
+  std::uint8_t* bootSector = VolData.BootSector;
+  if (ReadSectors(VolData.hVolume, 0, 1, bootSector) == 0) {
+    DebugTrace::Status(0, "ReadBPB - ReadSectors");
+    DebugTrace::Exit();
+    return nullptr;
+  }
+  // The FAT12 test looks at the FAT12/16 layout's type text on every volume;
+  // on FAT32 those bytes lie in the reserved part of its longer BPB.
+  if (HasTypeText(bootSector, kBsFilSysType16, "FAT12")) {
+    DebugTrace::Status(0, "Error - The file system is FAT12");
+    return nullptr;
+  }
+  const bool isFat32 = HasTypeText(bootSector, kBsFilSysType32, "FAT32");
+
+  // Sizes the rest of the library divides by or allocates from. Every other
+  // field is taken as it stands.
+  const std::uint32_t bytesPerSector = LoadLe16(bootSector + kBpbBytsPerSec);
+  if (!IsSupportedSectorSize(bytesPerSector)) {
+    DebugTrace::Status(0, "ReadBPB - BPB_BytsPerSec is not 512, 1024, 2048 or 4096");
+    DebugTrace::Exit();
+    return nullptr;
+  }
+  if (bootSector[kBpbSecPerClus] == 0) {
+    DebugTrace::Status(0, "ReadBPB - BPB_SecPerClus is 0");
+    DebugTrace::Exit();
+    return nullptr;
+  }
+  const std::uint64_t fatBytes =
+      static_cast<std::uint64_t>(bytesPerSector) *
+      (isFat32 ? LoadLe32(bootSector + kBpbFATSz32) : LoadLe16(bootSector + kBpbFATSz16));
+  if (fatBytes > 0xFFFFFFFFu) {
+    DebugTrace::Status(0, "ReadBPB - BPB_FATSz32 makes a FAT of 4 GiB or more");
+    DebugTrace::Exit();
+    return nullptr;
+  }
+
+  VolData.IsFAT32 = isFat32 ? 1 : 0;
+  DebugTrace::Exit();
+  return bootSector + kBpbBytsPerSec;
+}
+
+int InitializeVolData() {
+  DebugTrace::Entry("InitializeVolData");
+  if (ReadBPB() == nullptr) {
+    DebugTrace::Status(0, "InitializeVolData - ReadBPB");
+    DebugTrace::Exit();
+    return 0;
+  }
+  const std::uint8_t* bs = VolData.BootSector;
+  const std::uint32_t bytesPerSector = LoadLe16(bs + kBpbBytsPerSec);
+  const std::uint32_t sectorsPerCluster = bs[kBpbSecPerClus];
+  const std::uint32_t reservedSectors = LoadLe16(bs + kBpbRsvdSecCnt);
+  const std::uint32_t numFats = bs[kBpbNumFATs];
+
+  std::uint32_t sectorsPerFat = 0;
+  std::uint32_t totalSectors = 0;
+  std::uint32_t firstClusterSector = 0;
+  std::uint32_t dataSectors = 0;
+  std::uint32_t entryBytes = 0;
+  if (VolData.IsFAT32 != 0) {
+    sectorsPerFat = LoadLe32(bs + kBpbFATSz32);
+    totalSectors = LoadLe32(bs + kBpbTotSec32);
+    VolData.RootCluster = LoadLe32(bs + kBpbRootClus);
+    const std::uint32_t dataStart = reservedSectors + numFats * sectorsPerFat;
+    firstClusterSector = dataStart - 2 * sectorsPerCluster;
+    dataSectors = totalSectors - numFats * sectorsPerFat - reservedSectors;
+    entryBytes = 4;
+  } else {
+    sectorsPerFat = LoadLe16(bs + kBpbFATSz16);
+    const std::uint32_t totSec16 = LoadLe16(bs + kBpbTotSec16);
+    totalSectors = totSec16 != 0 ? totSec16 : LoadLe32(bs + kBpbTotSec32);
+    const std::uint16_t rootEntryCount = LoadLe16(bs + kBpbRootEntCnt);
+    VolData.RootEntryCount = rootEntryCount;
+    VolData.RootDirSector = reservedSectors + numFats * sectorsPerFat;
+    // The root region ends on a sector boundary: a partial last sector still
+    // belongs to it, and the data region starts after it.
+    const std::uint32_t rootSectors =
+        (static_cast<std::uint32_t>(rootEntryCount) * 32 + bytesPerSector - 1) / bytesPerSector;
+    firstClusterSector = VolData.RootDirSector + rootSectors - 2 * sectorsPerCluster;
+    dataSectors = totalSectors - rootSectors - numFats * sectorsPerFat - reservedSectors;
+    entryBytes = 2;
+  }
+
+  VolData.BytesPerSector = bytesPerSector;
+  VolData.SectorsPerCluster = sectorsPerCluster;
+  VolData.ReservedSectors = reservedSectors;
+  VolData.SectorsPerFAT = sectorsPerFat;
+  VolData.TotalSectors = totalSectors;
+  VolData.FirstClusterSector = firstClusterSector;
+
+  // No cluster may lie beyond the entries that the in-memory FAT holds. The
+  // product is below 2^32: ReadBPB refused larger FATs.
+  const std::uint32_t cap = bytesPerSector * sectorsPerFat / entryBytes;
+  const std::uint32_t clusterLimit = dataSectors / sectorsPerCluster + 2;
+  VolData.ClusterLimit = clusterLimit > cap ? cap : clusterLimit;
+
+  DebugTrace::Exit();
+  return 1;
+}
+
+}  // namespace fatextents

@@ -1,0 +1,62 @@
+// Refreshing the in-memory FAT.
+#include "volume/fat_table.h"
+
+#include "api/debug_trace.h"
+#include "volume/sector_reader.h"
+
+namespace fatextents {
+
+int GetLockFlagState(VolumeHandle /*hVolume*/, std::uint16_t* pLockFlags) {
+  DebugTrace::Entry("GetLockFlagState");
+  // Nothing tells the library when the file system last wrote the volume,
+  // so it is always taken as written.
+  *pLockFlags = 1;
+  DebugTrace::Exit();
+  return 1;
+}
+
+int IsFATDirty() {
+  DebugTrace::Entry("IsFATDirty ");
+  std::uint16_t lockFlags = 0;
+  if (GetLockFlagState(VolData.hVolume, &lockFlags) == 0) {
+    DebugTrace::Error("IsFATDirty - GetLockFlagState", -1);
+    DebugTrace::Exit();
+    return 1;
+  }
+  DebugTrace::Exit();
+  return (lockFlags & 1u) != 0 ? 1 : 0;
+}
+
+int ReadInvalidFAT(std::int32_t* pReread) {
+  DebugTrace::Entry("ReadInvalidFAT");
+  DebugTrace::Status(1, "ReadInvalidFAT");
+  const int dirty = IsFATDirty();
+  if (dirty == 0 && VolData.FatInvalid == 0) {
+    DebugTrace::Status(1, "IsFatDirty = False");
+    if (pReread != nullptr) {
+      *pReread = 0;
+    }
+    DebugTrace::Exit();
+    return 1;
+  }
+  DebugTrace::Status(1, "IsFatDirty = True");
+  if (pReread != nullptr) {
+    *pReread = 1;
+  }
+  // No volume open, or no block for the table: nothing is read through a
+  // missing handle and nothing is written through a missing block.
+  const bool haveTable = VolData.hVolume != kInvalidHandle && VolData.pFatBuffer != nullptr;
+  if (!haveTable || ReadSectors(VolData.hVolume, VolData.ReservedSectors, VolData.SectorsPerFAT,
+                                VolData.pFatBuffer) == 0) {
+    DebugTrace::Error("ReadFAT - ReadLogicalSectors",
+                      haveTable ? static_cast<std::int64_t>(Platform().LastError()) : -1);
+    DebugTrace::Exit();
+    return 0;
+  }
+  DebugTrace::Status(1, "Read Fat into Buffer");
+  VolData.FatInvalid = 0;
+  DebugTrace::Exit();
+  return 1;
+}
+
+}  // namespace fatextents

@@ -1,0 +1,39 @@
+// The in-memory copy of the first FAT and the two questions every chain walk
+// asks of it.
+#pragma once
+
+#include <cstdint>
+
+#include "api/vol_data.h"
+#include "volume/byte_order.h"
+
+namespace fatextents {
+
+// Brings the in-memory FAT up to date: the volume may have been written since
+// the last read, so the whole first FAT is read again with one call. Stores 1
+// in *pReread (when not null) if the table was taken for stale, else 0.
+// Returns 1 when the table is current, 0 when it could not be read.
+int ReadInvalidFAT(std::int32_t* pReread);
+
+// 1 when the in-memory FAT may be stale.
+int IsFATDirty();
+
+// Fills *pLockFlags; bit 0 set means the volume may have been written.
+int GetLockFlagState(VolumeHandle hVolume, std::uint16_t* pLockFlags);
+
+// The entry of cluster, which lies below VolData.FatEntryCount: the low 28
+// bits on FAT32, the 16-bit entry on FAT16.
+inline std::uint32_t GetNextCluster(std::uint32_t cluster) {
+  const std::uint8_t* pFat = VolData.pFatBuffer;
+  if (VolData.IsFAT32 != 0) {
+    return LoadLe32(pFat + static_cast<std::size_t>(cluster) * 4) & 0x0FFFFFFFu;
+  }
+  return LoadLe16(pFat + static_cast<std::size_t>(cluster) * 2);
+}
+
+// 1 when cluster names a cluster of the data region: 2 <= cluster < ClusterLimit.
+inline int IsValidCluster(std::uint32_t cluster) {
+  return cluster >= 2 && cluster < VolData.ClusterLimit ? 1 : 0;
+}
+
+}  // namespace fatextents

@@ -1,0 +1,54 @@
+// Whole-sector reads of the open volume.
+#include "volume/sector_reader.h"
+
+#include "api/debug_trace.h"
+#include "api/vol_data.h"
+
+namespace fatextents {
+
+int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t count,
+                void* buffer) {
+  const PlatformOps& platform = Platform();
+  DebugTrace::Entry("ReadSectors");
+
+  // The offset is taken before the 512-byte default below: the only read made
+  // with BytesPerSector 0 is the boot sector, at offset 0 whatever the size.
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(startSector) * static_cast<std::uint64_t>(VolData.BytesPerSector);
+  auto high = static_cast<std::uint32_t>(offset >> 32);
+  if (platform.SeekVolume(hVolume, static_cast<std::uint32_t>(offset), &high) ==
+      kInvalidSetFilePointer) {
+    // A position whose low word is 0xFFFFFFFF is a success with last error 0.
+    const std::uint32_t error = platform.LastError();
+    if (error != kErrorSuccess) {
+      DebugTrace::Status(error, "");
+      DebugTrace::Exit();
+      return 0;
+    }
+  }
+
+  if (VolData.BytesPerSector == 0) {
+    VolData.BytesPerSector = 512;
+  }
+
+  const std::uint32_t byteCount = count * static_cast<std::uint32_t>(VolData.BytesPerSector);
+  std::uint32_t delivered = 0;
+  if (platform.ReadVolume(hVolume, buffer, byteCount, &delivered) == 0) {
+    DebugTrace::Status(platform.LastError(), "ReadSectors - ReadFile");
+    DebugTrace::Exit();
+    return 0;
+  }
+  if (delivered == 0 && count != 0) {
+    DebugTrace::Status(platform.LastError(), "ReadSectors - ReadFile : Error - past EOF");
+  }
+  DebugTrace::Exit();
+  return 1;
+}
+
+int ReadCluster(VolumeHandle hVolume, std::uint32_t cluster, std::uint32_t count, void* buffer) {
+  const auto sectorsPerCluster = static_cast<std::uint32_t>(VolData.SectorsPerCluster);
+  return ReadSectors(hVolume, VolData.FirstClusterSector + cluster * sectorsPerCluster,
+                     count * sectorsPerCluster, buffer);
+}
+
+}  // namespace fatextents
