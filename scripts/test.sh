@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: in a Release build, and in a Debug build
+# under AddressSanitizer and UndefinedBehaviorSanitizer, where any sanitizer
+# report or leak fails the test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFATEXTENTS_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+# The DLL under Wine and the fuzzers have builds of their own, made once by
+# the Release run; the fuzzers run under both sanitizers there.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'wine|fuzz'
