@@ -37,10 +37,10 @@ void Formatted(const char* format, const char* argument) {
   }
   char text[512];
   // The format is always one of the library's own, with a single %s.
-  // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof text, format, argument);
+  // A longer text is cut short; the event is still delivered.
+  (void)std::snprintf(text, sizeof text, format, argument);
 #pragma GCC diagnostic pop
   Deliver(FATEXTENTS_TRACE_FORMATTED, 0, text);
 }

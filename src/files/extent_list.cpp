@@ -74,7 +74,8 @@ int BuildWith(const Entries& entryOf, FILE_LIST_HEADER** pList, std::uint32_t fi
   }
   pHeader->Reserved = 0;
   pHeader->EntryCount = runCount;
-  FILE_LIST_ENTRY* pEntries = FILE_LIST_ENTRIES(pHeader);
+  // The records follow the 8-byte header in the same block.
+  auto* pEntries = reinterpret_cast<FILE_LIST_ENTRY*>(pHeader + 1);
   std::uint32_t filled = 0;
   // Nothing changes the FAT between the passes, so this one finds the same
   // runs; the bound keeps it inside the block all the same.
