@@ -1,0 +1,189 @@
+// A Win32 host that drives the DLL the way a defragmenter does: it loads the
+// library by path, finds the exported functions by name, opens a drive, asks
+// for files, passes first clusters back, frees every list and closes.
+//
+// Usage: fatextents_host DLL COMMAND...
+//   open X        open drive X; prints "open X <result>"
+//   close         close the volume; prints "close"
+//   files LIST    one request per line of the file LIST (a path per line);
+//                 prints "<path> <first cluster> <runs>" or "<path> FAIL"
+//   path P        one request for P, printed the same way
+//   trace on|off  print the library's trace events as "trace <shape> <code> <text>"
+//
+// Runs print as "<a-b>" or "<a>", separated by blanks, as mshowfat prints
+// them; an empty list prints nothing after the first cluster. Every
+// successful request is asked a second time with its first cluster passed
+// back, and both lists must agree. A failed request must leave the host's
+// list pointer and cluster variable as they were. The exit code is 0 when
+// every such check held, 1 otherwise, 2 for a usage or loading error.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fatextents.h"
+
+namespace {
+
+struct Library {
+  decltype(&InitializeGetFATFileExtents) Initialize = nullptr;
+  decltype(&GetFATFileExtents) GetExtents = nullptr;
+  decltype(&ExitGetFATFileExtents) Exit = nullptr;
+  decltype(&FreeMemory) Free = nullptr;
+  decltype(&SetDebugTraceSink) SetTraceSink = nullptr;
+};
+
+// GetProcAddress gives a FARPROC; the cast through void* to the exported
+// function's own type is the usual way to call it.
+template <typename Function>
+bool Resolve(HMODULE hModule, const char* name, Function* pFunction) {
+  FARPROC address = GetProcAddress(hModule, name);
+  if (address == nullptr) {
+    std::fprintf(stderr, "GetProcAddress(%s) failed: %lu\n", name, GetLastError());
+    return false;
+  }
+  *pFunction = reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+  return true;
+}
+
+void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
+  std::printf("trace %d %d %s\n", static_cast<int>(event->Shape), static_cast<int>(event->Code),
+              event->Text);
+}
+
+std::string FormatRuns(const FILE_LIST_HEADER* pList) {
+  std::string runs;
+  const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(pList);
+  for (std::uint32_t i = 0; i < pList->EntryCount; ++i) {
+    const unsigned long first = entries[i].StartCluster;
+    const unsigned long last = first + entries[i].ClusterCount - 1;
+    char run[48];
+    if (entries[i].ClusterCount == 1) {
+      std::snprintf(run, sizeof run, "%s<%lu>", i == 0 ? "" : " ", first);
+    } else {
+      std::snprintf(run, sizeof run, "%s<%lu-%lu>", i == 0 ? "" : " ", first, last);
+    }
+    runs += run;
+  }
+  return runs;
+}
+
+// One request as a defragmenter makes it, then the same file again with the
+// first cluster it learned, which must give the same list.
+bool Request(const Library& lib, const std::string& path) {
+  FILE_LIST_HEADER sentinelList{};
+  FILE_LIST_HEADER* pList = &sentinelList;
+  std::uint32_t firstCluster = 0;
+  if (lib.GetExtents(path.c_str(), &pList, &firstCluster) == 0) {
+    std::printf("%s FAIL\n", path.c_str());
+    if (pList != &sentinelList || firstCluster != 0) {
+      std::fprintf(stderr, "%s: a failed request changed the host's variables\n", path.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (pList == nullptr || pList == &sentinelList) {
+    std::fprintf(stderr, "%s: success without a list\n", path.c_str());
+    return false;
+  }
+  const std::string runs = FormatRuns(pList);
+  std::printf("%s %lu%s%s\n", path.c_str(), static_cast<unsigned long>(firstCluster),
+              runs.empty() ? "" : " ", runs.c_str());
+  lib.Free(pList);
+
+  bool ok = true;
+  if (firstCluster != 0) {
+    FILE_LIST_HEADER* pAgain = nullptr;
+    std::uint32_t passedBack = firstCluster;
+    if (lib.GetExtents(path.c_str(), &pAgain, &passedBack) == 0) {
+      std::fprintf(stderr, "%s: failed with its first cluster %lu passed back\n", path.c_str(),
+                   static_cast<unsigned long>(firstCluster));
+      return false;
+    }
+    if (passedBack != firstCluster || FormatRuns(pAgain) != runs) {
+      std::fprintf(stderr, "%s: first cluster passed back gave cluster %lu, runs %s\n",
+                   path.c_str(), static_cast<unsigned long>(passedBack),
+                   FormatRuns(pAgain).c_str());
+      ok = false;
+    }
+    lib.Free(pAgain);
+  }
+  return ok;
+}
+
+bool RequestAll(const Library& lib, const char* listPath) {
+  std::FILE* file = std::fopen(listPath, "r");
+  if (file == nullptr) {
+    std::fprintf(stderr, "cannot open %s\n", listPath);
+    return false;
+  }
+  bool ok = true;
+  char line[1024];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::size_t length = std::strcspn(line, "\r\n");
+    line[length] = '\0';
+    if (length != 0) {
+      ok = Request(lib, line) && ok;
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DLL COMMAND...\n", argv[0]);
+    return 2;
+  }
+  HMODULE hModule = LoadLibraryA(argv[1]);
+  if (hModule == nullptr) {
+    std::fprintf(stderr, "LoadLibraryA(%s) failed: %lu\n", argv[1], GetLastError());
+    return 2;
+  }
+  Library lib;
+  if (!Resolve(hModule, "InitializeGetFATFileExtents", &lib.Initialize) ||
+      !Resolve(hModule, "GetFATFileExtents", &lib.GetExtents) ||
+      !Resolve(hModule, "ExitGetFATFileExtents", &lib.Exit) ||
+      !Resolve(hModule, "FreeMemory", &lib.Free) ||
+      !Resolve(hModule, "SetDebugTraceSink", &lib.SetTraceSink)) {
+    return 2;
+  }
+  // A host may hand back a null list; nothing happens.
+  lib.Free(nullptr);
+
+  bool ok = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string command = argv[i];
+    const bool hasArgument = i + 1 < argc;
+    if (command == "open" && hasArgument) {
+      const char letter = argv[++i][0];
+      std::printf("open %c %d\n", letter, lib.Initialize(letter));
+    } else if (command == "close") {
+      lib.Exit();
+      std::printf("close\n");
+    } else if (command == "files" && hasArgument) {
+      ok = RequestAll(lib, argv[++i]) && ok;
+    } else if (command == "path" && hasArgument) {
+      ok = Request(lib, argv[++i]) && ok;
+    } else if (command == "trace" && hasArgument) {
+      const bool on = std::strcmp(argv[++i], "on") == 0;
+      lib.SetTraceSink(on ? PrintTraceEvent : nullptr, nullptr);
+    } else {
+      std::fprintf(stderr, "unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  if (FreeLibrary(hModule) == 0) {
+    std::fprintf(stderr, "FreeLibrary failed: %lu\n", GetLastError());
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
