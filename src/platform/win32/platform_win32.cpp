@@ -10,16 +10,19 @@
 namespace fatextents {
 namespace {
 
-HANDLE ToHandle(VolumeHandle hVolume) { return reinterpret_cast<HANDLE>(hVolume); }
+// The handle came from OpenVolume as the same bits; nothing is derived from it.
+HANDLE ToHandle(VolumeHandle hVolume) {
+  return reinterpret_cast<HANDLE>(hVolume);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // Opened for reading and writing and shared with every reader and writer, so
 // that the file system goes on using the volume beside us; nothing is ever
 // written through the handle, and the volume is neither locked nor
 // dismounted. INVALID_HANDLE_VALUE is -1, which is kInvalidHandle.
 VolumeHandle OpenVolume(const char* devicePath) {
-  HANDLE hVolume = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE hVolume =
+      CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return reinterpret_cast<VolumeHandle>(hVolume);
 }
 
@@ -36,8 +39,7 @@ std::uint32_t SeekVolume(VolumeHandle hVolume, std::uint32_t low, std::uint32_t*
 }
 
 // No OVERLAPPED: the read is synchronous and starts at the position just set.
-int ReadVolume(VolumeHandle hVolume, void* buffer, std::uint32_t count,
-               std::uint32_t* pDelivered) {
+int ReadVolume(VolumeHandle hVolume, void* buffer, std::uint32_t count, std::uint32_t* pDelivered) {
   DWORD delivered = 0;
   if (ReadFile(ToHandle(hVolume), buffer, count, &delivered, nullptr) == 0) {
     return 0;

@@ -58,7 +58,8 @@ void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
 
 std::string FormatRuns(const FILE_LIST_HEADER* pList) {
   std::string runs;
-  const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(pList);
+  // The records follow the header in the same block.
+  const auto* entries = reinterpret_cast<const FILE_LIST_ENTRY*>(pList + 1);
   for (std::uint32_t i = 0; i < pList->EntryCount; ++i) {
     const unsigned long first = entries[i].StartCluster;
     const unsigned long last = first + entries[i].ClusterCount - 1;
