@@ -32,8 +32,10 @@ readonly skipReason="$work/skip-reason"
 export WINEPREFIX="$work/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko installer, no window.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer, no menu entries, no window; and what Wine would
+# still put in the user's XDG directories stays in the work directory.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export XDG_CONFIG_HOME="$work/xdg/config" XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache"
 unset DISPLAY WAYLAND_DISPLAY
 export MTOOLS_SKIP_CHECK=1
 
