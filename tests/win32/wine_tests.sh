@@ -110,6 +110,16 @@ populate() {
     mcopy -i "$image" "$scratch/one" "::/ROOT$i.TXT"
   done
   mcopy -i "$image" "$scratch/three" ::/LAST.TXT
+  # A chain of 29 directories: the file at depth 28 has a path of 259
+  # characters, the longest that GetShortPathNameA takes; the deepest
+  # directory's path is longer than that.
+  local deep="::" deepDirs=()
+  for i in $(seq -w 1 29); do
+    deep="$deep/DIRECT$i"
+    deepDirs+=("$deep")
+  done
+  mmd -i "$image" "${deepDirs[@]}"
+  mcopy -i "$image" "$scratch/three" "${deepDirs[27]}/AB.C"
   rm -rf "$scratch"
 }
 
@@ -182,6 +192,13 @@ mirror_and_expect() {
       : >"$tree/$relative"
     fi
     windows="$letter:\\${relative//\//\\}"
+    printf '%s\n' "$windows" >>"$paths"
+    # A path of MAX_PATH characters or more is refused by GetShortPathNameA,
+    # and so the request fails.
+    if [[ ${#windows} -ge 260 ]]; then
+      printf '%s FAIL\n' "$windows" >>"$expected"
+      continue
+    fi
     line=$(mshowfat -i "$image" "::/$relative" | head -n 1)
     runs="${line#"::/$relative"}"
     runs="${runs# }"
@@ -196,7 +213,6 @@ mirror_and_expect() {
     else
       fail "mshowfat said '$line' for ::/$relative"
     fi
-    printf '%s\n' "$windows" >>"$paths"
   done < <(mdir -/ -b -i "$image" ::/)
 }
 
@@ -208,6 +224,8 @@ require_fragmentation() {
   grep -q "^$letter:\\\\MANY [0-9]* <[^>]*> <" "$expected" ||
     fail "MANY on $letter: does not span separate clusters: $(grep '\\MANY ' "$expected")"
   grep -q "^$letter:\\\\EMPTY.TXT 0 <0>$" "$expected" || fail "EMPTY.TXT on $letter: is not empty"
+  grep -Eq "^.{259} [0-9]+ <" "$expected" || fail "no request of 259 characters on $letter:"
+  grep -Eq "^.{260,} FAIL$" "$expected" || fail "no request of 260 characters or more on $letter:"
 }
 
 make_drive() {
