@@ -273,6 +273,8 @@ setup() {
   mirror_and_expect "$work/far.img" G "$work/treefar"
   require_fragmentation D
   require_fragmentation E
+  mshowfat -i "$work/fat32.img" ::/ | grep -Eq '^::/ <[0-9]+-[0-9]+>|^::/ <[^>]*> <' ||
+    fail "the FAT32 root directory has one cluster: $(mshowfat -i "$work/fat32.img" ::/)"
   grep -Eq '^G:\\FARDIR\\FAR.BIN 12[0-9]{5} ' "$work/expected-G.txt" ||
     fail "FAR.BIN does not lie beyond 4 GiB: $(grep FAR.BIN "$work/expected-G.txt")"
   grep -Eq '^G:\\FARDIR 12[0-9]{5} (<[^>]*> )+<[1-9][0-9]?>' "$work/expected-G.txt" ||
