@@ -1,0 +1,227 @@
+// Walks every chain once over the in-memory FAT, then scans the FAT once for
+// free runs and lost clusters.
+#include "analysis.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace fatextents::tool {
+
+namespace {
+
+// Walks one chain, claiming its clusters for node. stamp marks the clusters
+// of the current walk (a loop comes back to a stamped cluster), so the walk
+// takes at most clusterCount steps.
+ChainInfo WalkChain(const VolumeModel& model, std::size_t node, std::vector<std::uint32_t>& stamp,
+                    VolumeAnalysis& out,
+                    std::map<std::pair<std::size_t, std::size_t>, CrossLink>& links) {
+  const VolumeLayout& layout = model.layout;
+  const auto tag = static_cast<std::uint32_t>(node + 1);
+  ChainInfo info;
+  std::uint32_t cluster = model.nodes[node].firstCluster;
+  if (cluster == 0) return info;
+  if (!layout.IsDataCluster(cluster)) {
+    info.end = ChainEnd::kOutOfRange;
+    info.stopValue = cluster;
+    return info;
+  }
+  std::uint32_t previous = 0;
+  for (;;) {
+    if (stamp[cluster] == tag) {
+      info.end = ChainEnd::kLoop;
+      info.stopValue = cluster;
+      return info;
+    }
+    stamp[cluster] = tag;
+    ++info.clusters;
+    if (previous == 0 || cluster != previous + 1) ++info.fragments;
+
+    std::uint32_t& owner = out.owner[cluster];
+    if (owner == 0) {
+      owner = tag;
+    } else {
+      out.crossLinked[cluster] = true;
+      CrossLink& link = links[{owner - 1, node}];
+      if (link.clusters == 0 || cluster < link.firstShared) link.firstShared = cluster;
+      link.first = owner - 1;
+      link.second = node;
+      ++link.clusters;
+    }
+
+    const std::uint32_t value = model.fat[cluster];
+    info.lastCluster = cluster;
+    info.stopValue = value;
+    switch (ClassifyEntry(layout, value)) {
+      case EntryKind::kNext:
+        previous = cluster;
+        cluster = value;
+        continue;
+      case EntryKind::kEnd:
+        info.end = ChainEnd::kEndMark;
+        return info;
+      case EntryKind::kFree:
+        info.end = ChainEnd::kFree;
+        return info;
+      case EntryKind::kBad:
+        info.end = ChainEnd::kBad;
+        return info;
+      case EntryKind::kOutOfRange:
+        info.end = ChainEnd::kOutOfRange;
+        return info;
+    }
+  }
+}
+
+// Clusters in use that no node reached, grouped into chains: first from
+// every head (a lost cluster no other lost cluster points to), then what is
+// left, which can only be circles.
+void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
+  const VolumeLayout& layout = model.layout;
+  const std::uint32_t last = layout.MaxCluster();
+  std::vector<bool> lost(model.fat.size(), false);
+  std::vector<bool> pointedTo(model.fat.size(), false);
+  for (std::uint32_t c = 2; c <= last; ++c) {
+    const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
+    if (kind != EntryKind::kFree && kind != EntryKind::kBad && out.owner[c] == 0) {
+      lost[c] = true;
+      ++out.clustersLost;
+    }
+  }
+  if (out.clustersLost == 0) return;
+  for (std::uint32_t c = 2; c <= last; ++c) {
+    if (lost[c] && ClassifyEntry(layout, model.fat[c]) == EntryKind::kNext && lost[model.fat[c]]) {
+      pointedTo[model.fat[c]] = true;
+    }
+  }
+  std::vector<bool> seen(model.fat.size(), false);
+  auto follow = [&](std::uint32_t start, bool circular) {
+    LostChain chain{start, 0, circular};
+    std::uint32_t c = start;
+    while (lost[c] && !seen[c]) {
+      seen[c] = true;
+      ++chain.clusters;
+      if (ClassifyEntry(layout, model.fat[c]) != EntryKind::kNext) break;
+      c = model.fat[c];
+    }
+    out.lostChains.push_back(chain);
+  };
+  for (std::uint32_t c = 2; c <= last; ++c) {
+    if (lost[c] && !pointedTo[c]) follow(c, false);
+  }
+  for (std::uint32_t c = 2; c <= last; ++c) {
+    if (lost[c] && !seen[c]) follow(c, true);
+  }
+}
+
+void CountFreeSpace(const VolumeModel& model, VolumeAnalysis& out) {
+  const VolumeLayout& layout = model.layout;
+  ClusterRun run;
+  auto close = [&]() {
+    if (run.count == 0) return;
+    ++out.freeRuns;
+    if (run.count > out.largestFreeRun.count) out.largestFreeRun = run;
+    run = ClusterRun{};
+  };
+  for (std::uint32_t c = 2; c <= layout.MaxCluster(); ++c) {
+    const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
+    if (kind == EntryKind::kFree) {
+      ++out.clustersFree;
+      if (run.count == 0) run.start = c;
+      ++run.count;
+      continue;
+    }
+    close();
+    if (kind == EntryKind::kBad) {
+      ++out.clustersBad;
+    } else {
+      ++out.clustersUsed;
+    }
+  }
+  close();
+}
+
+}  // namespace
+
+const char* ChainEndName(ChainEnd end) {
+  switch (end) {
+    case ChainEnd::kNone:
+      return "none";
+    case ChainEnd::kEndMark:
+      return "end";
+    case ChainEnd::kFree:
+      return "free";
+    case ChainEnd::kBad:
+      return "bad";
+    case ChainEnd::kOutOfRange:
+      return "out_of_range";
+    case ChainEnd::kLoop:
+      return "loop";
+  }
+  return "?";
+}
+
+double VolumeAnalysis::FragmentedShare() const {
+  return filesWithClusters == 0
+             ? 0.0
+             : static_cast<double>(fragmentedFiles) / static_cast<double>(filesWithClusters);
+}
+
+double VolumeAnalysis::AverageFragments() const {
+  return filesWithClusters == 0
+             ? 0.0
+             : static_cast<double>(fileFragments) / static_cast<double>(filesWithClusters);
+}
+
+VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
+  VolumeAnalysis out;
+  const VolumeLayout& layout = model.layout;
+  const std::size_t entries = static_cast<std::size_t>(layout.clusterCount) + 2;
+  if (model.fat.size() != entries) return out;
+  out.owner.assign(entries, 0);
+  out.crossLinked.assign(entries, false);
+  std::vector<std::uint32_t> stamp(entries, 0);
+  std::map<std::pair<std::size_t, std::size_t>, CrossLink> links;
+
+  out.chains.reserve(model.nodes.size());
+  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    const FileNode& node = model.nodes[i];
+    const ChainInfo info = WalkChain(model, i, stamp, out, links);
+    out.chains.push_back(info);
+    if (node.isDirectory) {
+      if (node.path != "/") ++out.directories;
+      if (info.fragments > 1) ++out.fragmentedDirectories;
+    } else {
+      ++out.files;
+      if (info.clusters > 0) {
+        ++out.filesWithClusters;
+        out.fileFragments += info.fragments;
+      }
+      if (info.fragments > 1) ++out.fragmentedFiles;
+      if (info.end != ChainEnd::kLoop) {
+        const std::uint64_t clusterBytes = layout.ClusterBytes();
+        const auto needed = static_cast<std::uint32_t>((node.size + clusterBytes - 1) / clusterBytes);
+        if (needed != info.clusters) out.sizeMismatches.push_back({i, needed, info.clusters});
+      }
+    }
+    // A directory entry with no first cluster is broken; a file's is empty.
+    const bool brokenDirectory = node.isDirectory && info.end == ChainEnd::kNone;
+    if (brokenDirectory || (info.end != ChainEnd::kEndMark && info.end != ChainEnd::kNone)) {
+      out.brokenChains.push_back(i);
+    }
+    if (info.fragments > 1) out.mostFragmented.push_back(i);
+  }
+  for (const auto& entry : links) out.crossLinks.push_back(entry.second);
+
+  std::stable_sort(out.mostFragmented.begin(), out.mostFragmented.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return out.chains[a].fragments > out.chains[b].fragments;
+                   });
+  if (out.mostFragmented.size() > topCount) out.mostFragmented.resize(topCount);
+
+  CountFreeSpace(model, out);
+  FindLostChains(model, out);
+  return out;
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,167 @@
+// `fatextents report`: the whole-volume walk and its findings, as text or as
+// one JSON document.
+#include <cstdio>
+#include <iostream>
+
+#include "analysis.h"
+#include "commands.h"
+#include "json_output.h"
+#include "progress.h"
+#include "volume_walk.h"
+
+namespace fatextents::tool {
+
+namespace {
+
+// Text lists stop here; the JSON document holds them all.
+constexpr std::size_t kListLimit = 50;
+
+void PrintMore(std::size_t shown, std::size_t total) {
+  if (total > shown) std::printf("  ... and %zu more\n", total - shown);
+}
+
+void Heading(const char* title, std::size_t count) {
+  if (count == 0) {
+    std::printf("\n%s: none\n", title);
+  } else {
+    std::printf("\n%s: %zu\n", title, count);
+  }
+}
+
+std::string EndText(const ChainInfo& chain) {
+  switch (chain.end) {
+    case ChainEnd::kFree:
+      return "ends on a free entry at cluster " + std::to_string(chain.lastCluster);
+    case ChainEnd::kBad:
+      return "ends on a bad-cluster mark at cluster " + std::to_string(chain.lastCluster);
+    case ChainEnd::kOutOfRange:
+      if (chain.lastCluster == 0) {
+        return "starts at " + std::to_string(chain.stopValue) + ", which is no data cluster";
+      }
+      return "cluster " + std::to_string(chain.lastCluster) + " points to " +
+             std::to_string(chain.stopValue) + ", which is no data cluster";
+    case ChainEnd::kLoop:
+      return "runs in a circle back to cluster " + std::to_string(chain.stopValue);
+    case ChainEnd::kNone:
+      return "has no first cluster";
+    case ChainEnd::kEndMark:
+      break;
+  }
+  return "ends on an end mark";
+}
+
+void PrintText(const std::string& volumePath, const VolumeModel& model, const VolumeAnalysis& a,
+               std::size_t top) {
+  const VolumeLayout& l = model.layout;
+  const auto& nodes = model.nodes;
+  std::printf("Volume       %s\n", volumePath.c_str());
+  std::printf("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
+              l.fatBits, l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
+  std::printf("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors,
+              l.numFats, l.sectorsPerFat);
+  if (l.fatBits == 32) {
+    std::printf("root directory at cluster %u", l.rootCluster);
+  } else {
+    std::printf("%u root entries", l.rootEntryCount);
+  }
+  std::printf(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
+  std::printf("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost\n", l.clusterCount,
+              static_cast<unsigned long long>(a.clustersUsed),
+              static_cast<unsigned long long>(a.clustersFree),
+              static_cast<unsigned long long>(a.clustersBad),
+              static_cast<unsigned long long>(a.clustersLost));
+  std::printf("Entries      %llu files, %llu directories\n",
+              static_cast<unsigned long long>(a.files),
+              static_cast<unsigned long long>(a.directories));
+  std::printf("Fragmented   %llu of %llu files with clusters (%.1f%%), %llu directories\n",
+              static_cast<unsigned long long>(a.fragmentedFiles),
+              static_cast<unsigned long long>(a.filesWithClusters), a.FragmentedShare() * 100.0,
+              static_cast<unsigned long long>(a.fragmentedDirectories));
+  std::printf("Fragments    %.2f per file with clusters\n", a.AverageFragments());
+  std::printf("Free space   %llu runs", static_cast<unsigned long long>(a.freeRuns));
+  if (a.largestFreeRun.count > 0) {
+    std::printf(", largest %u clusters from cluster %u", a.largestFreeRun.count,
+                a.largestFreeRun.start);
+  }
+  std::printf("\n");
+
+  std::printf("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
+  for (const std::size_t i : a.mostFragmented) {
+    std::printf("  %6u  %s%s\n", a.chains[i].fragments, nodes[i].path.c_str(),
+                nodes[i].isDirectory && nodes[i].path != "/" ? "/" : "");
+  }
+
+  Heading("Chain length disagrees with size", a.sizeMismatches.size());
+  for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
+    const SizeMismatch& m = a.sizeMismatches[k];
+    std::printf("  %s: %u bytes need %u clusters, the chain has %u\n",
+                nodes[m.node].path.c_str(), nodes[m.node].size, m.clustersNeeded,
+                m.clustersInChain);
+  }
+  PrintMore(kListLimit, a.sizeMismatches.size());
+
+  Heading("Broken chains", a.brokenChains.size());
+  for (std::size_t k = 0; k < a.brokenChains.size() && k < kListLimit; ++k) {
+    const std::size_t i = a.brokenChains[k];
+    std::printf("  %s: %s after %u clusters\n", nodes[i].path.c_str(),
+                EndText(a.chains[i]).c_str(), a.chains[i].clusters);
+  }
+  PrintMore(kListLimit, a.brokenChains.size());
+
+  Heading("Cross-links", a.crossLinks.size());
+  for (std::size_t k = 0; k < a.crossLinks.size() && k < kListLimit; ++k) {
+    const CrossLink& x = a.crossLinks[k];
+    std::printf("  %s and %s share %u clusters from cluster %u\n", nodes[x.first].path.c_str(),
+                nodes[x.second].path.c_str(), x.clusters, x.firstShared);
+  }
+  PrintMore(kListLimit, a.crossLinks.size());
+
+  Heading("Lost chains", a.lostChains.size());
+  for (std::size_t k = 0; k < a.lostChains.size() && k < kListLimit; ++k) {
+    const LostChain& lost = a.lostChains[k];
+    std::printf("  from cluster %u: %u clusters%s\n", lost.start, lost.clusters,
+                lost.circular ? ", in a circle" : "");
+  }
+  PrintMore(kListLimit, a.lostChains.size());
+
+  if (!model.walkErrors.empty()) {
+    Heading("Directories not listed in full", model.walkErrors.size());
+    for (const std::string& e : model.walkErrors) std::printf("  %s\n", e.c_str());
+  }
+}
+
+}  // namespace
+
+int RunReportCommand(const ReportOptions& options) {
+  OpenedVolume volume;
+  std::string error;
+  if (!volume.Open(options.volume, &error)) {
+    std::cerr << "fatextents: " << error << "\n";
+    return kExitUsage;
+  }
+  VolumeModel model;
+  {
+    ProgressBar bar;
+    const bool loaded = LoadVolumeModel(
+        volume, &model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
+        &error);
+    bar.Finish();
+    if (!loaded) {
+      std::cerr << "fatextents: " << options.volume << ": " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  const VolumeAnalysis analysis = Analyze(model, options.top);
+  if (options.json) {
+    std::cout << ReportJson(options.volume, model, analysis).dump(2) << "\n";
+  } else {
+    PrintText(options.volume, model, analysis, options.top);
+  }
+  std::cout.flush();
+  for (const std::string& e : model.walkErrors) {
+    std::cerr << "fatextents: " << options.volume << ": " << e << "\n";
+  }
+  return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,70 @@
+// The volume as the report and the map see it: the geometry, every FAT entry
+// and every file and directory reached from the root. LoadVolumeModel
+// (volume_walk.h) fills it from a real volume; tests build it by hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fatextents::tool {
+
+struct VolumeLayout {
+  int fatBits = 16;  // 16 or 32
+  std::uint32_t bytesPerSector = 512;
+  std::uint32_t sectorsPerCluster = 1;
+  std::uint32_t reservedSectors = 0;
+  std::uint32_t numFats = 0;
+  std::uint32_t sectorsPerFat = 0;
+  std::uint32_t rootEntryCount = 0;  // FAT16
+  std::uint32_t rootCluster = 0;     // FAT32
+  std::uint32_t firstDataSector = 0;
+  std::uint32_t totalSectors = 0;
+  std::uint32_t clusterCount = 0;  // data clusters 2 .. clusterCount + 1
+
+  std::uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+  std::uint32_t MaxCluster() const { return clusterCount + 1; }
+  bool IsDataCluster(std::uint32_t cluster) const {
+    return cluster >= 2 && cluster - 2 < clusterCount;
+  }
+  // Byte offset of a data cluster from the boot sector.
+  std::uint64_t ClusterOffset(std::uint32_t cluster) const {
+    return (static_cast<std::uint64_t>(firstDataSector) +
+            static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster) *
+           bytesPerSector;
+  }
+};
+
+// One file or directory entry reached by the walk.
+struct FileNode {
+  std::string path;  // "/DCIM/Long Name.jpg": long names where the entries have them
+  std::uint32_t firstCluster = 0;
+  std::uint32_t size = 0;
+  bool isDirectory = false;
+};
+
+struct VolumeModel {
+  VolumeLayout layout;
+  // The FAT entry of every cluster, indexed by cluster number (entries 0 and
+  // 1 included), clusterCount + 2 of them; FAT32 entries without their top
+  // four bits.
+  std::vector<std::uint32_t> fat;
+  // Every file and directory, the FAT32 root ("/") included; the FAT16 root
+  // region holds no clusters and has no node.
+  std::vector<FileNode> nodes;
+  // Directories that could not be listed in full, one line each.
+  std::vector<std::string> walkErrors;
+};
+
+// What a FAT entry says about the cluster after its own.
+enum class EntryKind {
+  kFree,        // 0
+  kNext,        // a data cluster
+  kEnd,         // an end-of-chain mark
+  kBad,         // the bad-cluster mark
+  kOutOfRange,  // 1, a reserved value, or a cluster number past the last one
+};
+
+EntryKind ClassifyEntry(const VolumeLayout& layout, std::uint32_t value);
+
+}  // namespace fatextents::tool

@@ -1,0 +1,137 @@
+// The tool's walk of a whole volume: one read of the FAT, then every
+// directory once, cluster by cluster.
+#include "volume_walk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace fatextents::tool {
+
+OpenedVolume::~OpenedVolume() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool OpenedVolume::Open(const std::string& path, std::string* error) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  source_ = std::make_unique<fatview::FdByteSource>(fd_);
+  std::string reason;
+  if (!volume_.Open(*source_, &reason)) {
+    if (volume_.lastFailure() == fatview::Failure::kRead) {
+      *error = path + ": cannot read the boot sector: " + reason;
+    } else {
+      *error = path + ": not a FAT16/FAT32 volume: " + reason;
+    }
+    return false;
+  }
+  if (volume_.geometry().type == fatview::FatType::kFat12) {
+    *error = path + ": FAT12 not supported (only FAT16 and FAT32 volumes)";
+    return false;
+  }
+  return true;
+}
+
+VolumeLayout OpenedVolume::Layout() const {
+  const fatview::Geometry& g = volume_.geometry();
+  VolumeLayout layout;
+  layout.fatBits = g.type == fatview::FatType::kFat32 ? 32 : 16;
+  layout.bytesPerSector = g.bytesPerSector;
+  layout.sectorsPerCluster = g.sectorsPerCluster;
+  layout.reservedSectors = g.reservedSectors;
+  layout.numFats = g.numFats;
+  layout.sectorsPerFat = g.sectorsPerFat;
+  layout.rootEntryCount = g.rootEntryCount;
+  layout.rootCluster = g.rootCluster;
+  layout.firstDataSector = g.firstDataSector;
+  layout.totalSectors = g.totalSectors;
+  layout.clusterCount = g.clusterCount;
+  return layout;
+}
+
+namespace {
+
+std::string JoinPath(const std::string& parent, const std::string& name) {
+  return parent == "/" ? "/" + name : parent + "/" + name;
+}
+
+}  // namespace
+
+bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
+                     std::string* error) {
+  fatview::Volume& view = volume.view();
+  model->layout = volume.Layout();
+  const VolumeLayout& layout = model->layout;
+  std::string reason;
+  if (!view.LoadFat(&reason)) {
+    *error = "cannot read the FAT: " + reason;
+    return false;
+  }
+  const std::uint32_t entries = layout.clusterCount + 2;
+  model->fat.assign(entries, 0);
+  std::uint64_t used = 0;
+  for (std::uint32_t c = 0; c < entries; ++c) {
+    if (!view.NextCluster(c, &model->fat[c])) {
+      *error = "cannot read FAT entry " + std::to_string(c);
+      return false;
+    }
+    if (c >= 2 && model->fat[c] != 0) ++used;
+  }
+
+  const std::uint64_t clusterBytes = layout.ClusterBytes();
+  std::uint64_t done = 0;
+  model->nodes.clear();
+  model->walkErrors.clear();
+
+  // Directories to list: (path, first cluster); 0 is the root.
+  std::vector<std::pair<std::string, std::uint32_t>> pending;
+  pending.emplace_back("/", 0);
+  std::unordered_set<std::uint32_t> listed;
+  if (layout.fatBits == 32) {
+    model->nodes.push_back({"/", layout.rootCluster, 0, true});
+    listed.insert(layout.rootCluster);
+  }
+  while (!pending.empty()) {
+    auto [path, first] = std::move(pending.back());
+    pending.pop_back();
+    std::vector<std::pair<std::string, std::uint32_t>> children;
+    const bool whole = view.ListDirectory(
+        first,
+        [&](const fatview::DirEntry& entry) {
+          if (entry.IsDotEntry() || entry.IsVolumeLabel()) return true;
+          const std::string name =
+              entry.longName.empty() ? entry.CaseFlaggedShortName() : entry.longName;
+          FileNode node{JoinPath(path, name), entry.firstCluster, entry.fileSize,
+                        entry.IsDirectory()};
+          if (node.isDirectory) {
+            ++done;
+            if (entry.firstCluster != 0 && !listed.insert(entry.firstCluster).second) {
+              model->walkErrors.push_back(node.path + ": leads back to a directory already listed");
+            } else if (entry.firstCluster != 0) {
+              children.emplace_back(node.path, entry.firstCluster);
+            }
+          } else {
+            done += (entry.fileSize + clusterBytes - 1) / clusterBytes;
+          }
+          model->nodes.push_back(std::move(node));
+          return true;
+        },
+        &reason);
+    if (!whole) model->walkErrors.push_back(path + ": " + reason);
+    if (progress) progress(done < used ? done : used, used);
+    // Visit children in on-disk order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+  }
+  return true;
+}
+
+}  // namespace fatextents::tool
