@@ -5,7 +5,8 @@
 #
 #   wine_tests.sh setup       make the Wine prefix, the images and the drives
 #   wine_tests.sh CASE        run one case (see the cases below)
-#   wine_tests.sh teardown    stop the prefix's wineserver, check the images
+#   wine_tests.sh teardown    stop the prefix's wineserver and remove the
+#                             prefix, check the images
 #
 # Environment: FATEXTENTS_WIN_DIR, the cross build holding fatextents.dll and
 # tests/win32/host/fatextents_host.exe; FATEXTENTS_WINE_WORK, a directory of
@@ -292,9 +293,12 @@ setup() {
 }
 
 teardown() {
+  # The prefix is some 700 MB of Wine's own files; the images, the trees and
+  # the transcripts stay for a look after the run.
   if command -v wineserver >/dev/null && [[ -d $WINEPREFIX ]]; then
     wineserver -k || true
   fi
+  rm -rf "$WINEPREFIX"
   [[ -f $skipReason ]] && { echo "SKIPPED: Wine cannot start: $(cat "$skipReason")"; exit "$kSkip"; }
   [[ -f $work/images.sha256 ]] || { echo "SKIPPED: setup did not finish, no images to check"; exit "$kSkip"; }
   # The library opens the volume for reading and writing but must never
