@@ -81,6 +81,7 @@ struct DirEntry {
   std::string shortName;       // "NAME.EXT" / "NAME" as the entry holds it, no padding
   std::string longName;        // UTF-8 from the VFAT long-name entries; empty when none
   std::uint8_t attributes = 0;
+  std::uint8_t ntCaseFlags = 0;    // DIR_NTRes: 0x08 name in lower case, 0x10 extension
   std::uint32_t firstCluster = 0;  // FAT32: HI:LO; FAT12/16: LO
   std::uint32_t fileSize = 0;
   bool IsDirectory() const { return (attributes & 0x10) != 0; }
@@ -88,6 +89,9 @@ struct DirEntry {
   bool IsDotEntry() const { return name[0] == '.'; }
   // The long name when there is one, else the short name.
   const std::string& DisplayName() const { return longName.empty() ? shortName : longName; }
+  // The short name with DIR_NTRes's lower-case flags applied to a to z: how a
+  // system shows an entry that has no long name ("readme.txt").
+  std::string CaseFlaggedShortName() const;
 };
 
 class Volume {
@@ -116,8 +120,8 @@ class Volume {
   // end-of-directory mark. visit returns false to stop early. False, with a
   // reason in *error, when a cluster cannot be read or the chain is broken or
   // runs in a circle.
-  bool ListDirectory(std::uint32_t firstCluster,
-                     const std::function<bool(const DirEntry&)>& visit, std::string* error);
+  bool ListDirectory(std::uint32_t firstCluster, const std::function<bool(const DirEntry&)>& visit,
+                     std::string* error);
 
   // Reads one whole cluster into buffer (ClusterBytes() bytes).
   bool ReadCluster(std::uint32_t cluster, std::uint8_t* buffer);

@@ -1,0 +1,284 @@
+// Directory listing of the read-only volume view: the root region or chain,
+// subdirectory chains, and the assembly of VFAT long names.
+#include <array>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/posix/fat_view.h"
+#include "volume/byte_order.h"
+
+namespace fatextents::fatview {
+namespace {
+
+constexpr std::size_t kEntrySize = 32;
+
+// Short directory entry fields.
+constexpr std::size_t kDirName = 0;
+constexpr std::size_t kDirAttr = 11;
+constexpr std::size_t kDirNtRes = 12;
+constexpr std::size_t kDirFstClusHi = 20;
+constexpr std::size_t kDirFstClusLo = 26;
+constexpr std::size_t kDirFileSize = 28;
+
+// Long-name entry fields. A piece holds 13 UTF-16 units: 5 at LDIR_Name1,
+// 6 at LDIR_Name2 and 2 at LDIR_Name3.
+constexpr std::size_t kLdirOrd = 0;
+constexpr std::size_t kLdirName1 = 1;
+constexpr std::size_t kLdirType = 12;
+constexpr std::size_t kLdirChksum = 13;
+constexpr std::size_t kLdirName2 = 14;
+constexpr std::size_t kLdirName3 = 28;
+constexpr std::uint8_t kLastLongEntry = 0x40;
+constexpr std::uint8_t kOrdinalMask = 0x1F;
+constexpr std::size_t kUnitsPerPiece = 13;
+// 255 characters and a terminator need 20 pieces.
+constexpr std::uint8_t kMaxPieces = 20;
+
+constexpr std::uint8_t kAttrLongName = 0x0F;
+constexpr std::uint8_t kAttrLongNameMask = 0x3F;
+constexpr std::uint8_t kEndOfDirectory = 0x00;
+constexpr std::uint8_t kFreeEntry = 0xE5;
+constexpr std::uint8_t kKanjiE5 = 0x05;  // a first name byte 0xE5 stored as 0x05
+constexpr std::uint8_t kNtLowerBase = 0x08;
+constexpr std::uint8_t kNtLowerExt = 0x10;
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Collects the long-name entries that precede a short entry. They are stored
+// last piece first with falling ordinals; a sequence is kept only when every
+// piece came in order with the same checksum and that checksum is the short
+// entry's. Anything else (a gap, a repeat, a free entry in between, a
+// different checksum) drops the pieces, and the short entry stands alone, as
+// a FAT driver treats an orphaned long name.
+class LongNameAssembler {
+ public:
+  void Reset() { pieces_ = 0; }
+
+  void TakeLongEntry(const std::uint8_t* e) {
+    const std::uint8_t ordinal = e[kLdirOrd] & kOrdinalMask;
+    if (e[kLdirType] != 0 || ordinal == 0 || ordinal > kMaxPieces) {
+      Reset();
+      return;
+    }
+    if ((e[kLdirOrd] & kLastLongEntry) != 0) {
+      pieces_ = ordinal;
+      checksum_ = e[kLdirChksum];
+      units_.fill(0xFFFF);
+    } else if (pieces_ == 0 || ordinal != expected_ || e[kLdirChksum] != checksum_) {
+      Reset();
+      return;
+    }
+    std::uint16_t* piece = units_.data() + (ordinal - 1u) * kUnitsPerPiece;
+    for (std::size_t i = 0; i < 5; ++i) {
+      piece[i] = LoadLe16(e + kLdirName1 + 2 * i);
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+      piece[5 + i] = LoadLe16(e + kLdirName2 + 2 * i);
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      piece[11 + i] = LoadLe16(e + kLdirName3 + 2 * i);
+    }
+    expected_ = static_cast<std::uint8_t>(ordinal - 1u);
+  }
+
+  // The long name for the short entry with this DIR_Name, as UTF-8, or empty
+  // when the pieces before it do not make one. Resets in every case.
+  std::string TakeShortEntry(const std::uint8_t* name11) {
+    std::string out;
+    if (pieces_ != 0 && expected_ == 0 && ShortNameChecksum(name11) == checksum_) {
+      const std::size_t count = pieces_ * kUnitsPerPiece;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t unit = units_[i];
+        if (unit == 0) {
+          break;
+        }
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units_[i + 1] >= 0xDC00 &&
+            units_[i + 1] < 0xE000) {
+          AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
+          ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+          AppendUtf8(out, 0xFFFD);  // a surrogate without its partner
+        } else {
+          AppendUtf8(out, unit);
+        }
+      }
+    }
+    Reset();
+    return out;
+  }
+
+ private:
+  std::array<std::uint16_t, kMaxPieces * kUnitsPerPiece> units_{};
+  std::uint8_t pieces_ = 0;  // 0: no sequence under way
+  std::uint8_t expected_ = 0;
+  std::uint8_t checksum_ = 0;
+};
+
+std::string FormatShortName(const std::uint8_t* name11) {
+  std::size_t baseLength = 8;
+  while (baseLength > 0 && name11[baseLength - 1] == ' ') {
+    --baseLength;
+  }
+  std::size_t extLength = 3;
+  while (extLength > 0 && name11[8 + extLength - 1] == ' ') {
+    --extLength;
+  }
+  std::string out(reinterpret_cast<const char*>(name11), baseLength);
+  if (extLength > 0) {
+    out.push_back('.');
+    out.append(reinterpret_cast<const char*>(name11 + 8), extLength);
+  }
+  return out;
+}
+
+enum class Scan { kGoOn, kEnd, kStopped };
+
+// Feeds the entries of one block (a root region or a cluster) to visit.
+Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
+                 LongNameAssembler& assembler, const std::function<bool(const DirEntry&)>& visit) {
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::uint8_t* e = block + i * kEntrySize;
+    const std::uint8_t first = e[kDirName];
+    if (first == kEndOfDirectory) {
+      return Scan::kEnd;
+    }
+    if (first == kFreeEntry) {
+      assembler.Reset();
+      continue;
+    }
+    if ((e[kDirAttr] & kAttrLongNameMask) == kAttrLongName) {
+      assembler.TakeLongEntry(e);
+      continue;
+    }
+    DirEntry entry;
+    std::memcpy(entry.name, e + kDirName, sizeof entry.name);
+    // The checksum covers DIR_Name as stored, so it is taken before the
+    // 0x05 is turned back into 0xE5.
+    entry.longName = assembler.TakeShortEntry(entry.name);
+    if (entry.name[0] == kKanjiE5) {
+      entry.name[0] = kFreeEntry;
+    }
+    entry.shortName = FormatShortName(entry.name);
+    entry.attributes = e[kDirAttr];
+    entry.ntCaseFlags = e[kDirNtRes] & (kNtLowerBase | kNtLowerExt);
+    entry.firstCluster = LoadLe16(e + kDirFstClusLo);
+    if (type == FatType::kFat32) {
+      entry.firstCluster |= static_cast<std::uint32_t>(LoadLe16(e + kDirFstClusHi)) << 16;
+    }
+    entry.fileSize = LoadLe32(e + kDirFileSize);
+    if (!visit(entry)) {
+      return Scan::kStopped;
+    }
+  }
+  return Scan::kGoOn;
+}
+
+bool IsEndOfChainMark(FatType type, std::uint32_t value) {
+  switch (type) {
+    case FatType::kFat12:
+      return value >= 0xFF8u;
+    case FatType::kFat16:
+      return value >= 0xFFF8u;
+    case FatType::kFat32:
+      return value >= 0x0FFFFFF8u;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DirEntry::CaseFlaggedShortName() const {
+  std::string out = shortName;
+  const std::size_t dot = out.find('.');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool inExt = dot != std::string::npos && i > dot;
+    const std::uint8_t flag = inExt ? kNtLowerExt : kNtLowerBase;
+    if ((ntCaseFlags & flag) != 0 && out[i] >= 'A' && out[i] <= 'Z') {
+      out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+    }
+  }
+  return out;
+}
+
+bool Volume::ListDirectory(std::uint32_t firstCluster,
+                           const std::function<bool(const DirEntry&)>& visit, std::string* error) {
+  if (source_ == nullptr) {
+    return Fail(Failure::kFormat, error, "volume not open");
+  }
+  const Geometry& g = geometry_;
+  LongNameAssembler assembler;
+  std::vector<std::uint8_t> block;
+  try {
+    block.resize(firstCluster == 0 && g.type != FatType::kFat32
+                     ? static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector
+                     : g.ClusterBytes());
+  } catch (const std::bad_alloc&) {
+    return Fail(Failure::kRead, error, "no memory for a directory block");
+  }
+
+  if (firstCluster == 0 && g.type != FatType::kFat32) {
+    // The root region holds BPB_RootEntCnt entries; its last sector may be
+    // partly beyond them, and that part is not directory.
+    if (!source_->ReadAt(static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
+                         block.data(), block.size())) {
+      return Fail(Failure::kRead, error, "root directory cannot be read");
+    }
+    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, visit);
+    failure_ = Failure::kNone;
+    return true;
+  }
+
+  std::uint32_t cluster = firstCluster == 0 ? g.rootCluster : firstCluster;
+  if (!g.IsValidCluster(cluster)) {
+    return Fail(Failure::kCorrupt, error, "directory starts outside the data region");
+  }
+  // A sound chain visits each cluster once, so it has at most clusterCount
+  // of them; one more means a circle.
+  for (std::uint32_t steps = 0;; ++steps) {
+    if (steps == g.clusterCount) {
+      return Fail(Failure::kCorrupt, error, "cluster chain loop");
+    }
+    if (!ReadCluster(cluster, block.data())) {
+      return Fail(Failure::kRead, error, "directory cluster cannot be read");
+    }
+    const Scan scan =
+        ScanEntries(block.data(), block.size() / kEntrySize, g.type, assembler, visit);
+    if (scan != Scan::kGoOn) {
+      break;
+    }
+    std::uint32_t next = 0;
+    if (!NextCluster(cluster, &next)) {
+      return Fail(
+          failure_, error,
+          failure_ == Failure::kRead ? "FAT sector cannot be read" : "FAT entry outside the FAT");
+    }
+    if (IsEndOfChainMark(g.type, next)) {
+      break;
+    }
+    if (!g.IsValidCluster(next)) {
+      return Fail(Failure::kCorrupt, error, "directory chain broken: free, bad or out of range");
+    }
+    cluster = next;
+  }
+  failure_ = Failure::kNone;
+  return true;
+}
+
+}  // namespace fatextents::fatview
