@@ -1,0 +1,225 @@
+// The whole-volume analysis over small in-memory models: a FAT of a few dozen
+// entries and a handful of files, each case one fault a defragmenter must
+// see before it moves anything.
+#include "analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fatextents::tool {
+namespace {
+
+constexpr std::uint32_t kEnd16 = 0xFFFF;
+constexpr std::uint32_t kBad16 = 0xFFF7;
+
+// A FAT16 model of 40 data clusters (2..41) with 512-byte clusters.
+struct ModelBuilder {
+  VolumeModel model;
+  explicit ModelBuilder(int fatBits = 16, std::uint32_t clusters = 40) {
+    model.layout.fatBits = fatBits;
+    model.layout.clusterCount = clusters;
+    model.layout.bytesPerSector = 512;
+    model.layout.sectorsPerCluster = 1;
+    model.layout.firstDataSector = 10;
+    model.fat.assign(clusters + 2, 0);
+    model.fat[0] = 0xFFF8;
+    model.fat[1] = kEnd16;
+  }
+  // Links the clusters in this order and ends the chain with end.
+  ModelBuilder& Chain(std::initializer_list<std::uint32_t> clusters, std::uint32_t end = kEnd16) {
+    const std::vector<std::uint32_t> c(clusters);
+    for (std::size_t i = 0; i < c.size(); ++i) model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : end;
+    return *this;
+  }
+  ModelBuilder& File(const std::string& path, std::uint32_t first, std::uint32_t size) {
+    model.nodes.push_back({path, first, size, false});
+    return *this;
+  }
+  ModelBuilder& Dir(const std::string& path, std::uint32_t first) {
+    model.nodes.push_back({path, first, 0, true});
+    return *this;
+  }
+};
+
+struct ChainCase {
+  const char* name;
+  ModelBuilder model;
+  std::uint32_t clusters;
+  std::uint32_t fragments;
+  ChainEnd end;
+  bool broken;
+  bool sizeMismatch;
+};
+
+class ChainTest : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainTest, WalksTheChainAndSaysWhatStoppedIt) {
+  const ChainCase& c = GetParam();
+  const VolumeAnalysis a = Analyze(c.model.model, 10);
+  ASSERT_EQ(a.chains.size(), 1u);
+  EXPECT_EQ(a.chains[0].clusters, c.clusters);
+  EXPECT_EQ(a.chains[0].fragments, c.fragments);
+  EXPECT_EQ(a.chains[0].end, c.end) << ChainEndName(a.chains[0].end);
+  EXPECT_EQ(a.brokenChains.size(), c.broken ? 1u : 0u);
+  EXPECT_EQ(a.sizeMismatches.size(), c.sizeMismatch ? 1u : 0u);
+  EXPECT_TRUE(a.crossLinks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ChainTest,
+    ::testing::Values(
+        ChainCase{"OneRunEndingOnEndMark", ModelBuilder().Chain({5, 6, 7}).File("/a", 5, 1500), 3,
+                  1, ChainEnd::kEndMark, false, false},
+        ChainCase{"JumpBackwardsStartsANewRun",
+                  ModelBuilder().Chain({10, 11, 4, 5, 12}).File("/a", 10, 2560), 5, 3,
+                  ChainEnd::kEndMark, false, false},
+        ChainCase{"EmptyFileHasNoChain", ModelBuilder().File("/a", 0, 0), 0, 0, ChainEnd::kNone,
+                  false, false},
+        ChainCase{"SizeNeedsFewerClustersThanTheChainHas",
+                  ModelBuilder().Chain({5, 6, 7}).File("/a", 5, 512), 3, 1, ChainEnd::kEndMark,
+                  false, true},
+        ChainCase{"SizeNeedsMoreClustersThanTheChainHas",
+                  ModelBuilder().Chain({5}).File("/a", 5, 513), 1, 1, ChainEnd::kEndMark, false,
+                  true},
+        ChainCase{"SizeWithoutFirstClusterIsAMismatch", ModelBuilder().File("/a", 0, 100), 0, 0,
+                  ChainEnd::kNone, false, true},
+        ChainCase{"EndsOnFreeEntry", ModelBuilder().Chain({5, 6}, 0).File("/a", 5, 1024), 2, 1,
+                  ChainEnd::kFree, true, false},
+        ChainCase{"EndsOnBadMark", ModelBuilder().Chain({5, 6}, kBad16).File("/a", 5, 1024), 2, 1,
+                  ChainEnd::kBad, true, false},
+        ChainCase{"PointsPastTheLastCluster",
+                  ModelBuilder().Chain({5, 6}, 42).File("/a", 5, 1024), 2, 1,
+                  ChainEnd::kOutOfRange, true, false},
+        ChainCase{"PointsToReservedValue",
+                  ModelBuilder().Chain({5, 6}, 0xFFF0).File("/a", 5, 1024), 2, 1,
+                  ChainEnd::kOutOfRange, true, false},
+        ChainCase{"FirstClusterIsNoDataCluster", ModelBuilder().File("/a", 1, 100), 0, 0,
+                  ChainEnd::kOutOfRange, true, true},
+        ChainCase{"CircleIsStoppedAndNotSizeChecked",
+                  ModelBuilder().Chain({5, 6, 7}, 6).File("/a", 5, 512), 3, 1, ChainEnd::kLoop,
+                  true, false},
+        ChainCase{"ChainOntoItselfAtOnce", ModelBuilder().Chain({9}, 9).File("/a", 9, 512), 1, 1,
+                  ChainEnd::kLoop, true, false},
+        ChainCase{"DirectoryWithoutFirstClusterIsBroken", ModelBuilder().Dir("/d", 0), 0, 0,
+                  ChainEnd::kNone, true, false},
+        ChainCase{"DirectorySizeIsNotChecked", ModelBuilder().Chain({5, 6}).Dir("/d", 5), 2, 1,
+                  ChainEnd::kEndMark, false, false}),
+    [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
+
+TEST(AnalysisTest, Fat32MarksAreReadInTheLow28Bits) {
+  ModelBuilder b(32, 70000);
+  b.Chain({100, 101}, 0x0FFFFFF8).File("/end", 100, 1024);
+  b.Chain({200}, 0x0FFFFFF7).File("/bad", 200, 512);
+  b.model.fat[300] = 0x0FFFFFF7;  // a bad cluster nobody uses
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  EXPECT_EQ(a.chains[0].end, ChainEnd::kEndMark);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kBad);
+  EXPECT_EQ(a.clustersBad, 2u);  // 200 carries the mark too
+  EXPECT_EQ(a.clustersLost, 0u);
+}
+
+TEST(AnalysisTest, CrossLinkNamesBothFilesAndTheSharedClusters) {
+  ModelBuilder b;
+  // b's chain runs into a's tail at 8: 8 and 9 are claimed twice.
+  b.Chain({5, 6, 7, 8, 9}).Chain({20, 21}, 8);
+  b.File("/a", 5, 5 * 512).File("/b", 20, 4 * 512).File("/c", 30, 0);
+  // /c, empty by its size, still names cluster 30, which /d holds.
+  b.Chain({30}).File("/d", 30, 512);
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  ASSERT_EQ(a.crossLinks.size(), 2u);
+  EXPECT_EQ(a.crossLinks[0].first, 0u);
+  EXPECT_EQ(a.crossLinks[0].second, 1u);
+  EXPECT_EQ(a.crossLinks[0].clusters, 2u);
+  EXPECT_EQ(a.crossLinks[0].firstShared, 8u);
+  EXPECT_EQ(a.crossLinks[1].first, 2u);  // /c's first cluster 30 is /d's
+  EXPECT_EQ(a.crossLinks[1].second, 3u);
+  EXPECT_EQ(a.chains[1].clusters, 4u);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kEndMark);
+  EXPECT_TRUE(a.crossLinked[8] && a.crossLinked[9] && a.crossLinked[30]);
+  EXPECT_FALSE(a.crossLinked[7]);
+}
+
+TEST(AnalysisTest, LostChainsFromTheirHeadsAndLostCircles) {
+  ModelBuilder b;
+  b.Chain({5, 6}).File("/a", 5, 1024);
+  b.Chain({10, 11, 12});    // lost, head 10
+  b.Chain({20, 21}, 11);    // lost, head 20, runs into the first one
+  b.Chain({30, 31}, 30);    // lost circle: no head
+  b.model.fat[35] = kBad16; // bad, not lost
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  EXPECT_EQ(a.clustersLost, 7u);
+  ASSERT_EQ(a.lostChains.size(), 3u);
+  EXPECT_EQ(a.lostChains[0].start, 10u);
+  EXPECT_EQ(a.lostChains[0].clusters, 3u);
+  EXPECT_EQ(a.lostChains[1].start, 20u);
+  EXPECT_EQ(a.lostChains[1].clusters, 2u);
+  EXPECT_FALSE(a.lostChains[1].circular);
+  EXPECT_EQ(a.lostChains[2].start, 30u);
+  EXPECT_EQ(a.lostChains[2].clusters, 2u);
+  EXPECT_TRUE(a.lostChains[2].circular);
+}
+
+TEST(AnalysisTest, CountsClustersFreeRunsAndTheLargest) {
+  ModelBuilder b;  // clusters 2..41
+  b.Chain({2, 3}).Chain({10}).Chain({20, 21, 22}).File("/a", 2, 1024).File("/b", 10, 512);
+  b.File("/c", 20, 1536);
+  b.model.fat[30] = kBad16;
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  EXPECT_EQ(a.clustersUsed, 6u);
+  EXPECT_EQ(a.clustersBad, 1u);
+  EXPECT_EQ(a.clustersFree, 33u);
+  // Free: 4-9, 11-19, 23-29, 31-41.
+  EXPECT_EQ(a.freeRuns, 4u);
+  EXPECT_EQ(a.largestFreeRun.start, 31u);
+  EXPECT_EQ(a.largestFreeRun.count, 11u);
+}
+
+TEST(AnalysisTest, FragmentationFiguresAndTopListMostRunsFirst) {
+  ModelBuilder b;
+  b.Chain({2, 4, 6}).File("/three", 2, 1536);
+  b.Chain({8, 9}).File("/one", 8, 1024);
+  b.Chain({11, 13, 15, 17}).File("/four", 11, 2048);
+  b.Chain({20, 22}).Dir("/dir", 20);
+  b.File("/empty", 0, 0);
+  const VolumeAnalysis all = Analyze(b.model, 10);
+  EXPECT_EQ(all.files, 4u);
+  EXPECT_EQ(all.directories, 1u);
+  EXPECT_EQ(all.filesWithClusters, 3u);
+  EXPECT_EQ(all.fragmentedFiles, 2u);
+  EXPECT_EQ(all.fragmentedDirectories, 1u);
+  EXPECT_DOUBLE_EQ(all.FragmentedShare(), 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(all.AverageFragments(), 8.0 / 3.0);
+  ASSERT_EQ(all.mostFragmented.size(), 3u);  // /one is in one run
+  EXPECT_EQ(all.mostFragmented[0], 2u);
+  EXPECT_EQ(all.mostFragmented[1], 0u);
+  EXPECT_EQ(all.mostFragmented[2], 3u);
+
+  const VolumeAnalysis top1 = Analyze(b.model, 1);
+  ASSERT_EQ(top1.mostFragmented.size(), 1u);
+  EXPECT_EQ(top1.mostFragmented[0], 2u);
+}
+
+TEST(AnalysisTest, Fat32RootIsADirectoryButNotCounted) {
+  ModelBuilder b(32, 70000);
+  b.Chain({2, 9}).Dir("/", 2).Chain({3}).File("/a", 3, 10);
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  EXPECT_EQ(a.directories, 0u);
+  EXPECT_EQ(a.fragmentedDirectories, 1u);
+  EXPECT_EQ(a.owner[9], 1u);
+  EXPECT_EQ(a.clustersLost, 0u);
+}
+
+TEST(AnalysisTest, FatOfTheWrongSizeGivesAnEmptyAnalysis) {
+  ModelBuilder b;
+  b.Chain({5}).File("/a", 5, 10);
+  b.model.fat.resize(10);
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  EXPECT_TRUE(a.chains.empty());
+  EXPECT_TRUE(a.owner.empty());
+}
+
+}  // namespace
+}  // namespace fatextents::tool

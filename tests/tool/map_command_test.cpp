@@ -1,0 +1,140 @@
+// `fatextents map` on a real image, rendered to PNG by rsvg-convert: the
+// pixels of cells whose clusters are known from mshowfat and from the boot
+// sector have the colours of their states.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "svg_writer.h"
+#include "tool/tool_fixture.h"
+#include "tool/tool_test_support.h"
+
+namespace fatextents::testing {
+namespace {
+
+// The palette the map promises, written out here once more.
+const Rgb kFree{0xe8, 0xe8, 0xe8};
+const Rgb kContiguous{0x2f, 0x6f, 0xd0};
+const Rgb kDirectory{0x2e, 0x9e, 0x4a};
+const Rgb kFragmented{0xd8, 0x3a, 0x34};
+const Rgb kDamaged{0xf0, 0xa0, 0x20};
+const Rgb kReserved{0x40, 0x40, 0x40};
+
+constexpr std::size_t kSummaryLines = 3;
+
+std::string Name(const Rgb& c) {
+  return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+class MapCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_ = MakePopulatedImage(16);
+    ASSERT_TRUE(fixture_.error.empty()) << fixture_.error;
+    dir_ = fixture_.image->path() + ".map";
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Draws the map with at most cells cells and renders it.
+  void Render(std::uint32_t cells, PngImage* png) {
+    const std::string svg = dir_ + "/map.svg";
+    const ToolResult result =
+        RunTool({"map", "--cells", std::to_string(cells), fixture_.image->path(), svg});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string text = ReadFile(svg);
+    ASSERT_EQ(text.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(text.find("href"), std::string::npos) << "the map must be self-contained";
+    std::string output;
+    ASSERT_TRUE(RunProgram({"rsvg-convert", "-o", dir_ + "/map.png", svg}, &output)) << output;
+    ASSERT_TRUE(png->Load(dir_ + "/map.png"));
+  }
+
+  // The colour in the middle of the cell that shows cluster (or system unit
+  // when cluster is 0) for a map of clustersPerCell.
+  Rgb CellColour(const PngImage& png, std::uint32_t unit, std::uint32_t clustersPerCell) {
+    const tool::MapPoint origin = tool::CellOrigin(kSummaryLines, unit / clustersPerCell);
+    return png.At(origin.x + tool::kCellSize / 2, origin.y + tool::kCellSize / 2);
+  }
+
+  std::uint32_t Unit(std::uint32_t cluster) const {
+    const ImageLayout l = ReadLayout(fixture_.image->Bytes());
+    return (l.firstDataSector + l.sectorsPerCluster - 1) / l.sectorsPerCluster + cluster - 2;
+  }
+
+  std::vector<MtoolsRun> Runs(const std::string& path) {
+    std::vector<MtoolsRun> runs;
+    EXPECT_TRUE(fixture_.image->ShowFat(path, &runs));
+    return runs;
+  }
+
+  PopulatedImage fixture_;
+  std::string dir_;
+};
+
+TEST_F(MapCommandTest, OneCellPerClusterShowsEachStateInItsColour) {
+  const ImageLayout layout = ReadLayout(fixture_.image->Bytes());
+  const std::uint32_t stray = layout.clusterCount - 100;
+  ASSERT_TRUE(PatchFatEntry(fixture_.image->path(), layout, stray, 0xFFFF));  // a lost cluster
+  const std::uint32_t units = Unit(layout.clusterCount + 2);
+  PngImage png;
+  Render(units, &png);
+
+  const std::vector<MtoolsRun> contiguous = Runs("/Contiguous large file.bin");
+  const std::vector<MtoolsRun> fragmented =
+      Runs("/My Documents/Deep Folder Name/Long report spanning holes.txt");
+  const std::vector<MtoolsRun> directory = Runs("/My Documents");
+  ASSERT_EQ(contiguous.size(), 1u);
+  ASSERT_GT(fragmented.size(), 1u);
+  struct Case {
+    const char* what;
+    std::uint32_t unit;
+    Rgb colour;
+  } cases[] = {
+      {"boot sector", 0, kReserved},
+      {"last system unit", Unit(2) - 1, kReserved},
+      {"contiguous file, first cluster", Unit(contiguous[0].start), kContiguous},
+      {"contiguous file, last cluster", Unit(contiguous[0].start + contiguous[0].count - 1),
+       kContiguous},
+      {"fragmented file, first run", Unit(fragmented[0].start), kFragmented},
+      {"fragmented file, last run", Unit(fragmented.back().start), kFragmented},
+      {"directory", Unit(directory[0].start), kDirectory},
+      {"lost cluster", Unit(stray), kDamaged},
+      {"free cluster before it", Unit(stray - 1), kFree},
+      {"last cluster", Unit(layout.clusterCount + 1), kFree},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Name(CellColour(png, c.unit, 1)), Name(c.colour)) << c.what << ", unit " << c.unit;
+  }
+}
+
+TEST_F(MapCommandTest, GroupedCellShowsTheStateThatMattersMost) {
+  const ImageLayout layout = ReadLayout(fixture_.image->Bytes());
+  const std::uint32_t units = Unit(layout.clusterCount + 2);
+  const std::uint32_t cells = 256;
+  const std::uint32_t perCell = (units + cells - 1) / cells;
+  ASSERT_GT(perCell, 8u);
+  PngImage png;
+  Render(cells, &png);
+  // The first cell holds the system area and the start of the data: reserved.
+  EXPECT_EQ(Name(CellColour(png, 0, perCell)), Name(kReserved));
+  // The cell of the fragmented file's last run is drawn as fragmented, what
+  // else it holds.
+  const std::vector<MtoolsRun> fragmented =
+      Runs("/My Documents/Deep Folder Name/Long report spanning holes.txt");
+  const std::uint32_t unit = Unit(fragmented.back().start);
+  if (unit / perCell != 0) {
+    EXPECT_EQ(Name(CellColour(png, unit, perCell)), Name(kFragmented));
+  }
+  // The last cell is all free space.
+  EXPECT_EQ(Name(CellColour(png, units - 1, perCell)), Name(kFree));
+  // Past the last cell of the grid: background.
+  const std::uint32_t lastCell = (units - 1) / perCell;
+  const tool::MapPoint after = tool::CellOrigin(kSummaryLines, lastCell + 1);
+  if ((lastCell + 1) % tool::kMapColumns != 0) {
+    EXPECT_EQ(Name(png.At(after.x + 2, after.y + 2)), Name(Rgb{255, 255, 255}));
+  }
+}
+
+}  // namespace
+}  // namespace fatextents::testing

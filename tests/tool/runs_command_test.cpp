@@ -1,0 +1,154 @@
+// `fatextents runs` on real FAT16 and FAT32 images: every file and directory
+// checked against mshowfat, the JSON parsed back, the byte ranges read back
+// from the image, the trace and the text form.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tool/tool_fixture.h"
+#include "tool/tool_test_support.h"
+
+namespace fatextents::testing {
+namespace {
+
+using nlohmann::json;
+
+class RunsCommandTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    fixture_ = MakePopulatedImage(GetParam());
+    ASSERT_TRUE(fixture_.error.empty()) << fixture_.error;
+  }
+  PopulatedImage fixture_;
+};
+
+TEST_P(RunsCommandTest, EveryEntryMatchesMshowfatAndItsBytesReadBack) {
+  MtoolsImage& image = *fixture_.image;
+  const std::vector<std::uint8_t> bytes = image.Bytes();
+  const ImageLayout layout = ReadLayout(bytes);
+  std::vector<std::string> args = {"runs", "--json", image.path()};
+  for (const MtoolsEntry& entry : fixture_.tree) args.push_back(entry.longPath);
+  const ToolResult result = RunTool(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const json doc = json::parse(result.out);
+  EXPECT_EQ(doc["volume"], image.path());
+  EXPECT_TRUE(doc["errors"].empty());
+  ASSERT_EQ(doc["files"].size(), fixture_.tree.size());
+
+  for (std::size_t i = 0; i < fixture_.tree.size(); ++i) {
+    const MtoolsEntry& entry = fixture_.tree[i];
+    const json& file = doc["files"][i];
+    SCOPED_TRACE(entry.longPath);
+    EXPECT_EQ(file["path"], entry.longPath);
+    EXPECT_EQ(file["short_path"], "C:" + entry.shortPath);
+    std::vector<MtoolsRun> runs;
+    ASSERT_TRUE(image.ShowFat(entry.longPath, &runs)) << image.error();
+    if (runs.empty()) {  // the empty file: no cluster to compare
+      EXPECT_EQ(file["first_cluster"], 0u);
+      continue;
+    }
+    EXPECT_EQ(file["first_cluster"], runs[0].start);
+    EXPECT_EQ(file["fragments"], runs.size());
+    ASSERT_EQ(file["extents"].size(), runs.size());
+    ASSERT_EQ(file["byte_ranges"].size(), runs.size());
+    std::string readBack;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      EXPECT_EQ(file["extents"][r][0], runs[r].start);
+      EXPECT_EQ(file["extents"][r][1], runs[r].count);
+      const std::uint64_t offset = file["byte_ranges"][r][0];
+      const std::uint64_t length = file["byte_ranges"][r][1];
+      EXPECT_EQ(offset, layout.ClusterOffset(runs[r].start));
+      EXPECT_EQ(length, std::uint64_t{runs[r].count} * layout.ClusterBytes());
+      ASSERT_LE(offset + length, bytes.size());
+      readBack.append(reinterpret_cast<const char*>(bytes.data() + offset), length);
+    }
+    if (!entry.isDirectory) {
+      const std::string& expected = fixture_.contents.at(entry.longPath);
+      EXPECT_EQ(readBack.substr(0, expected.size()), expected);
+    }
+  }
+}
+
+TEST_P(RunsCommandTest, TextShowsShortPathFirstClusterAndEveryRun) {
+  MtoolsImage& image = *fixture_.image;
+  const std::string path = "/My Documents/Deep Folder Name/Long report spanning holes.txt";
+  std::vector<MtoolsRun> runs;
+  ASSERT_TRUE(image.ShowFat(path, &runs));
+  ASSERT_GT(runs.size(), 1u) << "the fixture should fragment this file";
+  // Any of the three path forms names the same file.
+  for (const std::string& given :
+       {path, path.substr(1), std::string("C:\\My Documents\\Deep Folder Name\\Long report spanning holes.txt")}) {
+    const ToolResult result = RunTool({"runs", image.path(), given});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, given);
+    std::getline(lines, line);
+    EXPECT_EQ(line, "  short path     C:\\MYDOCU~1\\DEEPFO~1\\LONGRE~1.TXT");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "  first cluster  " + std::to_string(runs[0].start));
+    std::getline(lines, line);
+    EXPECT_EQ(line, "  fragments      " + std::to_string(runs.size()));
+    for (const MtoolsRun& run : runs) {
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_NE(line.find("clusters " + std::to_string(run.start) + "-" +
+                          std::to_string(run.start + run.count - 1) + " (" +
+                          std::to_string(run.count) + ")"),
+                std::string::npos)
+          << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+  }
+}
+
+TEST_P(RunsCommandTest, MissingPathsAreReportedAndTheOthersStillPrinted) {
+  MtoolsImage& image = *fixture_.image;
+  const ToolResult result =
+      RunTool({"runs", "--json", image.path(), "/No such file.txt", "/DCIM/Picture number 3.jpg",
+               "/Nowhere/x.txt"});
+  EXPECT_EQ(result.status, 1);
+  const json doc = json::parse(result.out);
+  ASSERT_EQ(doc["files"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["path"], "/DCIM/Picture number 3.jpg");
+  ASSERT_EQ(doc["errors"].size(), 2u);
+  EXPECT_EQ(doc["errors"][0]["path"], "/No such file.txt");
+  EXPECT_EQ(doc["errors"][0]["message"], "no such file or directory");
+  EXPECT_EQ(doc["errors"][1]["path"], "/Nowhere/x.txt");
+  EXPECT_EQ(doc["errors"][1]["message"], "no such directory on the path");
+  // One line on stderr per missing path, naming the volume and the path.
+  EXPECT_EQ(result.err, "fatextents: " + image.path() + ": /No such file.txt: no such file or directory\n" +
+                            "fatextents: " + image.path() + ": /Nowhere/x.txt: no such directory on the path\n");
+}
+
+TEST_P(RunsCommandTest, TraceSendsTheLibrarysEventsToStderrOnePerLine) {
+  MtoolsImage& image = *fixture_.image;
+  const ToolResult quiet = RunTool({"runs", "--json", image.path(), "/DCIM/Picture number 1.jpg"});
+  EXPECT_EQ(quiet.err, "");
+  const ToolResult traced =
+      RunTool({"runs", "--json", "--trace", image.path(), "/DCIM/Picture number 1.jpg"});
+  ASSERT_EQ(traced.status, 0);
+  EXPECT_EQ(json::parse(traced.out), json::parse(quiet.out));  // stdout stays one document
+  std::istringstream lines(traced.err);
+  std::string line;
+  int entries = 0;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_EQ(line.rfind("trace: ", 0), 0u) << line;
+    if (line.rfind("trace: enter ", 0) == 0) ++entries;
+  }
+  EXPECT_GT(count, 3);
+  EXPECT_GT(entries, 0);
+  EXPECT_NE(traced.err.find("GetFirstCluster"), std::string::npos) << traced.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(FatTypes, RunsCommandTest, ::testing::Values(16, 32),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return "Fat" + std::to_string(param.param);
+                         });
+
+}  // namespace
+}  // namespace fatextents::testing
