@@ -1,0 +1,173 @@
+// Fuzz target: the Linux short-path service's directory and long-name
+// parsing, over a volume image in memory.
+//
+// Input: one byte of flags, a host path ended by a NUL, then the image.
+//   flags bit 0     the directory walk runs with the whole FAT loaded
+//                   (the tool's way) rather than one FAT sector at a time
+//         bits 1-7  the size of a second, smaller answer buffer
+//
+// Properties checked: the answer keeps GetShortPathNameA's contract (a
+// length that fits and a terminated answer, or the size needed and nothing
+// written, or 0 with an error code), the same question with a smaller buffer
+// gets the matching answer, every component of an answer is an 8.3 name, and
+// a listing of the tree gives names that match themselves and long names
+// that are well-formed UTF-8.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_check.h"
+#include "platform/posix/fat_view.h"
+
+namespace {
+
+namespace fatview = fatextents::fatview;
+
+constexpr std::size_t kMaxPathBytes = 1024;
+constexpr std::uint32_t kAnswerChars = 261;
+constexpr char kUntouched = '\x5A';
+constexpr int kMaxDepth = 4;
+constexpr int kMaxEntries = 4000;
+
+bool IsWellFormedUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    std::size_t length = 1;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = lead <= 0xEF ? 3 : 0;
+    } else if (lead >= 0xC2) {
+      length = 2;
+    } else if (lead >= 0x80) {
+      length = 0;
+    }
+    if (length == 0 || text.size() - i < length) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+void CheckAnswer(const char* path, const char* answer, std::uint32_t result) {
+  FUZZ_CHECK(std::strlen(answer) == result);
+  FUZZ_CHECK(std::strncmp(answer, path, 2) == 0);  // the drive as given
+  // Every component after the drive is an 8.3 name: at most 8 + 1 + 3.
+  std::size_t length = 0;
+  for (const char* p = answer + 2; *p != '\0'; ++p) {
+    length = *p == '\\' ? 0 : length + 1;
+    FUZZ_CHECK(length <= 12);
+  }
+}
+
+void CheckShortPath(fatview::ByteSource& source, const char* path, std::uint32_t smallSize) {
+  char answer[kAnswerChars + 1];
+  std::memset(answer, kUntouched, sizeof answer);
+  std::uint32_t error = 0;
+  const std::uint32_t result = fatview::ShortPathOnVolume(source, path, answer, kAnswerChars,
+                                                          &error);
+  FUZZ_CHECK(answer[kAnswerChars] == kUntouched);
+  if (result == 0) {
+    FUZZ_CHECK(error != 0);
+    FUZZ_CHECK(answer[0] == kUntouched);
+  } else if (result >= kAnswerChars) {
+    FUZZ_CHECK(std::count(answer, answer + sizeof answer, kUntouched) ==
+               static_cast<long>(sizeof answer));
+  } else {
+    CheckAnswer(path, answer, result);
+    for (std::size_t i = result + 1; i < sizeof answer; ++i) {
+      FUZZ_CHECK(answer[i] == kUntouched);
+    }
+  }
+
+  // The same question, asked with less room and with none.
+  char small[128 + 1];
+  std::memset(small, kUntouched, sizeof small);
+  std::uint32_t smallError = 0;
+  const std::uint32_t smallResult =
+      fatview::ShortPathOnVolume(source, path, small, smallSize, &smallError);
+  FUZZ_CHECK(small[smallSize < sizeof small ? smallSize : sizeof small - 1] == kUntouched);
+  if (result == 0) {
+    FUZZ_CHECK(smallResult == 0);
+    FUZZ_CHECK(smallError == error);
+  } else if (result >= kAnswerChars) {
+    FUZZ_CHECK(smallResult == result);
+  } else if (result < kAnswerChars) {
+    if (result < smallSize) {
+      FUZZ_CHECK(smallResult == result);
+      FUZZ_CHECK(std::strcmp(small, answer) == 0);
+    } else {
+      FUZZ_CHECK(smallResult == result + 1);
+      FUZZ_CHECK(small[0] == kUntouched);
+    }
+    std::uint32_t nullError = 0;
+    FUZZ_CHECK(fatview::ShortPathOnVolume(source, path, nullptr, 0, &nullError) == result + 1);
+  }
+}
+
+void ListTree(fatview::Volume& volume, std::uint32_t directory, int depth, int* budget) {
+  std::string error;
+  std::vector<std::uint32_t> subdirectories;
+  volume.ListDirectory(
+      directory,
+      [&](const fatview::DirEntry& entry) {
+        FUZZ_CHECK(entry.shortName.size() <= 12);
+        FUZZ_CHECK(IsWellFormedUtf8(entry.longName));
+        FUZZ_CHECK(fatview::NameMatches(entry, entry.shortName));
+        FUZZ_CHECK(fatview::NameMatches(entry, entry.DisplayName()));
+        if (entry.IsDirectory() && !entry.IsDotEntry() && entry.firstCluster != 0) {
+          subdirectories.push_back(entry.firstCluster);
+        }
+        return --*budget > 0;
+      },
+      &error);
+  if (depth >= kMaxDepth) {
+    return;
+  }
+  for (const std::uint32_t cluster : subdirectories) {
+    if (*budget <= 0) {
+      return;
+    }
+    ListTree(volume, cluster, depth + 1, budget);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return -1;
+  }
+  const std::uint8_t flags = data[0];
+  const auto* pathStart = reinterpret_cast<const char*>(data + 1);
+  const void* nul = std::memchr(pathStart, '\0', std::min(size - 1, kMaxPathBytes));
+  if (nul == nullptr) {
+    return -1;
+  }
+  const std::string path(pathStart, static_cast<const char*>(nul));
+  const std::size_t imageStart = 1 + path.size() + 1;
+  // The image in a block of its own size, so that a read past its end is seen.
+  std::vector<std::uint8_t> image(data + imageStart, data + size);
+  fatview::MemoryByteSource source(image.data(), image.size());
+
+  CheckShortPath(source, path.c_str(), flags >> 1);
+
+  fatview::Volume volume;
+  std::string error;
+  if (volume.Open(source, &error)) {
+    if ((flags & 1u) != 0) {
+      volume.LoadFat(&error);
+    }
+    int budget = kMaxEntries;
+    ListTree(volume, 0, 0, &budget);
+  }
+  return 0;
+}

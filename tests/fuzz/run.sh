@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, replays every corpus file of each as a
+# regression test, then fuzzes each target for a bounded time. Any finding
+# (a sanitizer report, a violated property, a leak, a timeout, running out of
+# memory) fails the run; its input is left in BUILD_DIR/fuzz-artifacts.
+#
+#   tests/fuzz/run.sh [BUILD_DIR]      # default: build-fuzz in the source tree
+#
+# FUZZ_SECONDS sets the fuzzing time of each target (default 60; 0 replays
+# only). The three targets fuzz at the same time, one process each.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$src/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+targets=(volume short_path boot_sector)
+
+mkdir -p "$build"
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFATEXTENTS_BUILD_FUZZ=ON \
+  -DFATEXTENTS_BUILD_TESTS=OFF -DFATEXTENTS_BUILD_TOOLS=OFF -DFATEXTENTS_BUILD_BENCH=OFF \
+  -DFATEXTENTS_SANITIZE=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+common=(-timeout=10 -rss_limit_mb=2048)
+artifacts=$build/fuzz-artifacts
+mkdir -p "$artifacts"
+
+max_len() {
+  case $1 in
+    boot_sector) echo 8192 ;;
+    *) echo 65536 ;;
+  esac
+}
+
+failed=0
+for t in "${targets[@]}"; do
+  mapfile -t inputs < <(find "$src/tests/fuzz/corpus/$t" -type f | sort)
+  if "$build/tests/fuzz/fuzz_$t" "${common[@]}" "${inputs[@]}" >"$build/replay-$t.log" 2>&1; then
+    echo "replay $t: ${#inputs[@]} inputs, no finding"
+  else
+    echo "replay $t: FINDING"
+    tail -n 60 "$build/replay-$t.log"
+    failed=1
+  fi
+done
+[ "$failed" = 0 ] || exit 1
+[ "$seconds" != 0 ] || exit 0
+
+pids=()
+for t in "${targets[@]}"; do
+  work=$build/fuzz-work/$t
+  mkdir -p "$work"
+  "$build/tests/fuzz/fuzz_$t" "${common[@]}" -max_len="$(max_len "$t")" \
+    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
+    "$work" "$src/tests/fuzz/corpus/$t" >"$build/fuzz-$t.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-$t.log" || true), no finding"
+  else
+    echo "fuzz $t: FINDING"
+    grep -v '^#' "$build/fuzz-$t.log" | tail -n 60
+    failed=1
+  fi
+done
+exit "$failed"
