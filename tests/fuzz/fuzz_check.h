@@ -28,7 +28,7 @@ namespace fatextents::fuzz {
 // allows. The system would hand such a block out lazily; the fuzzer's
 // zero-filled C-heap blocks would not, so larger requests fail as an
 // out-of-memory VirtualAlloc does, which exercises that path instead.
-inline constexpr std::size_t kMaxFuzzAllocation = 64u << 20;
+inline constexpr std::size_t kMaxFuzzAllocation = 4u << 20;
 
 class CappedAllocations {
  public:
