@@ -493,7 +493,9 @@ TEST(FatViewDirectory, BrokenAndCircularChainsFailWithAReason) {
     EXPECT_FALSE(ok) << c.name;
     EXPECT_EQ(volume.lastFailure(), Failure::kCorrupt) << c.name;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
-    EXPECT_LE(listed.size(), 16u * volume.geometry().clusterCount) << c.name;
+    if (std::string(c.reason) == "cluster chain loop") {
+      EXPECT_TRUE(listed.empty()) << c.name << ": a circle is found before any entry is visited";
+    }
   }
 }
 
@@ -512,6 +514,18 @@ TEST(FatViewDirectory, UnreadableClusterIsAReadFailure) {
   ListAll(volume, 10, &ok, &error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(volume.lastFailure(), Failure::kRead);
+}
+
+TEST(FatViewDirectory, ABrokenLinkBehindTheEndMarkIsNeverReached) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.SetFat(10, 0);  // free: the chain breaks right after cluster 10
+  WriteEntries(crafted, 10, 0, {ShortEntry("ONLY    TXT", kAttrArchive, 0)});
+  MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  bool ok = false;
+  EXPECT_EQ(ListAll(volume, 10, &ok), (std::vector<Listed>{{"ONLY.TXT", ""}}));
+  EXPECT_TRUE(ok);
 }
 
 TEST(FatViewDirectory, VisitReturningFalseStopsTheWalk) {

@@ -75,6 +75,7 @@ CraftedVolume MakeTree() {
   Append(docs, Named(u"Long File Nam2.txt", "LONGFI~2TXT", kAttrArchive, 41));
   WriteEntries(v, 10, 0, docs);
 
+  v.Chain({20});
   std::vector<RawEntry> fotos = {ShortEntry(".          ", kAttrDirectory, 20),
                                  ShortEntry("..         ", kAttrDirectory, 0)};
   Append(fotos, Named(u"Café Noël.jpg", "CAF\x90NO~1JPG", kAttrArchive, 42));

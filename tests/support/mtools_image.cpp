@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -45,11 +47,8 @@ std::string TrimRight(std::string text) {
 }
 
 std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 32);
-    }
-  }
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
   return text;
 }
 
@@ -104,14 +103,19 @@ std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& tex
     }
     // mdir shows names whose entry has the lower-case flags in lower case;
     // the entry itself holds them in upper case.
-    entry.shortName = Utf8ToCp850(AsciiUpper(ext.empty() ? base : base + "." + ext));
+    std::string shown = base;
+    if (!ext.empty()) {
+      shown += '.';
+      shown += ext;
+    }
+    entry.shortName = Utf8ToCp850(AsciiUpper(shown));
     entry.isDirectory = match[1] == "<DIR>";
     std::string longName = match[2];
     while (!longName.empty() && longName.front() == ' ') {
       longName.erase(0, 1);
     }
     longName = TrimRight(longName);
-    entry.displayName = !longName.empty() ? longName : (ext.empty() ? base : base + "." + ext);
+    entry.displayName = !longName.empty() ? longName : shown;
     current->push_back(entry);
   }
   return sections;
@@ -213,16 +217,14 @@ bool MtoolsImage::Run(const std::vector<std::string>& argv, std::string* output)
       "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
-  for (std::string& e : env) {
-    envp.push_back(e.data());
-  }
+  std::transform(env.begin(), env.end(), std::back_inserter(envp),
+                 [](std::string& e) { return e.data(); });
   envp.push_back(nullptr);
   std::vector<std::string> args = argv;
   std::vector<char*> argp;
   argp.reserve(args.size() + 1);
-  for (std::string& a : args) {
-    argp.push_back(a.data());
-  }
+  std::transform(args.begin(), args.end(), std::back_inserter(argp),
+                 [](std::string& a) { return a.data(); });
   argp.push_back(nullptr);
 
   int pipeFds[2];

@@ -135,6 +135,7 @@ class Volume {
   Failure failure_ = Failure::kNone;
 
   bool LoadFatBytes(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+  bool CheckDirectoryChain(std::uint32_t first, std::string* error);
   bool Fail(Failure failure, std::string* error, const char* text);
 };
 

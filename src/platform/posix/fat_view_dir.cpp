@@ -217,6 +217,45 @@ std::string DirEntry::CaseFlaggedShortName() const {
   return out;
 }
 
+// Follows a directory's chain through the FAT alone before any cluster of it
+// is read, so that a circular chain fails the listing before visit sees a
+// single entry. A link to a free, bad or out-of-range cluster ends the check:
+// the listing fails there only if its entries go on that far, as the end mark
+// may come first. A circle is caught by Brent's method (a saved cluster,
+// moved ahead at every power of two), within about twice the length of the
+// chain's lead-in and circle; a sound chain visits each cluster once, so more
+// than clusterCount steps is a circle too.
+bool Volume::CheckDirectoryChain(std::uint32_t first, std::string* error) {
+  const Geometry& g = geometry_;
+  std::uint32_t cluster = first;
+  std::uint32_t saved = first;
+  std::uint32_t power = 1;
+  std::uint32_t length = 0;
+  for (std::uint32_t steps = 1;; ++steps) {
+    std::uint32_t next = 0;
+    if (!NextCluster(cluster, &next)) {
+      return Fail(
+          failure_, error,
+          failure_ == Failure::kRead ? "FAT sector cannot be read" : "FAT entry outside the FAT");
+    }
+    if (IsEndOfChainMark(g.type, next)) {
+      return true;
+    }
+    if (!g.IsValidCluster(next)) {
+      return true;
+    }
+    if (next == saved || steps == g.clusterCount) {
+      return Fail(Failure::kCorrupt, error, "cluster chain loop");
+    }
+    if (++length == power) {
+      saved = next;
+      power *= 2;
+      length = 0;
+    }
+    cluster = next;
+  }
+}
+
 bool Volume::ListDirectory(std::uint32_t firstCluster,
                            const std::function<bool(const DirEntry&)>& visit, std::string* error) {
   if (source_ == nullptr) {
@@ -249,12 +288,11 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   if (!g.IsValidCluster(cluster)) {
     return Fail(Failure::kCorrupt, error, "directory starts outside the data region");
   }
-  // A sound chain visits each cluster once, so it has at most clusterCount
-  // of them; one more means a circle.
-  for (std::uint32_t steps = 0;; ++steps) {
-    if (steps == g.clusterCount) {
-      return Fail(Failure::kCorrupt, error, "cluster chain loop");
-    }
+  if (!CheckDirectoryChain(cluster, error)) {
+    return false;
+  }
+  // The chain has no circle: it ends or breaks within clusterCount clusters.
+  for (;;) {
     if (!ReadCluster(cluster, block.data())) {
       return Fail(Failure::kRead, error, "directory cluster cannot be read");
     }
@@ -265,9 +303,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
     }
     std::uint32_t next = 0;
     if (!NextCluster(cluster, &next)) {
-      return Fail(
-          failure_, error,
-          failure_ == Failure::kRead ? "FAT sector cannot be read" : "FAT entry outside the FAT");
+      return Fail(failure_, error, "FAT sector cannot be read");
     }
     if (IsEndOfChainMark(g.type, next)) {
       break;
