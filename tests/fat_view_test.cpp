@@ -204,6 +204,23 @@ TEST(FatViewFat, AFailedFatSectorReadIsReportedAndNotCached) {
   EXPECT_EQ(next, 6u);
 }
 
+TEST(FatViewFat, LoadFatOfAClaimedHugeFatFailsAtTheFirstSliceBeyondTheSource) {
+  CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 65600});
+  std::vector<std::uint8_t> head(crafted.bytes.begin(), crafted.bytes.begin() + 65536);
+  testing::StoreLe32(head.data() + 32, 0x0FF00000);  // BPB_TotSec32: 128 GiB
+  testing::StoreLe32(head.data() + 36, 0x00200000);  // BPB_FATSz32: a FAT of 1 GiB
+  RecordingSource source(head);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  source.reads.clear();
+  std::string error;
+  EXPECT_FALSE(volume.LoadFat(&error));
+  EXPECT_EQ(volume.lastFailure(), Failure::kRead);
+  EXPECT_FALSE(volume.FatLoaded());
+  ASSERT_EQ(source.reads.size(), 1u);
+  EXPECT_LE(source.reads[0].length, 1u << 20) << "read in slices, not reserved whole";
+}
+
 // Every file's and directory's chain, walked with NextCluster from the FAT
 // sectors and from the loaded FAT, equals what mshowfat reports: FAT12 with
 // entries that straddle sectors, FAT16 and FAT32.

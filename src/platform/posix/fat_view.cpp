@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -199,16 +200,27 @@ bool Volume::LoadFat(std::string* error) {
   if (needed > fatBytes) {
     needed = fatBytes;
   }
+  // Read in slices, so that a boot sector claiming a huge FAT on a small
+  // volume fails at the first slice beyond its end instead of reserving
+  // memory for all of it first.
+  constexpr std::uint64_t kSlice = 1u << 20;
+  const std::uint64_t fatOffset = static_cast<std::uint64_t>(g.reservedSectors) * g.bytesPerSector;
+  fat_.clear();
   try {
-    fat_.assign(static_cast<std::size_t>(needed), 0);
+    for (std::uint64_t done = 0; done < needed;) {
+      const std::uint64_t slice = std::min(kSlice, needed - done);
+      fat_.resize(static_cast<std::size_t>(done + slice));
+      if (!source_->ReadAt(fatOffset + done, fat_.data() + done, static_cast<std::size_t>(slice))) {
+        fat_.clear();
+        fat_.shrink_to_fit();
+        return Fail(Failure::kRead, error, "FAT cannot be read");
+      }
+      done += slice;
+    }
   } catch (const std::bad_alloc&) {
     fat_.clear();
+    fat_.shrink_to_fit();
     return Fail(Failure::kRead, error, "no memory for the FAT");
-  }
-  if (!source_->ReadAt(static_cast<std::uint64_t>(g.reservedSectors) * g.bytesPerSector,
-                       fat_.data(), fat_.size())) {
-    fat_.clear();
-    return Fail(Failure::kRead, error, "FAT cannot be read");
   }
   failure_ = Failure::kNone;
   return true;
