@@ -73,6 +73,10 @@ const ChainCase kChains[] = {
     {"single_cluster", false, 100, {{42, kEnd16}}, 42, {{42, 1}}},
     {"fat16_empty_file_is_cluster_zero_once", false, 100, {}, 0, {{0, 1}}},
     {"fat32_empty_file_is_cluster_zero_once", true, 100, {}, 0, {{0, 1}}},
+    {"cluster_zero_whose_entry_holds_one_is_alone", false, 100, {{0, 1}, {1, 2}, {2, kEnd16}}, 0,
+     {{0, 1}}},
+    {"cluster_one_continues_into_cluster_two", false, 100, {{1, 2}, {2, 3}, {3, kEnd16}}, 1,
+     {{1, 3}}},
     {"free_first_entry_is_that_cluster_alone", false, 100, {{20, 0}}, 20, {{20, 1}}},
     {"entry_of_one_ends_the_chain", false, 100, {{20, 21}, {21, 1}}, 20, {{20, 2}}},
     {"bad_cluster_mark_ends_the_chain", false, 100, {{5, 6}, {6, kBad16}}, 5, {{5, 2}}},
@@ -89,6 +93,31 @@ const ChainCase kChains[] = {
      {{8, 2}}},
     {"fat32_jump_back_and_forth", true, 100, {{50, 51}, {51, 3}, {3, 4}, {4, 52}, {52, kEnd32}}, 50,
      {{50, 2}, {3, 2}, {52, 1}}},
+    {"long_run_broken_inside_a_scan_block", false, 100,
+     [] {
+       std::vector<Link> links;
+       for (std::uint32_t c = 2; c < 40; ++c) links.emplace_back(c, c + 1);
+       links.emplace_back(40, 60);  // 39 clusters, then a jump
+       for (std::uint32_t c = 60; c < 77; ++c) links.emplace_back(c, c + 1);
+       links.emplace_back(77, kEnd16);
+       return links;
+     }(),
+     2, {{2, 39}, {60, 18}}},
+    {"long_run_whose_next_entry_is_the_cluster_limit", false, 100,
+     [] {
+       std::vector<Link> links;
+       for (std::uint32_t c = 2; c < 100; ++c) links.emplace_back(c, c + 1);  // 99 holds 100
+       return links;
+     }(),
+     2, {{2, 98}}},
+    {"fat32_long_run_with_top_bits_set_inside", true, 100,
+     [] {
+       std::vector<Link> links;
+       for (std::uint32_t c = 10; c < 50; ++c) links.emplace_back(c, (c + 1) | (c == 30 ? 0xF0000000u : 0u));
+       links.emplace_back(50, kEnd32);
+       return links;
+     }(),
+     10, {{10, 41}}},
     {"chain_through_every_cluster_is_one_run", false, 40,
      [] {
        std::vector<Link> links;
