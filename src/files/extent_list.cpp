@@ -25,6 +25,20 @@ struct Fat16Entries {
   }
 };
 
+// Entries tested together inside a long run.
+constexpr std::uint32_t kScanBlock = 16;
+
+// True when each of the kScanBlock clusters from first is followed by the
+// next one; their entries lie in the buffer.
+template <typename Entries>
+bool BlockContinues(const Entries& entryOf, std::uint32_t first) {
+  std::uint32_t differ = 0;
+  for (std::uint32_t i = 0; i < kScanBlock; ++i) {
+    differ |= entryOf(first + i) ^ (first + i + 1);
+  }
+  return differ == 0;
+}
+
 // Calls onRun(start, count) for every run of the chain from first, in order.
 // Returns false when the chain holds more clusters than a sound volume can:
 // ClusterLimit - 2 valid ones, after a first cluster that may be invalid.
@@ -39,9 +53,22 @@ bool WalkRuns(const Entries& entryOf, std::uint32_t first, OnRun&& onRun) {
     // the current one plus 1), so the scan runs at the speed of the loads.
     // Clusters below limit - 1 have their entries in the buffer.
     std::uint32_t last = start;
-    if (last != 0) {
-      while (limit > 2 && last < limit - 1 && entryOf(last) == last + 1) {
+    if (last != 0 && limit > 2) {
+      const std::uint32_t stop = limit - 1;
+      // Most runs of a fragmented file end within a few entries: they are
+      // tested one by one. A run that goes on for a whole block is then
+      // passed a block at a time, each with one test of its differences (a
+      // few vector instructions), and finished entry by entry.
+      while (last < stop && last - start < kScanBlock && entryOf(last) == last + 1) {
         ++last;
+      }
+      if (last - start == kScanBlock) {
+        while (last < stop && stop - last >= kScanBlock && BlockContinues(entryOf, last)) {
+          last += kScanBlock;
+        }
+        while (last < stop && entryOf(last) == last + 1) {
+          ++last;
+        }
       }
     }
     // The entry that ends the run. A first cluster from a damaged directory
