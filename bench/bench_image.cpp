@@ -1,0 +1,85 @@
+// Image geometry and plain reads for the benchmarks.
+#include "bench_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+
+#include "platform/posix/fat_view.h"
+
+namespace fatextents::bench {
+
+std::string ImageInfo::ClusterLabel() const {
+  const std::uint64_t entries = FatBytes() / 4;
+  if (std::has_single_bit(entries)) {
+    return "2^" + std::to_string(std::countr_zero(entries));
+  }
+  return std::to_string(clusterCount);
+}
+
+bool ReadImageInfo(const std::string& path, ImageInfo* info, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot open";
+    return false;
+  }
+  fatview::FdByteSource source(fd);
+  fatview::Volume volume;
+  const bool opened = volume.Open(source, error);
+  ::close(fd);
+  if (!opened) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  const fatview::Geometry& g = volume.geometry();
+  if (g.type == fatview::FatType::kFat12) {
+    *error = path + ": FAT12";
+    return false;
+  }
+  info->path = path;
+  info->bytesPerSector = g.bytesPerSector;
+  info->sectorsPerCluster = g.sectorsPerCluster;
+  info->reservedSectors = g.reservedSectors;
+  info->sectorsPerFat = g.sectorsPerFat;
+  info->clusterCount = g.clusterCount;
+  return true;
+}
+
+bool ReadFully(int fd, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length) {
+  while (length > 0) {
+    const std::size_t chunk = length > std::numeric_limits<ssize_t>::max()
+                                  ? std::numeric_limits<ssize_t>::max()
+                                  : static_cast<std::size_t>(length);
+    const ssize_t got = ::pread(fd, buffer, chunk, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    buffer += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+std::uint64_t PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      std::uint64_t kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+
+}  // namespace fatextents::bench

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, makes the images they need (once; again
+# when make_images.py changes) and prints one table of every figure.
+#
+#   bench/run.sh                  everything, into build-bench/
+#   FATEXTENTS_BENCH_BUILD=DIR    another build directory
+#   FATEXTENTS_BENCH_TSK_ALL=1    istat on every file, not on a sample (~10 min)
+#
+# Needs: cmake, ninja, g++, libbenchmark-dev, dosfstools, mtools, sleuthkit,
+# python3 (scripts/setup.sh installs them). About 2 GiB of page cache and
+# 5 GiB of sparse image files.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FATEXTENTS_BENCH_BUILD:-$root/build-bench}
+images=$build/bench-images
+results=$build/bench-results
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DFATEXTENTS_BUILD_BENCH=ON -DFATEXTENTS_BUILD_TESTS=OFF >/dev/null
+ninja -C "$build" -j8 >/dev/null
+
+if [ ! -f "$images/stamp" ] || [ "$root/bench/make_images.py" -nt "$images/stamp" ]; then
+  echo "making the benchmark images in $images ..." >&2
+  rm -rf "$images"
+  python3 "$root/bench/make_images.py" "$images"
+  touch "$images/stamp"
+fi
+rm -rf "$results"
+mkdir -p "$results"
+
+echo "request and BuildFileList benchmarks ..." >&2
+"$build/bench/fatextents_bench" \
+  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+  --benchmark_out="$results/bench.json" --benchmark_out_format=json \
+  "$images/req-16.img" "$images/req-20.img" "$images/req-22.img" >"$results/bench.txt"
+
+echo "peak memory ..." >&2
+"$build/bench/fatextents_peak_memory" "$images/req-20.img" 1000 >"$results/peak.json"
+
+echo "report against mshowfat and The Sleuth Kit ..." >&2
+"$build/bench/fatextents_walk_floor" "$images/tree.img" >"$results/walk.json"
+tool=$(find "$build" -path "$build/bench-images" -prune -o -type f -name fatextents -perm -u+x \
+  -print | head -n 1)
+tsk_all=()
+if [ "${FATEXTENTS_BENCH_TSK_ALL:-0}" = 1 ]; then tsk_all=(--tsk-all); fi
+python3 "$root/bench/compare_tools.py" ${tool:+--fatextents "$tool"} \
+  --image "$images/tree.img" --files "$images/tree-files.txt" "${tsk_all[@]}" \
+  >"$results/tools.json"
+
+python3 "$root/bench/table.py" "$results"

@@ -1,0 +1,131 @@
+// The floor under a whole-volume walk: the time of reading the first FAT once
+// and every directory cluster once, with plain preads from the page cache and
+// nothing else. The clusters are found first, untimed, through the read-only
+// volume view.
+//
+// Usage: fatextents_walk_floor IMAGE [REPEATS]
+// Prints one JSON object on stdout; the time is the median of the repeats.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_image.h"
+#include "platform/posix/fat_view.h"
+
+namespace {
+
+namespace fatview = fatextents::fatview;
+
+int Complain(const std::string& text) {
+  std::cerr << "fatextents_walk_floor: " << text << '\n';
+  return 2;
+}
+
+// Every cluster of every directory but the FAT16 root region, in walk order.
+// False when a directory cannot be listed.
+bool CollectDirectoryClusters(fatview::Volume& volume, std::vector<std::uint32_t>* clusters,
+                              std::uint64_t* directories, std::string* error) {
+  const fatview::Geometry& g = volume.geometry();
+  std::vector<std::uint32_t> pending = {0};
+  while (!pending.empty()) {
+    const std::uint32_t first = pending.back();
+    pending.pop_back();
+    ++*directories;
+    if (!volume.ListDirectory(
+            first,
+            [&](const fatview::DirEntry& entry) {
+              if (entry.IsDirectory() && !entry.IsDotEntry() && !entry.IsVolumeLabel() &&
+                  entry.firstCluster != 0) {
+                pending.push_back(entry.firstCluster);
+              }
+              return true;
+            },
+            error)) {
+      return false;
+    }
+    std::uint32_t cluster = first == 0 ? g.rootCluster : first;
+    if (first == 0 && g.type != fatview::FatType::kFat32) {
+      continue;  // the root region is read as one block
+    }
+    for (std::uint32_t steps = 0; g.IsValidCluster(cluster) && steps < g.clusterCount; ++steps) {
+      clusters->push_back(cluster);
+      std::uint32_t next = 0;
+      if (!volume.NextCluster(cluster, &next)) {
+        break;
+      }
+      cluster = next;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    return Complain("usage: fatextents_walk_floor IMAGE [REPEATS]");
+  }
+  const std::string imagePath = argv[1];
+  const long repeats = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 15;
+  fatextents::bench::ImageInfo image;
+  std::string error;
+  if (repeats < 1 || !fatextents::bench::ReadImageInfo(imagePath, &image, &error)) {
+    return Complain(error.empty() ? "bad count" : error);
+  }
+  const int fd = ::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Complain(imagePath + ": cannot open");
+  }
+  fatview::FdByteSource source(fd);
+  fatview::Volume volume;
+  std::vector<std::uint32_t> clusters;
+  std::uint64_t directories = 0;
+  if (!volume.Open(source, &error) || !volume.LoadFat(&error) ||
+      !CollectDirectoryClusters(volume, &clusters, &directories, &error)) {
+    ::close(fd);
+    return Complain(imagePath + ": " + error);
+  }
+  const fatview::Geometry& g = volume.geometry();
+  const std::uint32_t clusterBytes = g.ClusterBytes();
+  const std::uint64_t rootRegionBytes =
+      g.type == fatview::FatType::kFat32
+          ? 0
+          : static_cast<std::uint64_t>(g.rootDirSectors) * g.bytesPerSector;
+
+  std::vector<std::uint8_t> fat(image.FatBytes());
+  std::vector<std::uint8_t> block(std::max<std::uint64_t>(clusterBytes, rootRegionBytes));
+  std::vector<double> seconds;
+  for (long r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = fatextents::bench::ReadFully(fd, image.FatOffset(), fat.data(), fat.size());
+    if (rootRegionBytes != 0) {
+      ok = ok && fatextents::bench::ReadFully(
+                     fd, static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
+                     block.data(), rootRegionBytes);
+    }
+    for (const std::uint32_t cluster : clusters) {
+      ok = ok &&
+           fatextents::bench::ReadFully(fd, g.ClusterOffset(cluster), block.data(), clusterBytes);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    if (!ok) {
+      ::close(fd);
+      return Complain("short read");
+    }
+    seconds.push_back(std::chrono::duration<double>(stop - start).count());
+  }
+  ::close(fd);
+  std::sort(seconds.begin(), seconds.end());
+  std::cout << "{\"fat_bytes\": " << image.FatBytes() << ", \"directories\": " << directories
+            << ", \"directory_clusters\": " << clusters.size()
+            << ", \"cluster_bytes\": " << clusterBytes << ", \"seconds\": " << std::fixed
+            << std::setprecision(9) << seconds[seconds.size() / 2] << "}\n";
+  return 0;
+}
