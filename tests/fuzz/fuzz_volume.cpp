@@ -13,17 +13,24 @@
 //         bit 3     every path is asked again with the first cluster found for it
 //         bit 4     the volume is opened twice without a close in between
 //         bit 5     after the close, opened again and the first path asked again
+//         bit 6     a failing device as well: one platform call fails, or one
+//                   read comes back short, chosen by the hint's upper bits
+//                   (bits 8-10 the operation, 11-16 which call, 17-26 how
+//                   many bytes a short read delivers; operation 6 or 7 is a
+//                   short read)
 //
 // Properties checked: a failed request leaves the host's list pointer and
 // cluster variable as they were; a list holds EntryCount records (ASan sees a
 // short block), its runs follow the FAT as the image holds it and end where
-// the chain ends; every list and page buffer comes back; the image is not
-// changed by a whole session.
+// the chain ends (unless a read came back short, which leaves a buffer as it
+// was); every list and page buffer comes back; the image is not changed by a
+// whole session.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +44,9 @@
 namespace {
 
 using fatextents::VolData;
+using fatextents::testing::FaultInjector;
 using fatextents::testing::MemoryPlatform;
+using fatextents::testing::Op;
 
 constexpr std::size_t kMaxPathBytes = 1024;
 constexpr std::size_t kMaxRequests = 4;
@@ -98,6 +107,10 @@ std::uint32_t EntryInImage(const std::vector<std::uint8_t>& image, std::uint32_t
                               : fatextents::LoadLe16(bytes);
 }
 
+// False once a read has come back short: the FAT copy may then hold what an
+// earlier read left in it rather than the image's bytes.
+bool g_fatCopyIsImage = true;
+
 void CheckList(const FILE_LIST_HEADER* pList, std::uint32_t firstCluster,
                const std::vector<std::uint8_t>& image) {
   FUZZ_CHECK(pList != nullptr);
@@ -114,6 +127,9 @@ void CheckList(const FILE_LIST_HEADER* pList, std::uint32_t firstCluster,
                  VolData.ClusterLimit);
     }
     clusters += run.ClusterCount;
+    if (!g_fatCopyIsImage) {
+      continue;
+    }
     const std::uint32_t last = run.StartCluster + (run.ClusterCount - 1);
     for (std::uint32_t c = run.StartCluster; c != last; ++c) {
       FUZZ_CHECK(EntryInImage(image, c) == c + 1);
@@ -223,12 +239,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.SetImage('C', input.image);
     fatextents::fuzz::CappedAllocations capped(platform);
     InstallShortPath(platform, input);
-
-    Session(platform, input);
-    ExitGetFATFileExtents();
-    if ((input.flags & 0x20u) != 0) {
+    {
+      std::optional<FaultInjector> faults;
+      g_fatCopyIsImage = true;
+      if ((input.flags & 0x40u) != 0) {
+        faults.emplace();
+        const std::uint32_t op = (input.hint >> 8) & 7u;
+        const int n = static_cast<int>((input.hint >> 11) & 63u) + 1;
+        if (op < 6) {
+          faults->FailNth(static_cast<Op>(op), n, fatextents::kErrorReadFault);
+        } else {
+          faults->ShortReadNth(n, (input.hint >> 17) & 0x3FFu);
+          g_fatCopyIsImage = false;
+        }
+      }
       Session(platform, input);
       ExitGetFATFileExtents();
+      if ((input.flags & 0x20u) != 0) {
+        Session(platform, input);
+        ExitGetFATFileExtents();
+      }
     }
 
     FUZZ_CHECK(platform.OutstandingPages() == 0);

@@ -35,6 +35,12 @@ USE_HINT = 1 << 2
 REUSE_CLUSTERS = 1 << 3
 OPEN_TWICE = 1 << 4
 REOPEN = 1 << 5
+FAILING_DEVICE = 1 << 6
+
+
+def device_fault(op, call, short_bytes=0):
+    """The hint bits that pick the failing call (see fuzz_volume.cpp)."""
+    return (op << 8) | ((call - 1) << 11) | (short_bytes << 17)
 
 
 def run(argv, **kwargs):
@@ -213,6 +219,14 @@ def main():
         # Cut in the FAT and in the middle of the data: reads come back short.
         write_seed("volume", "fat16-cut-in-fat",
                    volume_seed(SHORT_PATH_AS_GIVEN, 0, SHORT_PATHS, fat16[:700]))
+        # The same volume on a failing device: the fifth read fails, or the
+        # third comes back with 100 bytes.
+        write_seed("volume", "fat16-fifth-read-fails",
+                   volume_seed(SHORT_PATH_AS_GIVEN | FAILING_DEVICE | REUSE_CLUSTERS,
+                               device_fault(2, 5), SHORT_PATHS, fat16))
+        write_seed("volume", "fat16-third-read-short",
+                   volume_seed(SHORT_PATH_AS_GIVEN | FAILING_DEVICE, device_fault(6, 3, 100),
+                               SHORT_PATHS, fat16))
         fat32 = shrink(volumes["fat32"].data())
         write_seed("volume", "fat32-cut-in-data",
                    volume_seed(SHORT_PATH_AS_GIVEN, 0, SHORT_PATHS, fat32[:len(fat32) - 4096]))
