@@ -1,6 +1,8 @@
 // Matching one 8.3 path component against the 32-byte entries of a directory
 // buffer: how a name becomes the 11-byte DIR_Name pattern, and which entries
 // the scan passes over.
+#include "files/dir_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir_entry.h"
 #include "support/memory_platform.h"
 
 namespace fatextents::testing {
@@ -29,8 +30,12 @@ struct Slot {
 struct MatchCase {
   MatchCase(const char* what_, std::string name_, std::vector<Slot> slots_, int expected_,
             std::string pattern_ = "", std::optional<std::uint32_t> length_ = std::nullopt)
-      : what(what_), name(std::move(name_)), slots(std::move(slots_)), expected(expected_),
-        pattern(std::move(pattern_)), length(length_) {}
+      : what(what_),
+        name(std::move(name_)),
+        slots(std::move(slots_)),
+        expected(expected_),
+        pattern(std::move(pattern_)),
+        length(length_) {}
   const char* what;
   std::string name;                     // the component searched for
   std::vector<Slot> slots;              // the buffer, in order
@@ -45,25 +50,50 @@ const MatchCase kCases[] = {
     // The worked patterns: each name is found in the entry holding its
     // pattern, and not in the decoy in front of it that a plausible wrong
     // pattern would give.
-    {"foo_txt_is_foo_five_blanks_txt", "FOO.TXT", {{"FOO TXT    "}, {"FOO     TXT"}}, 1,
+    {"foo_txt_is_foo_five_blanks_txt",
+     "FOO.TXT",
+     {{"FOO TXT    "}, {"FOO     TXT"}},
+     1,
      "FOO     TXT"},
-    {"readme_has_a_blank_extension", "README", {{"README  TXT"}, {"README     "}}, 1,
+    {"readme_has_a_blank_extension",
+     "README",
+     {{"README  TXT"}, {"README     "}},
+     1,
      "README     "},
     {"eight_character_base_fills_the_base", "ABCDEFGH.TXT", {{"ABCDEFGHTXT"}}, 0, "ABCDEFGHTXT"},
-    {"ninth_character_is_skipped_and_the_dot_ends_the_extension", "ABCDEFGHIJ.TXT",
-     {{"ABCDEFGHTXT"}, {"ABCDEFGHIJ."}, {"ABCDEFGHJ  "}}, 2, "ABCDEFGHJ  "},
-    {"nine_characters_drop_the_ninth", "ABCDEFGHI", {{"ABCDEFGHI  "}, {"ABCDEFGH   "}}, 1,
+    {"ninth_character_is_skipped_and_the_dot_ends_the_extension",
+     "ABCDEFGHIJ.TXT",
+     {{"ABCDEFGHTXT"}, {"ABCDEFGHIJ."}, {"ABCDEFGHJ  "}},
+     2,
+     "ABCDEFGHJ  "},
+    {"nine_characters_drop_the_ninth",
+     "ABCDEFGHI",
+     {{"ABCDEFGHI  "}, {"ABCDEFGH   "}},
+     1,
      "ABCDEFGH   "},
-    {"twelve_characters_keep_three_after_the_ninth", "ABCDEFGHIJKL", {{"ABCDEFGHIJK"}, {"ABCDEFGHJKL"}},
-     1, "ABCDEFGHJKL"},
-    {"second_dot_ends_the_extension", "A.B.X", {{"A       B.X"}, {"A       B  "}}, 1, "A       B  "},
+    {"twelve_characters_keep_three_after_the_ninth",
+     "ABCDEFGHIJKL",
+     {{"ABCDEFGHIJK"}, {"ABCDEFGHJKL"}},
+     1,
+     "ABCDEFGHJKL"},
+    {"second_dot_ends_the_extension",
+     "A.B.X",
+     {{"A       B.X"}, {"A       B  "}},
+     1,
+     "A       B  "},
     {"extension_is_cut_to_three", "A.TEXT", {{"A       TEX"}}, 0, "A       TEX"},
     {"trailing_dot_gives_a_blank_extension", "FOO.", {{"FOO        "}}, 0, "FOO        "},
     {"leading_dot_gives_a_blank_base", ".TXT", {{"        TXT"}}, 0, "        TXT"},
     {"empty_name_is_eleven_blanks", "", {{Blanks(11)}}, 0, Blanks(11)},
-    {"single_dot_never_matches_the_dot_entries", ".", {{".          ", 0x10}, {"..         ", 0x10}}, -1,
+    {"single_dot_never_matches_the_dot_entries",
+     ".",
+     {{".          ", 0x10}, {"..         ", 0x10}},
+     -1,
      Blanks(11)},
-    {"two_dots_never_match_the_dot_entries", "..", {{".          ", 0x10}, {"..         ", 0x10}}, -1,
+    {"two_dots_never_match_the_dot_entries",
+     "..",
+     {{".          ", 0x10}, {"..         ", 0x10}},
+     -1,
      Blanks(11)},
 
     // The scan.
@@ -76,15 +106,25 @@ const MatchCase kCases[] = {
     {"name_starting_with_0xe5_is_never_found", "\xE5OO.TXT", {{"\xE5OO     TXT"}}, -1},
     {"stored_0x05_is_not_read_as_0xe5", "\xE5OO.TXT", {{"\x05OO     TXT"}}, -1},
     {"stored_0x05_compares_as_itself", "\x05OO.TXT", {{"\x05OO     TXT"}}, 0},
-    {"scan_goes_on_past_the_end_of_directory_mark", "FOO.TXT",
-     {{std::string(11, '\0'), 0}, {"BAR     TXT"}, {"FOO     TXT"}}, 2},
+    {"scan_goes_on_past_the_end_of_directory_mark",
+     "FOO.TXT",
+     {{std::string(11, '\0'), 0}, {"BAR     TXT"}, {"FOO     TXT"}},
+     2},
     {"directory_entry_is_found_by_its_name", "SUBDIR", {{"SUBDIR     ", 0x10}}, 0},
     {"volume_label_is_found_by_its_name", "MYVOLUME", {{"MYVOLUME   ", 0x08}}, 0},
     {"no_match_gives_null", "FOO.TXT", {{"FOO     TX "}, {"FO      TXT"}}, -1},
     {"length_zero_reads_nothing", "FOO.TXT", {{"FOO     TXT"}}, -1, "", 0},
-    {"entries_beyond_the_length_are_not_searched", "FOO.TXT", {{"BAR     TXT"}, {"FOO     TXT"}}, -1,
-     "", 32},
-    {"trailing_part_of_an_entry_is_not_read", "FOO.TXT", {{"BAR     TXT"}, {"FOO     TXT"}}, -1, "",
+    {"entries_beyond_the_length_are_not_searched",
+     "FOO.TXT",
+     {{"BAR     TXT"}, {"FOO     TXT"}},
+     -1,
+     "",
+     32},
+    {"trailing_part_of_an_entry_is_not_read",
+     "FOO.TXT",
+     {{"BAR     TXT"}, {"FOO     TXT"}},
+     -1,
+     "",
      48},
 };
 
@@ -118,7 +158,7 @@ TEST_P(FindEntryInClusterTest, FindsTheEntryOfTheName) {
   if (c.expected < 0) {
     EXPECT_EQ(found, nullptr);
   } else {
-    EXPECT_EQ(found, buffer.get() + c.expected * 32);
+    EXPECT_EQ(found, buffer.get() + static_cast<std::ptrdiff_t>(c.expected) * 32);
     expected.push_back(TraceRecorder::Formatted("File Entry " + c.name + " found in cluster"));
   }
   expected.push_back(TraceRecorder::Exit());

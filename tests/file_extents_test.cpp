@@ -30,7 +30,8 @@ const std::vector<ListRun> kNoClusterRuns = {{0, 1}};
 // (30..33), LOOPY.TXT (70 71 70 ...), DIR (40 41; INNER.TXT 50) and WINDOWS
 // (45; PAGEFILE.SYS 60).
 CraftedVolume BuildVolume(bool fat32) {
-  CraftedVolume v = fat32 ? CraftedVolume::Fat32({.clusters = 100}) : CraftedVolume::Fat16({.clusters = 100});
+  CraftedVolume v =
+      fat32 ? CraftedVolume::Fat32({.clusters = 100}) : CraftedVolume::Fat16({.clusters = 100});
   v.AddEntry(kRoot, "FOO     TXT", kAttrArchive, 5, 1500);
   v.Chain({5, 6, 9});
   v.AddEntry(kRoot, "BAR     TXT", kAttrArchive, 20, 1000);
@@ -52,7 +53,7 @@ CraftedVolume BuildVolume(bool fat32) {
 }
 
 // Short-path answers in place of the service on the image.
-MemoryPlatform::ShortPathFunction Answer(std::string shortPath) {
+MemoryPlatform::ShortPathFunction Answer(const std::string& shortPath) {
   return [shortPath](const char*, char* out, std::uint32_t size, std::uint32_t*) -> std::uint32_t {
     const auto needed = static_cast<std::uint32_t>(shortPath.size() + 1);
     if (needed > size) {
@@ -72,7 +73,9 @@ MemoryPlatform::ShortPathFunction Refuse(std::uint32_t error) {
 
 // Claims that the short form needs `needed` characters and writes nothing.
 MemoryPlatform::ShortPathFunction NeedRoom(std::uint32_t needed) {
-  return [needed](const char*, char*, std::uint32_t, std::uint32_t*) -> std::uint32_t { return needed; };
+  return [needed](const char*, char*, std::uint32_t, std::uint32_t*) -> std::uint32_t {
+    return needed;
+  };
 }
 
 std::vector<ListRun> Runs(const FILE_LIST_HEADER* list) {
@@ -186,7 +189,8 @@ TEST_P(PagingFileRule, OnlyThePagingFileInTheRootGoesOn) {
     EXPECT_EQ(outcome.result, 1) << trace_.Dump();
     EXPECT_EQ(outcome.runs, kPagingFileRuns);
     EXPECT_EQ(outcome.cluster, 30u);
-    EXPECT_TRUE(trace_.Contains(TraceRecorder::Formatted("File Entry PAGEFILE.SYS found in cluster")));
+    EXPECT_TRUE(
+        trace_.Contains(TraceRecorder::Formatted("File Entry PAGEFILE.SYS found in cluster")));
     return;
   }
   EXPECT_EQ(outcome.result, 0);
@@ -204,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Request, PagingFileRule, ::testing::ValuesIn(kPagingCas
 // Every way the request fails: result 0, the host's list pointer and cluster
 // variable as they were, nothing left allocated, and the reports that end
 // the trace.
-struct FailureCase {
+struct FailureCase {  // NOLINT(clang-analyzer-optin.performance.Padding): rows read in this order
   const char* what;
   bool fat32;
   const char* path;
@@ -215,51 +219,135 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"missing_file_fails_its_short_path", false, "C:\\NOSUCH.TXT", 0, nullptr, {kOtherThanAccess}, true},
-    {"missing_drive_fails_its_short_path", false, "Q:\\FOO.TXT", 0, nullptr, {kOtherThanAccess}, true},
-    {"short_path_failing_even_with_a_valid_host_cluster", false, "C:\\NOSUCH.TXT", 5, nullptr,
-     {kOtherThanAccess}, true},
-    {"short_form_of_261_characters_does_not_fit", false, "C:\\FOO.TXT", 0,
-     [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(NeedRoom(262)); }, {kShortPathTooLong}, true},
-    {"short_form_size_equal_to_the_buffer_is_refused", false, "C:\\FOO.TXT", 0,
-     [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(NeedRoom(261)); }, {kShortPathTooLong}, true},
-    {"short_form_of_any_size_above_the_buffer", false, "C:\\FOO.TXT", 0,
+    {"missing_file_fails_its_short_path",
+     false,
+     "C:\\NOSUCH.TXT",
+     0,
+     nullptr,
+     {kOtherThanAccess},
+     true},
+    {"missing_drive_fails_its_short_path",
+     false,
+     "Q:\\FOO.TXT",
+     0,
+     nullptr,
+     {kOtherThanAccess},
+     true},
+    {"short_path_failing_even_with_a_valid_host_cluster",
+     false,
+     "C:\\NOSUCH.TXT",
+     5,
+     nullptr,
+     {kOtherThanAccess},
+     true},
+    {"short_form_of_261_characters_does_not_fit",
+     false,
+     "C:\\FOO.TXT",
+     0,
+     [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(NeedRoom(262)); },
+     {kShortPathTooLong},
+     true},
+    {"short_form_size_equal_to_the_buffer_is_refused",
+     false,
+     "C:\\FOO.TXT",
+     0,
+     [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(NeedRoom(261)); },
+     {kShortPathTooLong},
+     true},
+    {"short_form_of_any_size_above_the_buffer",
+     false,
+     "C:\\FOO.TXT",
+     0,
      [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(NeedRoom(0xFFFFFFFF)); },
-     {kShortPathTooLong}, true},
-    {"fat_read_fails", false, "C:\\FOO.TXT", 0,
+     {kShortPathTooLong},
+     true},
+    {"fat_read_fails",
+     false,
+     "C:\\FOO.TXT",
+     0,
      [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kRead, 1, 30); },
-     {TraceRecorder::Error("ReadFAT - ReadLogicalSectors", 30), kFatReadFailed}, false},
-    {"fat_seek_fails", false, "C:\\FOO.TXT", 0,
-     [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kSeek, 1, 25); }, {kFatReadFailed}, false},
-    {"fat_read_fails_with_a_valid_host_cluster", false, "C:\\FOO.TXT", 5,
-     [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kRead, 1, 30); }, {kFatReadFailed}, false},
-    {"lookup_fails_for_a_name_not_on_the_volume", false, "C:\\FOO.TXT", 0,
+     {TraceRecorder::Error("ReadFAT - ReadLogicalSectors", 30), kFatReadFailed},
+     false},
+    {"fat_seek_fails",
+     false,
+     "C:\\FOO.TXT",
+     0,
+     [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kSeek, 1, 25); },
+     {kFatReadFailed},
+     false},
+    {"fat_read_fails_with_a_valid_host_cluster",
+     false,
+     "C:\\FOO.TXT",
+     5,
+     [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kRead, 1, 30); },
+     {kFatReadFailed},
+     false},
+    {"lookup_fails_for_a_name_not_on_the_volume",
+     false,
+     "C:\\FOO.TXT",
+     0,
      [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(Answer("C:\\NOSUCH.TXT")); },
-     {TraceRecorder::Text("GetFirstCluster - FindEntryInCluster "), kLookupFailed}, false},
-    {"fat16_drive_alone_fails_the_lookup", false, "C:\\", 0,
-     [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(Answer("C:\\")); }, {kLookupFailed}, false},
-    {"walk_buffer_cannot_be_allocated", false, "C:\\FOO.TXT", 0,
+     {TraceRecorder::Text("GetFirstCluster - FindEntryInCluster "), kLookupFailed},
+     false},
+    {"fat16_drive_alone_fails_the_lookup",
+     false,
+     "C:\\",
+     0,
+     [](MemoryPlatform& p, FaultInjector&) { p.SetShortPath(Answer("C:\\")); },
+     {kLookupFailed},
+     false},
+    {"walk_buffer_cannot_be_allocated",
+     false,
+     "C:\\FOO.TXT",
+     0,
      [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kAllocPages, 1, 8); },
-     {TraceRecorder::Error("UpdateDirs - VirtualAlloc", 8), kLookupFailed}, false},
-    {"directory_cluster_cannot_be_read", false, "C:\\DIR\\INNER.TXT", 0,
+     {TraceRecorder::Error("UpdateDirs - VirtualAlloc", 8), kLookupFailed},
+     false},
+    {"directory_cluster_cannot_be_read",
+     false,
+     "C:\\DIR\\INNER.TXT",
+     0,
      [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kRead, 3, 30); },
-     {TraceRecorder::Error("GetFirstCluster - ReadCluster", -1), kLookupFailed}, false},
-    {"looping_file_chain_stores_no_list", false, "C:\\LOOPY.TXT", 0, nullptr,
-     {TraceRecorder::Error("BuildFileList - cluster chain loop", -1), kBuildFailed}, false},
-    {"looping_chain_from_the_host_cluster", false, "C:\\FOO.TXT", 70, nullptr,
-     {TraceRecorder::Error("BuildFileList - cluster chain loop", -1), kBuildFailed}, false},
-    {"list_cannot_be_allocated", false, "C:\\FOO.TXT", 0,
+     {TraceRecorder::Error("GetFirstCluster - ReadCluster", -1), kLookupFailed},
+     false},
+    {"looping_file_chain_stores_no_list",
+     false,
+     "C:\\LOOPY.TXT",
+     0,
+     nullptr,
+     {TraceRecorder::Error("BuildFileList - cluster chain loop", -1), kBuildFailed},
+     false},
+    {"looping_chain_from_the_host_cluster",
+     false,
+     "C:\\FOO.TXT",
+     70,
+     nullptr,
+     {TraceRecorder::Error("BuildFileList - cluster chain loop", -1), kBuildFailed},
+     false},
+    {"list_cannot_be_allocated",
+     false,
+     "C:\\FOO.TXT",
+     0,
      [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kAllocList, 1, 8); },
-     {TraceRecorder::Error("BuildFileList - operator new", -1), kBuildFailed}, false},
-    {"list_cannot_be_allocated_after_replacing_an_invalid_host_cluster", false, "C:\\FOO.TXT", 1,
+     {TraceRecorder::Error("BuildFileList - operator new", -1), kBuildFailed},
+     false},
+    {"list_cannot_be_allocated_after_replacing_an_invalid_host_cluster",
+     false,
+     "C:\\FOO.TXT",
+     1,
      [](MemoryPlatform&, FaultInjector& f) { f.FailNth(Op::kAllocList, 1, 8); },
-     {TraceRecorder::Error("BuildFileList - operator new", -1), kBuildFailed}, false},
-    {"fat32_list_cannot_be_allocated_for_the_drive_alone", true, "C:\\", 0,
+     {TraceRecorder::Error("BuildFileList - operator new", -1), kBuildFailed},
+     false},
+    {"fat32_list_cannot_be_allocated_for_the_drive_alone",
+     true,
+     "C:\\",
+     0,
      [](MemoryPlatform& p, FaultInjector& f) {
        p.SetShortPath(Answer("C:\\"));
        f.FailNth(Op::kAllocList, 1, 8);
      },
-     {TraceRecorder::Error("BuildFileList - operator new", -1), kBuildFailed}, false},
+     {TraceRecorder::Error("BuildFileList - operator new", -1), kBuildFailed},
+     false},
 };
 
 class RequestFailure : public FileExtents, public ::testing::WithParamInterface<FailureCase> {};
@@ -277,8 +365,8 @@ TEST_P(RequestFailure, LeavesTheHostsVariablesAsTheyWere) {
   EXPECT_EQ(outcome.cluster, c.hostCluster);
   const std::vector<TraceEvent> reports = trace_.Reports();
   ASSERT_GE(reports.size(), c.lastReports.size()) << trace_.Dump();
-  EXPECT_EQ(std::vector<TraceEvent>(reports.end() - static_cast<std::ptrdiff_t>(c.lastReports.size()),
-                                    reports.end()),
+  EXPECT_EQ(std::vector<TraceEvent>(
+                reports.end() - static_cast<std::ptrdiff_t>(c.lastReports.size()), reports.end()),
             c.lastReports)
       << trace_.Dump();
   if (c.readsNothing) {
@@ -286,7 +374,8 @@ TEST_P(RequestFailure, LeavesTheHostsVariablesAsTheyWere) {
     EXPECT_EQ(faults.Calls(Op::kRead), 0);
   }
   if (c.lastReports.back() == kFatReadFailed) {
-    EXPECT_EQ(platform_.pageAllocations, pageAllocationsBefore_) << "no lookup after a failed FAT read";
+    EXPECT_EQ(platform_.pageAllocations, pageAllocationsBefore_)
+        << "no lookup after a failed FAT read";
   }
 }
 
@@ -412,10 +501,11 @@ TEST_F(FileExtents, ShortPathOf260CharactersIsWalked) {
   ASSERT_EQ(longest.size(), 260u);
   Open();
   std::uint32_t sizeGiven = 0;
-  platform_.SetShortPath([&](const char* path, char* out, std::uint32_t size, std::uint32_t* error) {
-    sizeGiven = size;
-    return Answer(longest)(path, out, size, error);
-  });
+  platform_.SetShortPath(
+      [&](const char* path, char* out, std::uint32_t size, std::uint32_t* error) {
+        sizeGiven = size;
+        return Answer(longest)(path, out, size, error);
+      });
   const Outcome outcome = Request("C:\\FOO.TXT", 0);
   EXPECT_EQ(sizeGiven, 261u);
   EXPECT_EQ(outcome.result, 1) << trace_.Dump();

@@ -3,6 +3,8 @@
 // read from, which entry fields give the cluster, how the path is split, how
 // a directory chain that runs in a circle is stopped, and that every buffer
 // of the walk is released on every return.
+#include "files/path_resolution.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "api/vol_data.h"
-#include "files/path_resolution.h"
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"
 #include "volume/fat_table.h"
@@ -43,7 +44,8 @@ void StoreHiLo(std::uint8_t* entry, std::uint16_t hi, std::uint16_t lo) {
 //   HIGHDIR (50; HIFILE.TXT with HI 1, LO 7), BADDIR (0xFFFF, not a cluster)
 // and on FAT32 the root chain 2 -> 3, TWO.TXT in cluster 3.
 CraftedVolume BuildTree(bool fat32) {
-  CraftedVolume v = fat32 ? CraftedVolume::Fat32({.clusters = 100}) : CraftedVolume::Fat16({.clusters = 100});
+  CraftedVolume v =
+      fat32 ? CraftedVolume::Fat32({.clusters = 100}) : CraftedVolume::Fat16({.clusters = 100});
   if (fat32) {
     v.Chain({2, 3});
     FillCluster(v, 2);
@@ -94,8 +96,9 @@ class PathWalk : public ::testing::Test {
         out.push_back("root");
       } else if (offset >= volume_.firstDataSector * bps &&
                  (offset - volume_.firstDataSector * bps) % volume_.ClusterBytes() == 0) {
-        out.push_back("cluster " +
-                      std::to_string((offset - volume_.firstDataSector * bps) / volume_.ClusterBytes() + 2));
+        out.push_back(
+            "cluster " +
+            std::to_string((offset - volume_.firstDataSector * bps) / volume_.ClusterBytes() + 2));
       } else {
         out.push_back("offset " + std::to_string(offset));
       }
@@ -125,12 +128,13 @@ struct WalkCase {
   const char* what;
   bool fat32;
   std::string path;
-  std::optional<std::uint32_t> cluster;         // nullopt: the walk fails
+  std::optional<std::uint32_t> cluster;           // nullopt: the walk fails
   std::optional<std::vector<std::string>> reads;  // checked when given
-  std::optional<TraceEvent> report;              // the last report; none at all when unset
+  std::optional<TraceEvent> report;               // the last report; none at all when unset
 };
 
-const TraceEvent kNotInDir = TraceRecorder::Error("GetFirstCluster - file enry not found in dir", -1);
+const TraceEvent kNotInDir =
+    TraceRecorder::Error("GetFirstCluster - file enry not found in dir", -1);
 const TraceEvent kNotInRoot = TraceRecorder::Text("GetFirstCluster - FindEntryInCluster ");
 const TraceEvent kLoop = TraceRecorder::Error("GetFirstCluster - directory cluster chain loop", -1);
 TraceEvent FoundEvent(const std::string& name) {
@@ -167,7 +171,8 @@ const WalkCase kWalks[] = {
     {"fat16_lower_case_component_is_not_found", false, "C:\\foo.txt", std::nullopt, Reads{"root"},
      kNotInRoot},
     {"fat16_drive_alone_fails_silently", false, "C:", std::nullopt, Reads{}, std::nullopt},
-    {"fat16_drive_and_backslash_fails_silently", false, "C:\\", std::nullopt, Reads{}, std::nullopt},
+    {"fat16_drive_and_backslash_fails_silently", false, "C:\\", std::nullopt, Reads{},
+     std::nullopt},
     {"fat32_drive_alone_is_cluster_zero", true, "C:", kNoCluster, Reads{}, std::nullopt},
     {"fat32_drive_and_backslashes_is_cluster_zero", true, "C:\\\\\\", kNoCluster, Reads{},
      std::nullopt},
@@ -260,7 +265,7 @@ TEST_F(PathWalk, Fat16RootRegionIsReadWholeWithItsPartialLastSector) {
   CraftedVolume v = CraftedVolume::Fat16({.clusters = 100, .rootEntries = 20});
   ASSERT_EQ(v.rootSectors, 2u);
   std::memcpy(v.EntrySlot(kRoot, 19), MakeDirEntry("LAST    TXT", kAttrArchive, 9).data(), 32);
-  const std::size_t behind = static_cast<std::size_t>(v.rootDirSector) * 512 + 20 * 32;
+  const std::size_t behind = static_cast<std::size_t>(v.rootDirSector) * 512 + std::size_t{20} * 32;
   std::memcpy(v.bytes.data() + behind, MakeDirEntry("GHOST   TXT", kAttrArchive, 8).data(), 32);
   Open(v);
 
@@ -281,7 +286,7 @@ TEST_F(PathWalk, Fat16RootRegionIsReadWholeWithItsPartialLastSector) {
 // Directory chains that come back to a cluster they have passed: the walk
 // ends with its own report after a bounded number of reads.
 TEST_F(PathWalk, LoopingDirectoryChainEndsWithAnError) {
-  struct Loop {
+  struct Loop {  // NOLINT(clang-analyzer-optin.performance.Padding): rows read in this order
     const char* what;
     bool fat32;
     std::vector<std::uint32_t> chain;  // the directory's clusters; the last links back
@@ -301,7 +306,9 @@ TEST_F(PathWalk, LoopingDirectoryChainEndsWithAnError) {
                                  : CraftedVolume::Fat16({.clusters = 100});
     std::vector<std::uint32_t> chain = loop.chain;
     if (chain.empty()) {
-      for (std::uint32_t c = 3; c <= 101; ++c) chain.push_back(c);
+      for (std::uint32_t c = 3; c <= 101; ++c) {
+        chain.push_back(c);
+      }
     }
     v.Chain(chain, loop.backTo);
     if (!loop.fat32) {
@@ -329,14 +336,19 @@ TEST_F(PathWalk, LoopingDirectoryChainEndsWithAnError) {
 TEST_F(PathWalk, DirectoryThroughEveryClusterIsNotTakenForALoop) {
   for (const bool fat32 : {false, true}) {
     SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
-    CraftedVolume v = fat32 ? CraftedVolume::Fat32({.clusters = 60}) : CraftedVolume::Fat16({.clusters = 60});
+    CraftedVolume v =
+        fat32 ? CraftedVolume::Fat32({.clusters = 60}) : CraftedVolume::Fat16({.clusters = 60});
     std::vector<std::uint32_t> chain;
-    for (std::uint32_t c = 2; c <= 61; ++c) chain.push_back(c);
+    for (std::uint32_t c = 2; c <= 61; ++c) {
+      chain.push_back(c);
+    }
     if (!fat32) {
       v.AddEntry(kRoot, "BIGDIR     ", kAttrDirectory, 2);
     }
     v.Chain(chain);
-    for (std::uint32_t c : chain) FillCluster(v, c);
+    for (std::uint32_t c : chain) {
+      FillCluster(v, c);
+    }
     std::memcpy(v.EntrySlot(61, 15), MakeDirEntry("LAST    TXT", kAttrArchive, 0).data(), 32);
     Open(v);
     ASSERT_EQ(VolData.ClusterLimit, 62u);
@@ -378,7 +390,7 @@ TEST_F(PathWalk, PathLongerThan263CharactersIsRefused) {
 // Every failing platform call on the way: the walk gives up with its report,
 // the variable keeps its value and every buffer is released.
 TEST_F(PathWalk, EveryBufferIsReleasedWhenAStepFails) {
-  struct Fault {
+  struct Fault {  // NOLINT(clang-analyzer-optin.performance.Padding): rows read in this order
     const char* what;
     bool fat32;
     const char* path;
@@ -404,8 +416,10 @@ TEST_F(PathWalk, EveryBufferIsReleasedWhenAStepFails) {
        kReadCluster},
       {"fat16_second_directory_cluster_seek", false, "C:\\DIR\\BAR.TXT", Op::kSeek, 3, false,
        kReadCluster},
-      {"fat32_first_root_cluster_read", true, "C:\\DIR\\BAR.TXT", Op::kRead, 1, false, kReadCluster},
-      {"fat32_subdirectory_cluster_read", true, "C:\\DIR\\BAR.TXT", Op::kRead, 4, false, kReadCluster},
+      {"fat32_first_root_cluster_read", true, "C:\\DIR\\BAR.TXT", Op::kRead, 1, false,
+       kReadCluster},
+      {"fat32_subdirectory_cluster_read", true, "C:\\DIR\\BAR.TXT", Op::kRead, 4, false,
+       kReadCluster},
   };
   for (const Fault& fault : kFaults) {
     SCOPED_TRACE(fault.what);

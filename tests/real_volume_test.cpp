@@ -61,7 +61,7 @@ std::uint64_t FreeBytes(MtoolsImage& image) {
 // long, mixed-case and non-ASCII names, 8.3 clashes and empty files.
 void Populate(MtoolsImage& image, std::uint32_t clusterBytes) {
   const std::string small(clusterBytes + clusterBytes / 2, 's');  // two clusters
-  const std::string large(25 * clusterBytes, 'L');
+  const std::string large(std::size_t{25} * clusterBytes, 'L');
 
   // Every other small file deleted leaves gaps of two clusters. On FAT32
   // mtools goes on allocating after the last cluster it took (the FSInfo
@@ -70,7 +70,8 @@ void Populate(MtoolsImage& image, std::uint32_t clusterBytes) {
   // the gaps.
   ASSERT_TRUE(image.Mkdir("/Fragments")) << image.error();
   for (int i = 10; i < 40; ++i) {
-    ASSERT_TRUE(image.Write("/Fragments/small " + std::to_string(i) + ".bin", small)) << image.error();
+    ASSERT_TRUE(image.Write("/Fragments/small " + std::to_string(i) + ".bin", small))
+        << image.error();
   }
   const std::uint64_t freeBytes = FreeBytes(image);
   ASSERT_GT(freeBytes, 6ull * clusterBytes) << image.error();
@@ -79,7 +80,7 @@ void Populate(MtoolsImage& image, std::uint32_t clusterBytes) {
   for (int i = 10; i < 40; i += 2) {
     ASSERT_TRUE(image.Delete("/Fragments/small " + std::to_string(i) + ".bin")) << image.error();
   }
-  const std::string gapFiller(12 * clusterBytes, 'G');
+  const std::string gapFiller(std::size_t{12} * clusterBytes, 'G');
   ASSERT_TRUE(image.Write("/Fragments/Large Gap Filler One.bin", gapFiller)) << image.error();
   ASSERT_TRUE(image.Write("/Fragments/Large Gap Filler Two.bin", gapFiller)) << image.error();
   ASSERT_TRUE(image.Delete("/filler.bin")) << image.error();
@@ -98,7 +99,7 @@ void Populate(MtoolsImage& image, std::uint32_t clusterBytes) {
   ASSERT_TRUE(image.Mkdir("/Big Directory With A Long Name/Nested Level")) << image.error();
   ASSERT_TRUE(image.Mkdir("/Big Directory With A Long Name/Nested Level/deeper")) << image.error();
   ASSERT_TRUE(image.Write("/Big Directory With A Long Name/Nested Level/deeper/Deep File.txt",
-                          std::string(3 * clusterBytes, 'x')))
+                          std::string(std::size_t{3} * clusterBytes, 'x')))
       << image.error();
   ASSERT_TRUE(image.Write("/Big Directory With A Long Name/Empty File.dat", "")) << image.error();
 
@@ -193,7 +194,9 @@ TEST_P(RealVolume, EveryListEqualsWhatMshowfatReports) {
   std::vector<std::string> shortNames;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     std::size_t clusters = 0;
-    for (const MtoolsRun& run : expected[i]) clusters += run.count;
+    for (const MtoolsRun& run : expected[i]) {
+      clusters += run.count;
+    }
     if (!tree[i].isDirectory) {
       mostFileRuns = std::max(mostFileRuns, expected[i].size());
     } else {
