@@ -20,7 +20,9 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, std::vector<std:
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;
   std::uint32_t cluster = model.nodes[node].firstCluster;
-  if (cluster == 0) return info;
+  if (cluster == 0) {
+    return info;
+  }
   if (!layout.IsDataCluster(cluster)) {
     info.end = ChainEnd::kOutOfRange;
     info.stopValue = cluster;
@@ -35,7 +37,9 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, std::vector<std:
     }
     stamp[cluster] = tag;
     ++info.clusters;
-    if (previous == 0 || cluster != previous + 1) ++info.fragments;
+    if (previous == 0 || cluster != previous + 1) {
+      ++info.fragments;
+    }
 
     std::uint32_t& owner = out.owner[cluster];
     if (owner == 0) {
@@ -43,7 +47,9 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, std::vector<std:
     } else {
       out.crossLinked[cluster] = true;
       CrossLink& link = links[{owner - 1, node}];
-      if (link.clusters == 0 || cluster < link.firstShared) link.firstShared = cluster;
+      if (link.clusters == 0 || cluster < link.firstShared) {
+        link.firstShared = cluster;
+      }
       link.first = owner - 1;
       link.second = node;
       ++link.clusters;
@@ -88,7 +94,9 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
       ++out.clustersLost;
     }
   }
-  if (out.clustersLost == 0) return;
+  if (out.clustersLost == 0) {
+    return;
+  }
   for (std::uint32_t c = 2; c <= last; ++c) {
     if (lost[c] && ClassifyEntry(layout, model.fat[c]) == EntryKind::kNext && lost[model.fat[c]]) {
       pointedTo[model.fat[c]] = true;
@@ -101,16 +109,22 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
     while (lost[c] && !seen[c]) {
       seen[c] = true;
       ++chain.clusters;
-      if (ClassifyEntry(layout, model.fat[c]) != EntryKind::kNext) break;
+      if (ClassifyEntry(layout, model.fat[c]) != EntryKind::kNext) {
+        break;
+      }
       c = model.fat[c];
     }
     out.lostChains.push_back(chain);
   };
   for (std::uint32_t c = 2; c <= last; ++c) {
-    if (lost[c] && !pointedTo[c]) follow(c, false);
+    if (lost[c] && !pointedTo[c]) {
+      follow(c, false);
+    }
   }
   for (std::uint32_t c = 2; c <= last; ++c) {
-    if (lost[c] && !seen[c]) follow(c, true);
+    if (lost[c] && !seen[c]) {
+      follow(c, true);
+    }
   }
 }
 
@@ -118,16 +132,22 @@ void CountFreeSpace(const VolumeModel& model, VolumeAnalysis& out) {
   const VolumeLayout& layout = model.layout;
   ClusterRun run;
   auto close = [&]() {
-    if (run.count == 0) return;
+    if (run.count == 0) {
+      return;
+    }
     ++out.freeRuns;
-    if (run.count > out.largestFreeRun.count) out.largestFreeRun = run;
+    if (run.count > out.largestFreeRun.count) {
+      out.largestFreeRun = run;
+    }
     run = ClusterRun{};
   };
   for (std::uint32_t c = 2; c <= layout.MaxCluster(); ++c) {
     const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
     if (kind == EntryKind::kFree) {
       ++out.clustersFree;
-      if (run.count == 0) run.start = c;
+      if (run.count == 0) {
+        run.start = c;
+      }
       ++run.count;
       continue;
     }
@@ -177,7 +197,9 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
   VolumeAnalysis out;
   const VolumeLayout& layout = model.layout;
   const std::size_t entries = static_cast<std::size_t>(layout.clusterCount) + 2;
-  if (model.fat.size() != entries) return out;
+  if (model.fat.size() != entries) {
+    return out;
+  }
   out.owner.assign(entries, 0);
   out.crossLinked.assign(entries, false);
   std::vector<std::uint32_t> stamp(entries, 0);
@@ -189,19 +211,28 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
     const ChainInfo info = WalkChain(model, i, stamp, out, links);
     out.chains.push_back(info);
     if (node.isDirectory) {
-      if (node.path != "/") ++out.directories;
-      if (info.fragments > 1) ++out.fragmentedDirectories;
+      if (node.path != "/") {
+        ++out.directories;
+      }
+      if (info.fragments > 1) {
+        ++out.fragmentedDirectories;
+      }
     } else {
       ++out.files;
       if (info.clusters > 0) {
         ++out.filesWithClusters;
         out.fileFragments += info.fragments;
       }
-      if (info.fragments > 1) ++out.fragmentedFiles;
+      if (info.fragments > 1) {
+        ++out.fragmentedFiles;
+      }
       if (info.end != ChainEnd::kLoop) {
         const std::uint64_t clusterBytes = layout.ClusterBytes();
-        const auto needed = static_cast<std::uint32_t>((node.size + clusterBytes - 1) / clusterBytes);
-        if (needed != info.clusters) out.sizeMismatches.push_back({i, needed, info.clusters});
+        const auto needed =
+            static_cast<std::uint32_t>((node.size + clusterBytes - 1) / clusterBytes);
+        if (needed != info.clusters) {
+          out.sizeMismatches.push_back({i, needed, info.clusters});
+        }
       }
     }
     // A directory entry with no first cluster is broken; a file's is empty.
@@ -209,15 +240,21 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
     if (brokenDirectory || (info.end != ChainEnd::kEndMark && info.end != ChainEnd::kNone)) {
       out.brokenChains.push_back(i);
     }
-    if (info.fragments > 1) out.mostFragmented.push_back(i);
+    if (info.fragments > 1) {
+      out.mostFragmented.push_back(i);
+    }
   }
-  for (const auto& entry : links) out.crossLinks.push_back(entry.second);
+  for (const auto& entry : links) {
+    out.crossLinks.push_back(entry.second);
+  }
 
   std::stable_sort(out.mostFragmented.begin(), out.mostFragmented.end(),
                    [&](std::size_t a, std::size_t b) {
                      return out.chains[a].fragments > out.chains[b].fragments;
                    });
-  if (out.mostFragmented.size() > topCount) out.mostFragmented.resize(topCount);
+  if (out.mostFragmented.size() > topCount) {
+    out.mostFragmented.resize(topCount);
+  }
 
   CountFreeSpace(model, out);
   FindLostChains(model, out);

@@ -48,7 +48,7 @@ struct SizeMismatch {
 // Clusters that two nodes both reach; three nodes on one cluster make two
 // pairs with the first claimant.
 struct CrossLink {
-  std::size_t first = 0;   // the node that reached the clusters first in walk order
+  std::size_t first = 0;  // the node that reached the clusters first in walk order
   std::size_t second = 0;
   std::uint32_t clusters = 0;
   std::uint32_t firstShared = 0;  // the lowest cluster they share

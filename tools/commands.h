@@ -9,8 +9,9 @@
 namespace fatextents::tool {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitSomeNotFound = 1;  // runs: a path was not found; report: a directory could not be listed
-inline constexpr int kExitUsage = 2;         // a usage error, or a volume or output that cannot be opened
+inline constexpr int kExitSomeNotFound =
+    1;  // runs: a path was not found; report: a directory could not be listed
+inline constexpr int kExitUsage = 2;  // a usage error, or a volume or output that cannot be opened
 
 struct RunsOptions {
   std::string volume;

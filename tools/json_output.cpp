@@ -15,7 +15,9 @@ Json RunsJson(const std::string& volume, const std::vector<FileRuns>& files,
     item["first_cluster"] = file.firstCluster;
     item["fragments"] = file.extents.size();
     item["extents"] = Json::array();
-    for (const auto& [start, count] : file.extents) item["extents"].push_back({start, count});
+    for (const auto& [start, count] : file.extents) {
+      item["extents"].push_back({start, count});
+    }
     item["byte_ranges"] = Json::array();
     for (const auto& [offset, length] : file.byteRanges) {
       item["byte_ranges"].push_back({offset, length});
@@ -37,11 +39,16 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
   doc["volume"] = volume;
   doc["fat_type"] = l.fatBits == 32 ? "FAT32" : "FAT16";
   doc["geometry"] = {
-      {"bytes_per_sector", l.bytesPerSector}, {"sectors_per_cluster", l.sectorsPerCluster},
-      {"cluster_bytes", l.ClusterBytes()},    {"reserved_sectors", l.reservedSectors},
-      {"fats", l.numFats},                    {"sectors_per_fat", l.sectorsPerFat},
-      {"root_entries", l.rootEntryCount},     {"root_cluster", l.rootCluster},
-      {"first_data_sector", l.firstDataSector}, {"total_sectors", l.totalSectors},
+      {"bytes_per_sector", l.bytesPerSector},
+      {"sectors_per_cluster", l.sectorsPerCluster},
+      {"cluster_bytes", l.ClusterBytes()},
+      {"reserved_sectors", l.reservedSectors},
+      {"fats", l.numFats},
+      {"sectors_per_fat", l.sectorsPerFat},
+      {"root_entries", l.rootEntryCount},
+      {"root_cluster", l.rootCluster},
+      {"first_data_sector", l.firstDataSector},
+      {"total_sectors", l.totalSectors},
       {"cluster_count", l.clusterCount},
   };
   doc["clusters"] = {{"total", l.clusterCount},
@@ -56,9 +63,10 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
   doc["fragmented_share"] = analysis.FragmentedShare();
   doc["fragmented_directories"] = analysis.fragmentedDirectories;
   doc["average_fragments"] = analysis.AverageFragments();
-  doc["free_runs"] = {{"count", analysis.freeRuns},
-                      {"largest", {{"start", analysis.largestFreeRun.start},
-                                   {"clusters", analysis.largestFreeRun.count}}}};
+  doc["free_runs"] = {
+      {"count", analysis.freeRuns},
+      {"largest",
+       {{"start", analysis.largestFreeRun.start}, {"clusters", analysis.largestFreeRun.count}}}};
   doc["most_fragmented"] = Json::array();
   for (const std::size_t i : analysis.mostFragmented) {
     doc["most_fragmented"].push_back({{"path", nodes[i].path},

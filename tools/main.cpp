@@ -1,5 +1,7 @@
 // The fatextents command: argument parsing and the choice of command.
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
 #include <string>
 
 #include "commands.h"
@@ -8,7 +10,9 @@
 #define FATEXTENTS_VERSION "unknown"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace fatextents::tool;
   CLI::App app{
       "Where files lie on a FAT16 or FAT32 volume (an image file or a block device).\n"
@@ -30,8 +34,8 @@ int main(int argc, char** argv) {
       ->required();
 
   ReportOptions report;
-  CLI::App* reportCommand = app.add_subcommand(
-      "report", "Fragmentation and chain checks of the whole volume, read-only");
+  CLI::App* reportCommand =
+      app.add_subcommand("report", "Fragmentation and chain checks of the whole volume, read-only");
   reportCommand->add_flag("--json", report.json, "Print one JSON document");
   reportCommand->add_option("--top", report.top, "How many of the most fragmented to list")
       ->capture_default_str()
@@ -53,7 +57,23 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
 
-  if (runsCommand->parsed()) return RunRunsCommand(runs);
-  if (reportCommand->parsed()) return RunReportCommand(report);
+  if (runsCommand->parsed()) {
+    return RunRunsCommand(runs);
+  }
+  if (reportCommand->parsed()) {
+    return RunReportCommand(report);
+  }
   return RunMapCommand(map);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    // Only running out of memory gets here.
+    std::cerr << "fatextents: " << e.what() << "\n";
+    return fatextents::tool::kExitUsage;
+  }
 }

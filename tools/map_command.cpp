@@ -19,22 +19,23 @@ std::vector<std::string> Summary(const VolumeModel& model, const VolumeAnalysis&
   const VolumeLayout& l = model.layout;
   char line[256];
   std::vector<std::string> lines;
-  std::snprintf(line, sizeof line, "FAT%d, %u clusters of %u bytes, %u cluster%s per cell",
-                l.fatBits, l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
-                map.clustersPerCell == 1 ? "" : "s");
+  (void)std::snprintf(line, sizeof line, "FAT%d, %u clusters of %u bytes, %u cluster%s per cell",
+                      l.fatBits, l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
+                      map.clustersPerCell == 1 ? "" : "s");
   lines.emplace_back(line);
-  std::snprintf(line, sizeof line, "%llu used, %llu free in %llu runs, %llu bad, %llu lost",
-                static_cast<unsigned long long>(a.clustersUsed),
-                static_cast<unsigned long long>(a.clustersFree),
-                static_cast<unsigned long long>(a.freeRuns),
-                static_cast<unsigned long long>(a.clustersBad),
-                static_cast<unsigned long long>(a.clustersLost));
+  (void)std::snprintf(line, sizeof line, "%llu used, %llu free in %llu runs, %llu bad, %llu lost",
+                      static_cast<unsigned long long>(a.clustersUsed),
+                      static_cast<unsigned long long>(a.clustersFree),
+                      static_cast<unsigned long long>(a.freeRuns),
+                      static_cast<unsigned long long>(a.clustersBad),
+                      static_cast<unsigned long long>(a.clustersLost));
   lines.emplace_back(line);
-  std::snprintf(line, sizeof line,
-                "%llu files, %llu fragmented (%.1f%%), %.2f fragments per file; %llu directories",
-                static_cast<unsigned long long>(a.files),
-                static_cast<unsigned long long>(a.fragmentedFiles), a.FragmentedShare() * 100.0,
-                a.AverageFragments(), static_cast<unsigned long long>(a.directories));
+  (void)std::snprintf(
+      line, sizeof line,
+      "%llu files, %llu fragmented (%.1f%%), %.2f fragments per file; %llu directories",
+      static_cast<unsigned long long>(a.files), static_cast<unsigned long long>(a.fragmentedFiles),
+      a.FragmentedShare() * 100.0, a.AverageFragments(),
+      static_cast<unsigned long long>(a.directories));
   lines.emplace_back(line);
   return lines;
 }

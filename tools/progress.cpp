@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
+
+#include "text_format.h"
 
 namespace fatextents::tool {
 
@@ -22,23 +25,29 @@ ProgressBar::ProgressBar()
 ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Update(std::uint64_t done, std::uint64_t total) {
-  if (!enabled_ || total == 0) return;
+  if (!enabled_ || total == 0) {
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < kQuietStart || (drawn_ && now - lastDraw_ < kRedrawEvery)) return;
+  if (now - start_ < kQuietStart || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
+    return;
+  }
   lastDraw_ = now;
   drawn_ = true;
   const std::uint64_t filled = done >= total ? kWidth : done * kWidth / total;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '.');
-  std::fprintf(stderr, "\rwalking [%s] %3u%%", bar.c_str(),
-               static_cast<unsigned>(done >= total ? 100 : done * 100 / total));
-  std::fflush(stderr);
+  std::cerr << Format("\rwalking [%s] %3u%%", bar.c_str(),
+                      static_cast<unsigned>(done >= total ? 100 : done * 100 / total));
+  std::cerr.flush();
 }
 
 void ProgressBar::Finish() {
-  if (!drawn_) return;
-  std::fprintf(stderr, "\r%*s\r", kWidth + 20, "");
-  std::fflush(stderr);
+  if (!drawn_) {
+    return;
+  }
+  std::cerr << Format("\r%*s\r", kWidth + 20, "");
+  std::cerr.flush();
   drawn_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "json_output.h"
 #include "progress.h"
+#include "text_format.h"
 #include "volume_walk.h"
 
 namespace fatextents::tool {
@@ -17,14 +18,16 @@ namespace {
 constexpr std::size_t kListLimit = 50;
 
 void PrintMore(std::size_t shown, std::size_t total) {
-  if (total > shown) std::printf("  ... and %zu more\n", total - shown);
+  if (total > shown) {
+    Print("  ... and %zu more\n", total - shown);
+  }
 }
 
 void Heading(const char* title, std::size_t count) {
   if (count == 0) {
-    std::printf("\n%s: none\n", title);
+    Print("\n%s: none\n", title);
   } else {
-    std::printf("\n%s: %zu\n", title, count);
+    Print("\n%s: %zu\n", title, count);
   }
 }
 
@@ -54,79 +57,78 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
                std::size_t top) {
   const VolumeLayout& l = model.layout;
   const auto& nodes = model.nodes;
-  std::printf("Volume       %s\n", volumePath.c_str());
-  std::printf("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
-              l.fatBits, l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
-  std::printf("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors,
-              l.numFats, l.sectorsPerFat);
+  Print("Volume       %s\n", volumePath.c_str());
+  Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
+        l.fatBits, l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
+  Print("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors, l.numFats,
+        l.sectorsPerFat);
   if (l.fatBits == 32) {
-    std::printf("root directory at cluster %u", l.rootCluster);
+    Print("root directory at cluster %u", l.rootCluster);
   } else {
-    std::printf("%u root entries", l.rootEntryCount);
+    Print("%u root entries", l.rootEntryCount);
   }
-  std::printf(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
-  std::printf("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost\n", l.clusterCount,
-              static_cast<unsigned long long>(a.clustersUsed),
-              static_cast<unsigned long long>(a.clustersFree),
-              static_cast<unsigned long long>(a.clustersBad),
-              static_cast<unsigned long long>(a.clustersLost));
-  std::printf("Entries      %llu files, %llu directories\n",
-              static_cast<unsigned long long>(a.files),
-              static_cast<unsigned long long>(a.directories));
-  std::printf("Fragmented   %llu of %llu files with clusters (%.1f%%), %llu directories\n",
-              static_cast<unsigned long long>(a.fragmentedFiles),
-              static_cast<unsigned long long>(a.filesWithClusters), a.FragmentedShare() * 100.0,
-              static_cast<unsigned long long>(a.fragmentedDirectories));
-  std::printf("Fragments    %.2f per file with clusters\n", a.AverageFragments());
-  std::printf("Free space   %llu runs", static_cast<unsigned long long>(a.freeRuns));
+  Print(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
+  Print("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost\n", l.clusterCount,
+        static_cast<unsigned long long>(a.clustersUsed),
+        static_cast<unsigned long long>(a.clustersFree),
+        static_cast<unsigned long long>(a.clustersBad),
+        static_cast<unsigned long long>(a.clustersLost));
+  Print("Entries      %llu files, %llu directories\n", static_cast<unsigned long long>(a.files),
+        static_cast<unsigned long long>(a.directories));
+  Print("Fragmented   %llu of %llu files with clusters (%.1f%%), %llu directories\n",
+        static_cast<unsigned long long>(a.fragmentedFiles),
+        static_cast<unsigned long long>(a.filesWithClusters), a.FragmentedShare() * 100.0,
+        static_cast<unsigned long long>(a.fragmentedDirectories));
+  Print("Fragments    %.2f per file with clusters\n", a.AverageFragments());
+  Print("Free space   %llu runs", static_cast<unsigned long long>(a.freeRuns));
   if (a.largestFreeRun.count > 0) {
-    std::printf(", largest %u clusters from cluster %u", a.largestFreeRun.count,
-                a.largestFreeRun.start);
+    Print(", largest %u clusters from cluster %u", a.largestFreeRun.count, a.largestFreeRun.start);
   }
-  std::printf("\n");
+  Print("\n");
 
-  std::printf("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
+  Print("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
   for (const std::size_t i : a.mostFragmented) {
-    std::printf("  %6u  %s%s\n", a.chains[i].fragments, nodes[i].path.c_str(),
-                nodes[i].isDirectory && nodes[i].path != "/" ? "/" : "");
+    Print("  %6u  %s%s\n", a.chains[i].fragments, nodes[i].path.c_str(),
+          nodes[i].isDirectory && nodes[i].path != "/" ? "/" : "");
   }
 
   Heading("Chain length disagrees with size", a.sizeMismatches.size());
   for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
     const SizeMismatch& m = a.sizeMismatches[k];
-    std::printf("  %s: %u bytes need %u clusters, the chain has %u\n",
-                nodes[m.node].path.c_str(), nodes[m.node].size, m.clustersNeeded,
-                m.clustersInChain);
+    Print("  %s: %u bytes need %u clusters, the chain has %u\n", nodes[m.node].path.c_str(),
+          nodes[m.node].size, m.clustersNeeded, m.clustersInChain);
   }
   PrintMore(kListLimit, a.sizeMismatches.size());
 
   Heading("Broken chains", a.brokenChains.size());
   for (std::size_t k = 0; k < a.brokenChains.size() && k < kListLimit; ++k) {
     const std::size_t i = a.brokenChains[k];
-    std::printf("  %s: %s after %u clusters\n", nodes[i].path.c_str(),
-                EndText(a.chains[i]).c_str(), a.chains[i].clusters);
+    Print("  %s: %s after %u clusters\n", nodes[i].path.c_str(), EndText(a.chains[i]).c_str(),
+          a.chains[i].clusters);
   }
   PrintMore(kListLimit, a.brokenChains.size());
 
   Heading("Cross-links", a.crossLinks.size());
   for (std::size_t k = 0; k < a.crossLinks.size() && k < kListLimit; ++k) {
     const CrossLink& x = a.crossLinks[k];
-    std::printf("  %s and %s share %u clusters from cluster %u\n", nodes[x.first].path.c_str(),
-                nodes[x.second].path.c_str(), x.clusters, x.firstShared);
+    Print("  %s and %s share %u clusters from cluster %u\n", nodes[x.first].path.c_str(),
+          nodes[x.second].path.c_str(), x.clusters, x.firstShared);
   }
   PrintMore(kListLimit, a.crossLinks.size());
 
   Heading("Lost chains", a.lostChains.size());
   for (std::size_t k = 0; k < a.lostChains.size() && k < kListLimit; ++k) {
     const LostChain& lost = a.lostChains[k];
-    std::printf("  from cluster %u: %u clusters%s\n", lost.start, lost.clusters,
-                lost.circular ? ", in a circle" : "");
+    Print("  from cluster %u: %u clusters%s\n", lost.start, lost.clusters,
+          lost.circular ? ", in a circle" : "");
   }
   PrintMore(kListLimit, a.lostChains.size());
 
   if (!model.walkErrors.empty()) {
     Heading("Directories not listed in full", model.walkErrors.size());
-    for (const std::string& e : model.walkErrors) std::printf("  %s\n", e.c_str());
+    for (const std::string& e : model.walkErrors) {
+      Print("  %s\n", e.c_str());
+    }
   }
 }
 

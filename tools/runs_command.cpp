@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "fatextents.h"
 #include "json_output.h"
+#include "text_format.h"
 #include "volume_walk.h"
 
 namespace fatextents::tool {
@@ -38,14 +39,14 @@ extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*con
   const char* text = event->Text != nullptr ? event->Text : "";
   switch (event->Shape) {
     case FATEXTENTS_TRACE_EXIT:
-      std::fprintf(stderr, "trace: exit\n");
+      std::cerr << "trace: exit\n";
       break;
     case FATEXTENTS_TRACE_STATUS:
     case FATEXTENTS_TRACE_ERROR:
-      std::fprintf(stderr, "trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text);
+      std::cerr << Format("trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text);
       break;
     default:
-      std::fprintf(stderr, "trace: %s %s\n", ShapeName(event->Shape), text);
+      std::cerr << Format("trace: %s %s\n", ShapeName(event->Shape), text);
       break;
   }
 }
@@ -67,21 +68,21 @@ std::string NotFoundMessage(std::uint32_t lastError) {
 }
 
 void PrintText(const FileRuns& file) {
-  std::printf("%s\n", file.path.c_str());
-  std::printf("  short path     %s\n", file.shortPath.c_str());
-  std::printf("  first cluster  %u\n", file.firstCluster);
-  std::printf("  fragments      %zu\n", file.extents.size());
+  Print("%s\n", file.path.c_str());
+  Print("  short path     %s\n", file.shortPath.c_str());
+  Print("  first cluster  %u\n", file.firstCluster);
+  Print("  fragments      %zu\n", file.extents.size());
   for (std::size_t i = 0; i < file.extents.size(); ++i) {
     const auto [start, count] = file.extents[i];
     const auto [offset, length] = file.byteRanges[i];
     if (length == 0) {
-      std::printf("  run %-4zu cluster %u (%u), no data cluster: nothing on the volume\n", i + 1,
-                  start, count);
+      Print("  run %-4zu cluster %u (%u), no data cluster: nothing on the volume\n", i + 1, start,
+            count);
       continue;
     }
-    std::printf("  run %-4zu clusters %u-%u (%u)  bytes offset %llu length %llu\n", i + 1, start,
-                start + count - 1, count, static_cast<unsigned long long>(offset),
-                static_cast<unsigned long long>(length));
+    Print("  run %-4zu clusters %u-%u (%u)  bytes offset %llu length %llu\n", i + 1, start,
+          start + count - 1, count, static_cast<unsigned long long>(offset),
+          static_cast<unsigned long long>(length));
   }
 }
 
@@ -94,7 +95,9 @@ std::string ToLibraryPath(const std::string& path, char drive) {
     rest.erase(0, 2);
   }
   for (char& ch : rest) {
-    if (ch == '/') ch = '\\';
+    if (ch == '/') {
+      ch = '\\';
+    }
   }
   const std::size_t first = rest.find_first_not_of('\\');
   rest.erase(0, first == std::string::npos ? rest.size() : first);
@@ -112,7 +115,9 @@ int RunRunsCommand(const RunsOptions& options) {
   }
   const VolumeLayout layout = volume.Layout();
 
-  if (options.trace) SetDebugTraceSink(PrintTraceEvent, nullptr);
+  if (options.trace) {
+    SetDebugTraceSink(PrintTraceEvent, nullptr);
+  }
   if (BindDriveLetter(kDrive, options.volume.c_str()) == 0) {
     std::cerr << "fatextents: " << options.volume << ": cannot bind it to a drive letter\n";
     SetDebugTraceSink(nullptr, nullptr);
@@ -170,7 +175,9 @@ int RunRunsCommand(const RunsOptions& options) {
   if (options.json) {
     std::cout << RunsJson(options.volume, files, errors).dump(2) << "\n";
   } else {
-    for (const FileRuns& file : files) PrintText(file);
+    for (const FileRuns& file : files) {
+      PrintText(file);
+    }
   }
   std::cout.flush();
   for (const PathError& e : errors) {

@@ -13,7 +13,7 @@ struct FileRuns {
   std::string path;       // as given
   std::string shortPath;  // "C:\DCIM\LONGNA~1.JPG"
   std::uint32_t firstCluster = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;    // (start, count)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;     // (start, count)
   std::vector<std::pair<std::uint64_t, std::uint64_t>> byteRanges;  // (offset, length)
 };
 

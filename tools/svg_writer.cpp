@@ -12,8 +12,8 @@ constexpr int kTitleHeight = 24;
 constexpr int kLineHeight = 16;
 constexpr int kLegendRow = 18;
 constexpr std::array<CellState, 6> kStates = {
-    CellState::kFree,       CellState::kContiguous, CellState::kFragmented,
-    CellState::kDirectory,  CellState::kDamaged,    CellState::kReserved,
+    CellState::kFree,      CellState::kContiguous, CellState::kFragmented,
+    CellState::kDirectory, CellState::kDamaged,    CellState::kReserved,
 };
 
 int GridTop(std::size_t summaryLines) {
@@ -51,8 +51,9 @@ std::string Escape(const std::string& text) {
 
 void AppendRect(std::string& svg, int x, int y, int w, int h, const char* fill) {
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n",
-                x, y, w, h, fill);
+  (void)std::snprintf(buffer, sizeof buffer,
+                      "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", x, y, w,
+                      h, fill);
   svg += buffer;
 }
 
@@ -136,10 +137,13 @@ std::string RenderSvg(const ClusterMap& map, const std::string& title,
     const CellState state = map.cells[cell];
     std::uint32_t end = cell + 1;
     const std::uint32_t rowEnd = (cell / kMapColumns + 1) * kMapColumns;
-    while (end < cells && end < rowEnd && map.cells[end] == state) ++end;
+    while (end < cells && end < rowEnd && map.cells[end] == state) {
+      ++end;
+    }
     const MapPoint origin = CellOrigin(summary.size(), cell);
-    AppendRect(svg, origin.x, origin.y, static_cast<int>(end - cell) * kCellPitch - (kCellPitch - kCellSize),
-               kCellSize, CellColour(state));
+    AppendRect(svg, origin.x, origin.y,
+               static_cast<int>(end - cell) * kCellPitch - (kCellPitch - kCellSize), kCellSize,
+               CellColour(state));
     cell = end;
   }
   svg += "</g>\n";
@@ -150,7 +154,7 @@ std::string RenderSvg(const ClusterMap& map, const std::string& title,
     for (int column = 0; column + 1 < kMapColumns; ++column) {
       const int x = kMapMargin + column * kCellPitch + kCellSize;
       char segment[64];
-      std::snprintf(segment, sizeof segment, "M%d.5 %dv%d", x, gridTop, rows * kCellPitch);
+      (void)std::snprintf(segment, sizeof segment, "M%d.5 %dv%d", x, gridTop, rows * kCellPitch);
       svg += segment;
     }
     svg += "\"/>\n";

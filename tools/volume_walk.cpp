@@ -14,7 +14,9 @@
 namespace fatextents::tool {
 
 OpenedVolume::~OpenedVolume() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    close(fd_);
+  }
 }
 
 bool OpenedVolume::Open(const std::string& path, std::string* error) {
@@ -84,7 +86,9 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
       *error = "cannot read FAT entry " + std::to_string(c);
       return false;
     }
-    if (c >= 2 && model->fat[c] != 0) ++used;
+    if (c >= 2 && model->fat[c] != 0) {
+      ++used;
+    }
   }
 
   const std::uint64_t clusterBytes = layout.ClusterBytes();
@@ -101,13 +105,16 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     listed.insert(layout.rootCluster);
   }
   while (!pending.empty()) {
-    auto [path, first] = std::move(pending.back());
+    const std::string path = std::move(pending.back().first);
+    const std::uint32_t first = pending.back().second;
     pending.pop_back();
     std::vector<std::pair<std::string, std::uint32_t>> children;
     const bool whole = view.ListDirectory(
         first,
         [&](const fatview::DirEntry& entry) {
-          if (entry.IsDotEntry() || entry.IsVolumeLabel()) return true;
+          if (entry.IsDotEntry() || entry.IsVolumeLabel()) {
+            return true;
+          }
           const std::string name =
               entry.longName.empty() ? entry.CaseFlaggedShortName() : entry.longName;
           FileNode node{JoinPath(path, name), entry.firstCluster, entry.fileSize,
@@ -115,7 +122,9 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
           if (node.isDirectory) {
             ++done;
             if (entry.firstCluster != 0 && !listed.insert(entry.firstCluster).second) {
-              model->walkErrors.push_back(node.path + ": leads back to a directory already listed");
+              std::string text = node.path;
+              text += ": leads back to a directory already listed";
+              model->walkErrors.push_back(std::move(text));
             } else if (entry.firstCluster != 0) {
               children.emplace_back(node.path, entry.firstCluster);
             }
@@ -126,10 +135,19 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
           return true;
         },
         &reason);
-    if (!whole) model->walkErrors.push_back(path + ": " + reason);
-    if (progress) progress(done < used ? done : used, used);
+    if (!whole) {
+      std::string text = path;
+      text += ": ";
+      text += reason;
+      model->walkErrors.push_back(std::move(text));
+    }
+    if (progress) {
+      progress(done < used ? done : used, used);
+    }
     // Visit children in on-disk order.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      pending.push_back(*it);
+    }
   }
   return true;
 }

@@ -90,12 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                   ChainEnd::kFree, true, false},
         ChainCase{"EndsOnBadMark", ModelBuilder().Chain({5, 6}, kBad16).File("/a", 5, 1024), 2, 1,
                   ChainEnd::kBad, true, false},
-        ChainCase{"PointsPastTheLastCluster",
-                  ModelBuilder().Chain({5, 6}, 42).File("/a", 5, 1024), 2, 1,
-                  ChainEnd::kOutOfRange, true, false},
-        ChainCase{"PointsToReservedValue",
-                  ModelBuilder().Chain({5, 6}, 0xFFF0).File("/a", 5, 1024), 2, 1,
-                  ChainEnd::kOutOfRange, true, false},
+        ChainCase{"PointsPastTheLastCluster", ModelBuilder().Chain({5, 6}, 42).File("/a", 5, 1024),
+                  2, 1, ChainEnd::kOutOfRange, true, false},
+        ChainCase{"PointsToReservedValue", ModelBuilder().Chain({5, 6}, 0xFFF0).File("/a", 5, 1024),
+                  2, 1, ChainEnd::kOutOfRange, true, false},
         ChainCase{"FirstClusterIsNoDataCluster", ModelBuilder().File("/a", 1, 100), 0, 0,
                   ChainEnd::kOutOfRange, true, true},
         ChainCase{"CircleIsStoppedAndNotSizeChecked",
@@ -145,10 +143,10 @@ TEST(AnalysisTest, CrossLinkNamesBothFilesAndTheSharedClusters) {
 TEST(AnalysisTest, LostChainsFromTheirHeadsAndLostCircles) {
   ModelBuilder b;
   b.Chain({5, 6}).File("/a", 5, 1024);
-  b.Chain({10, 11, 12});    // lost, head 10
-  b.Chain({20, 21}, 11);    // lost, head 20, runs into the first one
-  b.Chain({30, 31}, 30);    // lost circle: no head
-  b.model.fat[35] = kBad16; // bad, not lost
+  b.Chain({10, 11, 12});     // lost, head 10
+  b.Chain({20, 21}, 11);     // lost, head 20, runs into the first one
+  b.Chain({30, 31}, 30);     // lost circle: no head
+  b.model.fat[35] = kBad16;  // bad, not lost
   const VolumeAnalysis a = Analyze(b.model, 10);
   EXPECT_EQ(a.clustersLost, 7u);
   ASSERT_EQ(a.lostChains.size(), 3u);

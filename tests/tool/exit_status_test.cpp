@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "tool/tool_test_support.h"
 #include "support/mtools_image.h"
+#include "tool/tool_test_support.h"
 
 namespace fatextents::testing {
 namespace {
@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"HelpIsNoError", {"--help"}, 0, ""},
         ExitCase{"VersionIsNoError", {"--version"}, 0, ""},
         ExitCase{"RunsFoundEveryPath", {"runs", "@IMG", "/Hello world.txt"}, 0, ""},
-        ExitCase{"RunsMissedAPath", {"runs", "@IMG", "/Hello world.txt", "/gone.txt"}, 1,
+        ExitCase{"RunsMissedAPath",
+                 {"runs", "@IMG", "/Hello world.txt", "/gone.txt"},
+                 1,
                  "/gone.txt: no such file or directory"},
         ExitCase{"ReportOnAGoodVolume", {"report", "@IMG"}, 0, ""},
         ExitCase{"MapOnAGoodVolume", {"map", "@IMG", "@OUT"}, 0, ""},
@@ -84,18 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"RunsWithoutPath", {"runs", "@IMG"}, 2, "PATH is required"},
         ExitCase{"TopIsNotANumber", {"report", "--top", "many", "@IMG"}, 2, "--top"},
         ExitCase{"NoCellsAtAll", {"map", "--cells", "0", "@IMG", "@OUT"}, 2, "--cells"},
-        ExitCase{"RunsOnMissingVolume", {"runs", "/nonexistent/vol.img", "/x"}, 2,
+        ExitCase{"RunsOnMissingVolume",
+                 {"runs", "/nonexistent/vol.img", "/x"},
+                 2,
                  "/nonexistent/vol.img: cannot open: No such file or directory"},
-        ExitCase{"ReportOnMissingVolume", {"report", "/nonexistent/vol.img"}, 2,
+        ExitCase{"ReportOnMissingVolume",
+                 {"report", "/nonexistent/vol.img"},
+                 2,
                  "/nonexistent/vol.img: cannot open"},
-        ExitCase{"MapOnMissingVolume", {"map", "/nonexistent/vol.img", "@OUT"}, 2,
+        ExitCase{"MapOnMissingVolume",
+                 {"map", "/nonexistent/vol.img", "@OUT"},
+                 2,
                  "/nonexistent/vol.img: cannot open"},
         ExitCase{"RunsOnNoFatVolume", {"runs", "@JUNK", "/x"}, 2, "not a FAT16/FAT32 volume"},
         ExitCase{"ReportOnNoFatVolume", {"report", "@JUNK"}, 2, "not a FAT16/FAT32 volume"},
         ExitCase{"RunsOnFat12", {"runs", "@FAT12", "/x"}, 2, "FAT12 not supported"},
         ExitCase{"ReportOnFat12", {"report", "@FAT12"}, 2, "FAT12 not supported"},
         ExitCase{"MapOnFat12", {"map", "@FAT12", "@OUT"}, 2, "FAT12 not supported"},
-        ExitCase{"MapToAnUnwritablePlace", {"map", "@IMG", "/nonexistent/dir/map.svg"}, 2,
+        ExitCase{"MapToAnUnwritablePlace",
+                 {"map", "@IMG", "/nonexistent/dir/map.svg"},
+                 2,
                  "/nonexistent/dir/map.svg: cannot write the map"}),
     [](const ::testing::TestParamInfo<ExitCase>& param) { return std::string(param.param.name); });
 

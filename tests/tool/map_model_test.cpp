@@ -41,9 +41,9 @@ TEST(ClusterMapTest, EveryClusterTakesTheStateOfWhatHoldsIt) {
     std::uint32_t cluster;
     CellState state;
   } cases[] = {
-      {2, CellState::kDirectory}, {3, CellState::kContiguous}, {4, CellState::kFragmented},
-      {5, CellState::kFree},      {6, CellState::kFragmented}, {8, CellState::kDamaged},
-      {10, CellState::kReserved}, {12, CellState::kContiguous}, {13, CellState::kDamaged},
+      {2, CellState::kDirectory},   {3, CellState::kContiguous},  {4, CellState::kFragmented},
+      {5, CellState::kFree},        {6, CellState::kFragmented},  {8, CellState::kDamaged},
+      {10, CellState::kReserved},   {12, CellState::kContiguous}, {13, CellState::kDamaged},
       {14, CellState::kFragmented}, {17, CellState::kFree},
   };
   for (const Case& c : cases) {

@@ -77,15 +77,14 @@ TEST_P(ReportCommandTest, FiguresAgreeWithMtoolsAndTheFat) {
     EXPECT_EQ(item["fragments"], fragments[i]);
     EXPECT_EQ(item["fragments"], Runs(item["path"]).size()) << item["path"];
   }
-  for (const char* empty : {"size_mismatches", "broken_chains", "cross_links", "lost_chains",
-                            "walk_errors"}) {
+  for (const char* empty :
+       {"size_mismatches", "broken_chains", "cross_links", "lost_chains", "walk_errors"}) {
     EXPECT_TRUE(doc[empty].empty()) << empty << ": " << doc[empty].dump();
   }
   // The text form shows the long names.
   const ToolResult text = RunTool({"report", image.path()});
   ASSERT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find(doc["most_fragmented"][0]["path"].get<std::string>()),
-            std::string::npos)
+  EXPECT_NE(text.out.find(doc["most_fragmented"][0]["path"].get<std::string>()), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("Broken chains: none"), std::string::npos);
 }
@@ -94,10 +93,10 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   MtoolsImage& image = *fixture_.image;
   const std::vector<std::uint8_t> before = image.Bytes();
   const ImageLayout layout = ReadLayout(before);
-  const std::string cut = "/Contiguous large file.bin";         // 40 clusters
-  const std::string linker = "/My Documents/Note 1.txt";        // 2 clusters
+  const std::string cut = "/Contiguous large file.bin";   // 40 clusters
+  const std::string linker = "/My Documents/Note 1.txt";  // 2 clusters
   const std::string linked = "/My Documents/Deep Folder Name/Second.TXT";
-  const std::string circle = "/DCIM/Picture number 5.jpg";      // 3 clusters
+  const std::string circle = "/DCIM/Picture number 5.jpg";  // 3 clusters
   const std::string badEnd = "/DCIM/Picture number 7.jpg";
   const std::vector<MtoolsRun> cutRuns = Runs(cut), linkerRuns = Runs(linker),
                                linkedRuns = Runs(linked), circleRuns = Runs(circle),
@@ -127,8 +126,8 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
 
   std::map<std::string, std::string> ends;
   for (const json& b : doc["broken_chains"]) ends[b["path"]] = b["end"];
-  EXPECT_EQ(ends, (std::map<std::string, std::string>{
-                      {cut, "free"}, {circle, "loop"}, {badEnd, "bad"}}));
+  EXPECT_EQ(ends,
+            (std::map<std::string, std::string>{{cut, "free"}, {circle, "loop"}, {badEnd, "bad"}}));
 
   ASSERT_EQ(doc["cross_links"].size(), 1u) << doc["cross_links"].dump();
   const json& link = doc["cross_links"][0];

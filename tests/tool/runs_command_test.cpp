@@ -79,7 +79,8 @@ TEST_P(RunsCommandTest, TextShowsShortPathFirstClusterAndEveryRun) {
   ASSERT_GT(runs.size(), 1u) << "the fixture should fragment this file";
   // Any of the three path forms names the same file.
   for (const std::string& given :
-       {path, path.substr(1), std::string("C:\\My Documents\\Deep Folder Name\\Long report spanning holes.txt")}) {
+       {path, path.substr(1),
+        std::string("C:\\My Documents\\Deep Folder Name\\Long report spanning holes.txt")}) {
     const ToolResult result = RunTool({"runs", image.path(), given});
     ASSERT_EQ(result.status, 0) << result.err;
     std::istringstream lines(result.out);
@@ -106,9 +107,8 @@ TEST_P(RunsCommandTest, TextShowsShortPathFirstClusterAndEveryRun) {
 
 TEST_P(RunsCommandTest, MissingPathsAreReportedAndTheOthersStillPrinted) {
   MtoolsImage& image = *fixture_.image;
-  const ToolResult result =
-      RunTool({"runs", "--json", image.path(), "/No such file.txt", "/DCIM/Picture number 3.jpg",
-               "/Nowhere/x.txt"});
+  const ToolResult result = RunTool({"runs", "--json", image.path(), "/No such file.txt",
+                                     "/DCIM/Picture number 3.jpg", "/Nowhere/x.txt"});
   EXPECT_EQ(result.status, 1);
   const json doc = json::parse(result.out);
   ASSERT_EQ(doc["files"].size(), 1u);
@@ -119,8 +119,9 @@ TEST_P(RunsCommandTest, MissingPathsAreReportedAndTheOthersStillPrinted) {
   EXPECT_EQ(doc["errors"][1]["path"], "/Nowhere/x.txt");
   EXPECT_EQ(doc["errors"][1]["message"], "no such directory on the path");
   // One line on stderr per missing path, naming the volume and the path.
-  EXPECT_EQ(result.err, "fatextents: " + image.path() + ": /No such file.txt: no such file or directory\n" +
-                            "fatextents: " + image.path() + ": /Nowhere/x.txt: no such directory on the path\n");
+  EXPECT_EQ(result.err, "fatextents: " + image.path() +
+                            ": /No such file.txt: no such file or directory\n" + "fatextents: " +
+                            image.path() + ": /Nowhere/x.txt: no such directory on the path\n");
 }
 
 TEST_P(RunsCommandTest, TraceSendsTheLibrarysEventsToStderrOnePerLine) {

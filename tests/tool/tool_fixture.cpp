@@ -12,8 +12,8 @@ namespace {
 std::string Contents(const std::string& name, std::size_t bytes) {
   std::string text;
   for (std::size_t line = 0; text.size() < bytes; ++line) {
-    std::string piece = name.substr(name.size() > 9 ? name.size() - 9 : 0) + ":" +
-                        std::to_string(line) + "\n";
+    std::string piece =
+        name.substr(name.size() > 9 ? name.size() - 9 : 0) + ":" + std::to_string(line) + "\n";
     text += piece;
   }
   text.resize(bytes);
@@ -63,7 +63,8 @@ PopulatedImage MakePopulatedImage(int fatBits) {
     ok = write("/DCIM/Picture number " + std::to_string(i) + ".jpg", 1500) &&
          write("/My Documents/Note " + std::to_string(i) + ".txt", 700);
   }
-  for (int i = 0; ok && i < 10; i += 2) ok = remove("/My Documents/Note " + std::to_string(i) + ".txt");
+  for (int i = 0; ok && i < 10; i += 2)
+    ok = remove("/My Documents/Note " + std::to_string(i) + ".txt");
   if (ok && fatBits == 32) ok = RewindNextFreeHint(image.path());
   ok = ok && write("/My Documents/Deep Folder Name/Long report spanning holes.txt", 6000) &&
        write("/My Documents/Deep Folder Name/Second.TXT", 2200) && write("/EMPTY.TXT", 0) &&

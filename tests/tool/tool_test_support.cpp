@@ -118,8 +118,8 @@ std::uint32_t ReadFatEntry(const std::vector<std::uint8_t>& image, const ImageLa
                               : Le16(image, base + cluster * 2);
 }
 
-bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout,
-                   std::uint32_t cluster, std::uint32_t value) {
+bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout, std::uint32_t cluster,
+                   std::uint32_t value) {
   std::fstream file(imagePath, std::ios::binary | std::ios::in | std::ios::out);
   if (!file) return false;
   const int width = layout.fatBits == 32 ? 4 : 2;
@@ -157,7 +157,8 @@ bool PngImage::Load(const std::string& path) {
 Rgb PngImage::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
   const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                          static_cast<std::size_t>(x)) * 3;
+                          static_cast<std::size_t>(x)) *
+                         3;
   return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
 }
 

@@ -46,8 +46,8 @@ struct ImageLayout {
 ImageLayout ReadLayout(const std::vector<std::uint8_t>& image);
 
 // Writes value into the FAT entry of cluster in every FAT of the image file.
-bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout,
-                   std::uint32_t cluster, std::uint32_t value);
+bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout, std::uint32_t cluster,
+                   std::uint32_t value);
 std::uint32_t ReadFatEntry(const std::vector<std::uint8_t>& image, const ImageLayout& layout,
                            std::uint32_t cluster);
 

@@ -1,0 +1,29 @@
+// printf-style formatting into a std::string, for the tool's text output.
+#pragma once
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace fatextents::tool {
+
+// The text that snprintf makes of format and args; empty when it fails.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  // NOLINTNEXTLINE(clang-diagnostic-format-security): the formats are literals at every call
+  const int length = std::snprintf(nullptr, 0, format, args...);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  // NOLINTNEXTLINE(clang-diagnostic-format-security)
+  if (std::snprintf(text.data(), text.size(), format, args...) != length) return {};
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// Format, written to stdout.
+template <typename... Args>
+void Print(const char* format, Args... args) {
+  std::cout << Format(format, args...);
+}
+
+}  // namespace fatextents::tool
