@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 namespace fatextents::tool {
 
 namespace {
 
-// Walks one chain, claiming its clusters for node. stamp marks the clusters
-// of the current walk (a loop comes back to a stamped cluster), so the walk
-// takes at most clusterCount steps.
-ChainInfo WalkChain(const VolumeModel& model, std::size_t node, std::vector<std::uint32_t>& stamp,
-                    VolumeAnalysis& out,
+// Walks one chain, claiming its clusters for node. A cluster this walk has
+// already claimed (owner is node) means the chain came back on itself; the
+// clusters of other nodes that it runs into (cross-links, rare) are kept in
+// a set of their own for the same check. So the walk takes at most
+// clusterCount steps and needs no array of its own.
+ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& out,
                     std::map<std::pair<std::size_t, std::size_t>, CrossLink>& links) {
   const VolumeLayout& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
@@ -28,20 +30,20 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, std::vector<std:
     info.stopValue = cluster;
     return info;
   }
+  std::unordered_set<std::uint32_t> foreign;
   std::uint32_t previous = 0;
   for (;;) {
-    if (stamp[cluster] == tag) {
+    std::uint32_t& owner = out.owner[cluster];
+    const bool seen = owner == tag || (owner != 0 && !foreign.insert(cluster).second);
+    if (seen) {
       info.end = ChainEnd::kLoop;
       info.stopValue = cluster;
       return info;
     }
-    stamp[cluster] = tag;
     ++info.clusters;
     if (previous == 0 || cluster != previous + 1) {
       ++info.fragments;
     }
-
-    std::uint32_t& owner = out.owner[cluster];
     if (owner == 0) {
       owner = tag;
     } else {
@@ -89,13 +91,7 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
   std::vector<bool> pointedTo(model.fat.size(), false);
   for (std::uint32_t c = 2; c <= last; ++c) {
     const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
-    if (kind != EntryKind::kFree && kind != EntryKind::kBad && out.owner[c] == 0) {
-      lost[c] = true;
-      ++out.clustersLost;
-    }
-  }
-  if (out.clustersLost == 0) {
-    return;
+    lost[c] = kind != EntryKind::kFree && kind != EntryKind::kBad && out.owner[c] == 0;
   }
   for (std::uint32_t c = 2; c <= last; ++c) {
     if (lost[c] && ClassifyEntry(layout, model.fat[c]) == EntryKind::kNext && lost[model.fat[c]]) {
@@ -128,7 +124,8 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
   }
 }
 
-void CountFreeSpace(const VolumeModel& model, VolumeAnalysis& out) {
+// Counts free, bad, used and lost clusters and the runs of free ones.
+void CountClusters(const VolumeModel& model, VolumeAnalysis& out) {
   const VolumeLayout& layout = model.layout;
   ClusterRun run;
   auto close = [&]() {
@@ -156,6 +153,9 @@ void CountFreeSpace(const VolumeModel& model, VolumeAnalysis& out) {
       ++out.clustersBad;
     } else {
       ++out.clustersUsed;
+      if (out.owner[c] == 0) {
+        ++out.clustersLost;
+      }
     }
   }
   close();
@@ -202,20 +202,20 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
   }
   out.owner.assign(entries, 0);
   out.crossLinked.assign(entries, false);
-  std::vector<std::uint32_t> stamp(entries, 0);
   std::map<std::pair<std::size_t, std::size_t>, CrossLink> links;
 
   out.chains.reserve(model.nodes.size());
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
     const FileNode& node = model.nodes[i];
-    const ChainInfo info = WalkChain(model, i, stamp, out, links);
+    const ChainInfo info = WalkChain(model, i, out, links);
     out.chains.push_back(info);
     if (node.isDirectory) {
+      // The FAT32 root is walked like any directory but counted with none.
       if (node.path != "/") {
         ++out.directories;
-      }
-      if (info.fragments > 1) {
-        ++out.fragmentedDirectories;
+        if (info.fragments > 1) {
+          ++out.fragmentedDirectories;
+        }
       }
     } else {
       ++out.files;
@@ -256,8 +256,10 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
     out.mostFragmented.resize(topCount);
   }
 
-  CountFreeSpace(model, out);
-  FindLostChains(model, out);
+  CountClusters(model, out);
+  if (out.clustersLost > 0) {
+    FindLostChains(model, out);
+  }
   return out;
 }
 

@@ -70,8 +70,8 @@ struct VolumeAnalysis {
   std::uint64_t directories = 0;  // the root left out
   std::uint64_t filesWithClusters = 0;
   std::uint64_t fragmentedFiles = 0;
-  std::uint64_t fragmentedDirectories = 0;
-  std::uint64_t fileFragments = 0;  // sum over files with clusters
+  std::uint64_t fragmentedDirectories = 0;  // the root left out
+  std::uint64_t fileFragments = 0;          // sum over files with clusters
 
   std::uint64_t clustersUsed = 0;  // neither free nor bad
   std::uint64_t clustersFree = 0;

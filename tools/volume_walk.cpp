@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -27,8 +28,9 @@ bool OpenedVolume::Open(const std::string& path, std::string* error) {
     return false;
   }
   source_ = std::make_unique<fatview::FdByteSource>(fd_);
+  serving_ = std::make_unique<FatServingSource>(*source_);
   std::string reason;
-  if (!volume_.Open(*source_, &reason)) {
+  if (!volume_.Open(*serving_, &reason)) {
     if (volume_.lastFailure() == fatview::Failure::kRead) {
       *error = path + ": cannot read the boot sector: " + reason;
     } else {
@@ -72,29 +74,41 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
                      std::string* error) {
   fatview::Volume& view = volume.view();
   model->layout = volume.Layout();
-  const VolumeLayout& layout = model->layout;
+  VolumeLayout& layout = model->layout;
+  model->nodes.clear();
+  model->walkErrors.clear();
+
   std::string reason;
-  if (!view.LoadFat(&reason)) {
-    *error = "cannot read the FAT: " + reason;
+  if (!ReadFat(volume.source(), layout, &model->fat, &reason)) {
+    *error = reason;
     return false;
   }
-  const std::uint32_t entries = layout.clusterCount + 2;
-  model->fat.assign(entries, 0);
+  if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
+    // A FAT too short for the data region: the clusters it has no entry for
+    // cannot be allocated, so the model ends where the FAT does.
+    std::string text = "the FAT has entries for ";
+    text += std::to_string(model->fat.size() < 2 ? 0 : model->fat.size() - 2);
+    text += " of ";
+    text += std::to_string(layout.clusterCount);
+    text += " clusters";
+    model->walkErrors.push_back(std::move(text));
+    model->fat.resize(std::max<std::size_t>(model->fat.size(), 2));
+    layout.clusterCount = static_cast<std::uint32_t>(model->fat.size() - 2);
+  }
+  // The view follows directory chains one FAT sector at a time; it gets them
+  // from the entries just read rather than from the volume a second time, and
+  // so needs no FAT copy of its own.
+  volume.serving().Serve(static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector,
+                         &model->fat, layout.fatBits);
   std::uint64_t used = 0;
-  for (std::uint32_t c = 0; c < entries; ++c) {
-    if (!view.NextCluster(c, &model->fat[c])) {
-      *error = "cannot read FAT entry " + std::to_string(c);
-      return false;
-    }
-    if (c >= 2 && model->fat[c] != 0) {
+  for (std::uint32_t c = 2; c < model->fat.size(); ++c) {
+    if (model->fat[c] != 0) {
       ++used;
     }
   }
 
   const std::uint64_t clusterBytes = layout.ClusterBytes();
   std::uint64_t done = 0;
-  model->nodes.clear();
-  model->walkErrors.clear();
 
   // Directories to list: (path, first cluster); 0 is the root.
   std::vector<std::pair<std::string, std::uint32_t>> pending;
@@ -149,6 +163,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
       pending.push_back(*it);
     }
   }
+  volume.serving().Serve(0, nullptr, layout.fatBits);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fat_copy.h"
 #include "platform/posix/fat_view.h"
 #include "volume_model.h"
 
@@ -26,12 +27,16 @@ class OpenedVolume {
   bool Open(const std::string& path, std::string* error);
 
   fatview::Volume& view() { return volume_; }
+  // The volume's bytes, read straight from it.
   fatview::ByteSource& source() { return *source_; }
+  // What the view reads through: the walk's FAT copy once it is there.
+  FatServingSource& serving() { return *serving_; }
   VolumeLayout Layout() const;
 
  private:
   int fd_ = -1;
   std::unique_ptr<fatview::FdByteSource> source_;
+  std::unique_ptr<FatServingSource> serving_;
   fatview::Volume volume_;
 };
 
@@ -39,7 +44,7 @@ class OpenedVolume {
 // use (an estimate from the sizes of the entries seen).
 using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Loads the FAT once and lists every directory from the root, depth first,
+// Reads the FAT once and lists every directory from the root, depth first,
 // each directory at most once (a directory entry that leads back to a
 // directory already listed is recorded in walkErrors and not followed).
 // False, with *error, only when the FAT cannot be read; a directory that

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kEnd16 = 0xFFFF;
 constexpr std::uint32_t kBad16 = 0xFFF7;
+constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;  // Chain(): the end mark of the model's FAT type
 
 // A FAT16 model of 40 data clusters (2..41) with 512-byte clusters.
 struct ModelBuilder {
@@ -26,10 +27,13 @@ struct ModelBuilder {
     model.layout.firstDataSector = 10;
     model.fat.assign(clusters + 2, 0);
     model.fat[0] = 0xFFF8;
-    model.fat[1] = kEnd16;
+    model.fat[1] = fatBits == 32 ? 0x0FFFFFFF : kEnd16;
   }
   // Links the clusters in this order and ends the chain with end.
-  ModelBuilder& Chain(std::initializer_list<std::uint32_t> clusters, std::uint32_t end = kEnd16) {
+  ModelBuilder& Chain(std::initializer_list<std::uint32_t> clusters, std::uint32_t end = kTypeEnd) {
+    if (end == kTypeEnd) {
+      end = model.layout.fatBits == 32 ? 0x0FFFFFFF : kEnd16;
+    }
     const std::vector<std::uint32_t> c(clusters);
     for (std::size_t i = 0; i < c.size(); ++i) model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : end;
     return *this;
@@ -140,6 +144,19 @@ TEST(AnalysisTest, CrossLinkNamesBothFilesAndTheSharedClusters) {
   EXPECT_FALSE(a.crossLinked[7]);
 }
 
+TEST(AnalysisTest, ChainThatRunsIntoAnotherFilesCircleStopsThere) {
+  ModelBuilder b;
+  b.Chain({5, 6, 7}, 6).File("/a", 5, 1536);
+  b.Chain({20}, 6).File("/b", 20, 1536);
+  const VolumeAnalysis a = Analyze(b.model, 10);
+  EXPECT_EQ(a.chains[0].end, ChainEnd::kLoop);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kLoop);
+  EXPECT_EQ(a.chains[1].clusters, 3u);  // 20, then /a's 6 and 7 once each
+  ASSERT_EQ(a.crossLinks.size(), 1u);
+  EXPECT_EQ(a.crossLinks[0].clusters, 2u);
+  EXPECT_EQ(a.crossLinks[0].firstShared, 6u);
+}
+
 TEST(AnalysisTest, LostChainsFromTheirHeadsAndLostCircles) {
   ModelBuilder b;
   b.Chain({5, 6}).File("/a", 5, 1024);
@@ -205,7 +222,9 @@ TEST(AnalysisTest, Fat32RootIsADirectoryButNotCounted) {
   b.Chain({2, 9}).Dir("/", 2).Chain({3}).File("/a", 3, 10);
   const VolumeAnalysis a = Analyze(b.model, 10);
   EXPECT_EQ(a.directories, 0u);
-  EXPECT_EQ(a.fragmentedDirectories, 1u);
+  EXPECT_EQ(a.fragmentedDirectories, 0u);
+  ASSERT_EQ(a.mostFragmented.size(), 1u);  // but it is listed
+  EXPECT_EQ(a.mostFragmented[0], 0u);
   EXPECT_EQ(a.owner[9], 1u);
   EXPECT_EQ(a.clustersLost, 0u);
 }
