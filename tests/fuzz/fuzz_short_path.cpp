@@ -9,7 +9,8 @@
 // Properties checked: the answer keeps GetShortPathNameA's contract (a
 // length that fits and a terminated answer, or the size needed and nothing
 // written, or 0 with an error code), the same question with a smaller buffer
-// gets the matching answer, every component of an answer is an 8.3 name, and
+// gets the matching answer, an answer holds one 8.3 name for each component
+// of the path, and
 // a listing of the tree gives names that match themselves and long names
 // that are well-formed UTF-8.
 #include <algorithm>
@@ -57,18 +58,51 @@ bool IsWellFormedUtf8(const std::string& text) {
   return true;
 }
 
-void CheckAnswer(const char* path, const char* answer, std::uint32_t result) {
-  FUZZ_CHECK(std::strlen(answer) == result);
-  FUZZ_CHECK(std::strncmp(answer, path, 2) == 0);  // the drive as given
-  // Every component after the drive is an 8.3 name: at most 8 + 1 + 3.
-  std::size_t length = 0;
-  for (const char* p = answer + 2; *p != '\0'; ++p) {
-    length = *p == '\\' ? 0 : length + 1;
-    FUZZ_CHECK(length <= 12);
+// The components a host path names once it is normalised the way the
+// service documents: either separator, "." dropped, ".." dropping the one
+// before, trailing dots and spaces dropped.
+std::size_t NormalisedComponents(const std::string& path) {
+  std::size_t count = 0;
+  std::size_t pos = 2;
+  while (pos < path.size()) {
+    const std::size_t end = path.find_first_of("\\/", pos);
+    std::string component = path.substr(pos, end == std::string::npos ? end : end - pos);
+    pos = end == std::string::npos ? path.size() : end + 1;
+    if (component == "..") {
+      count -= count > 0 ? 1 : 0;
+      continue;
+    }
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
+      component.pop_back();
+    }
+    count += component.empty() ? 0 : 1;
   }
+  return count;
 }
 
-void CheckShortPath(fatview::ByteSource& source, const char* path, std::uint32_t smallSize) {
+void CheckAnswer(const std::string& path, const char* answer, std::uint32_t result) {
+  FUZZ_CHECK(std::strlen(answer) == result);
+  FUZZ_CHECK(std::strncmp(answer, path.c_str(), 2) == 0);  // the drive as given
+  // One 8.3 name (at most 8 + 1 + 3 characters, none a control character)
+  // for each component of the path, and no empty one between them.
+  std::size_t components = 0;
+  std::size_t length = 0;
+  for (const char* p = answer + 2; *p != '\0'; ++p) {
+    FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20);
+    if (*p == '\\') {
+      FUZZ_CHECK(p == answer + 2 || p[-1] != '\\');
+      length = 0;
+      continue;
+    }
+    components += length == 0 ? 1 : 0;
+    FUZZ_CHECK(++length <= 12);
+  }
+  FUZZ_CHECK(components == NormalisedComponents(path));
+}
+
+void CheckShortPath(fatview::ByteSource& source, const std::string& pathText,
+                    std::uint32_t smallSize) {
+  const char* path = pathText.c_str();
   char answer[kAnswerChars + 1];
   std::memset(answer, kUntouched, sizeof answer);
   std::uint32_t error = 0;
@@ -82,7 +116,7 @@ void CheckShortPath(fatview::ByteSource& source, const char* path, std::uint32_t
     FUZZ_CHECK(std::count(answer, answer + sizeof answer, kUntouched) ==
                static_cast<long>(sizeof answer));
   } else {
-    CheckAnswer(path, answer, result);
+    CheckAnswer(pathText, answer, result);
     for (std::size_t i = result + 1; i < sizeof answer; ++i) {
       FUZZ_CHECK(answer[i] == kUntouched);
     }
@@ -158,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> image(data + imageStart, data + size);
   fatview::MemoryByteSource source(image.data(), image.size());
 
-  CheckShortPath(source, path.c_str(), flags >> 1);
+  CheckShortPath(source, path, flags >> 1);
 
   fatview::Volume volume;
   std::string error;

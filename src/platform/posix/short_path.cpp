@@ -22,7 +22,9 @@
 //   a directory, or a separator follows a file; 21 (not ready) when the boot
 //   sector cannot be read or holds no FAT BPB; 30 (read fault) when a
 //   directory or FAT sector cannot be read; 1392 (file corrupt) when a
-//   directory chain is broken or runs in a circle; 87 for a null path.
+//   directory chain is broken or runs in a circle, or when the short name of
+//   an entry on the way holds what no path can (a control character, a
+//   separator, nothing); 87 for a null path.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -154,6 +156,15 @@ bool HoldsInvalidCharacter(std::string_view component) {
   return false;
 }
 
+// A damaged entry's short name may hold bytes that no path can: a NUL or
+// another control character (the answer would end early or name something
+// else), a separator (it would split into two components), or nothing at
+// all (it would name the directory). Such a name cannot be given back.
+bool CanStandInPath(std::string_view shortName) {
+  return !shortName.empty() && !HoldsInvalidCharacter(shortName) &&
+         shortName.find_first_of("\\/") == std::string_view::npos;
+}
+
 // Splits and normalises the part after "X:". Returns false for an invalid
 // name. *trailing tells that the path ends in a separator after a component.
 bool SplitComponents(std::string_view rest, std::vector<std::string_view>* components,
@@ -275,6 +286,10 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
     }
     if (!last && found.firstCluster == 0) {
       // Only ".." entries may name the root by cluster 0.
+      *lastError = kErrorFileCorrupt;
+      return 0;
+    }
+    if (!CanStandInPath(found.shortName)) {
       *lastError = kErrorFileCorrupt;
       return 0;
     }
