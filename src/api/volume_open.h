@@ -1,0 +1,15 @@
+// The memory of the FAT copy, reserved at each opening and released at each
+// closing.
+#pragma once
+
+namespace fatextents {
+
+// Reserves BytesPerSector * SectorsPerFAT zero-filled bytes for the FAT copy
+// in VolData.pFatBuffer. Returns 1 on success; 0 when the allocation failed (a
+// size of 0 included), with pFatBuffer null.
+int InitializeGlobalFAT();
+
+// Releases the FAT copy, if there is one, and leaves pFatBuffer null.
+void FreeGlobalFAT();
+
+}  // namespace fatextents
