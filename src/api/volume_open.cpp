@@ -1,6 +1,8 @@
 // Opening and closing the volume: the raw handle and the FAT copy's memory.
 #include <cctype>
 
+#include "api/volume_open.h"
+
 #include "api/debug_trace.h"
 #include "api/vol_data.h"
 #include "fatextents.h"
