@@ -39,10 +39,10 @@ struct Geometry {
 };
 
 Geometry Snapshot() {
-  return Geometry{VolData.BytesPerSector,    VolData.SectorsPerCluster, VolData.SectorsPerFAT,
-                  VolData.ReservedSectors,   VolData.FirstClusterSector, VolData.ClusterLimit,
-                  VolData.IsFAT32,           VolData.TotalSectors,       VolData.RootCluster,
-                  VolData.RootDirSector,     VolData.RootEntryCount};
+  return Geometry{VolData.BytesPerSector,  VolData.SectorsPerCluster,  VolData.SectorsPerFAT,
+                  VolData.ReservedSectors, VolData.FirstClusterSector, VolData.ClusterLimit,
+                  VolData.IsFAT32,         VolData.TotalSectors,       VolData.RootCluster,
+                  VolData.RootDirSector,   VolData.RootEntryCount};
 }
 
 void CheckInitializeVolData(const fatextents::testing::MemoryPlatform& platform) {

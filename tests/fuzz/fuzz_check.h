@@ -17,11 +17,11 @@ namespace fatextents::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                      \
-  do {                                                             \
-    if (!(condition)) {                                            \
+#define FUZZ_CHECK(condition)                                       \
+  do {                                                              \
+    if (!(condition)) {                                             \
       ::fatextents::fuzz::Violated(#condition, __FILE__, __LINE__); \
-    }                                                              \
+    }                                                               \
   } while (0)
 
 // A boot sector may ask for a FAT copy of up to 4 GiB, which the library

@@ -106,8 +106,8 @@ void CheckShortPath(fatview::ByteSource& source, const std::string& pathText,
   char answer[kAnswerChars + 1];
   std::memset(answer, kUntouched, sizeof answer);
   std::uint32_t error = 0;
-  const std::uint32_t result = fatview::ShortPathOnVolume(source, path, answer, kAnswerChars,
-                                                          &error);
+  const std::uint32_t result =
+      fatview::ShortPathOnVolume(source, path, answer, kAnswerChars, &error);
   FUZZ_CHECK(answer[kAnswerChars] == kUntouched);
   if (result == 0) {
     FUZZ_CHECK(error != 0);

@@ -93,10 +93,9 @@ std::uint32_t EntryInImage(const std::vector<std::uint8_t>& image, std::uint32_t
     return 0;
   }
   const std::uint64_t width = VolData.IsFAT32 != 0 ? 4 : 2;
-  const std::uint64_t offset =
-      static_cast<std::uint64_t>(VolData.ReservedSectors) *
-          static_cast<std::uint64_t>(VolData.BytesPerSector) +
-      cluster * width;
+  const std::uint64_t offset = static_cast<std::uint64_t>(VolData.ReservedSectors) *
+                                   static_cast<std::uint64_t>(VolData.BytesPerSector) +
+                               cluster * width;
   std::uint8_t bytes[4] = {};
   for (std::uint64_t i = 0; i < width; ++i) {
     if (offset + i < image.size()) {
@@ -183,7 +182,7 @@ std::uint32_t Request(MemoryPlatform& platform, const std::string& path, std::ui
   static const bool verbose = std::getenv("FATEXTENTS_FUZZ_VERBOSE") != nullptr;
   if (verbose) {
     (void)std::fprintf(stderr, "request \"%s\" cluster %u: result %d, first cluster %u, %u runs\n",
-                 path.c_str(), passed, result, cluster, result == 1 ? pList->EntryCount : 0u);
+                       path.c_str(), passed, result, cluster, result == 1 ? pList->EntryCount : 0u);
   }
   if (result == 0) {
     FUZZ_CHECK(pList == untouchedList);
