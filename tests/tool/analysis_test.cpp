@@ -35,7 +35,9 @@ struct ModelBuilder {
       end = model.layout.fatBits == 32 ? 0x0FFFFFFF : kEnd16;
     }
     const std::vector<std::uint32_t> c(clusters);
-    for (std::size_t i = 0; i < c.size(); ++i) model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : end;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : end;
+    }
     return *this;
   }
   ModelBuilder& File(const std::string& path, std::uint32_t first, std::uint32_t size) {

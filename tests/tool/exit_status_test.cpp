@@ -28,7 +28,7 @@ class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {
     std::ofstream(junk_) << std::string(4096, 'j');
   }
   static void TearDownTestSuite() {
-    std::remove(junk_.c_str());
+    (void)std::remove(junk_.c_str());
     delete fat16_;
     delete fat12_;
   }
@@ -59,7 +59,7 @@ TEST_P(ExitStatusTest, StatusAndMessage) {
     }
   }
   const ToolResult result = RunTool(args);
-  std::remove(out.c_str());
+  (void)std::remove(out.c_str());
   EXPECT_EQ(result.status, c.status) << result.out << result.err;
   if (std::string(c.stderrHas).empty()) {
     EXPECT_EQ(result.err, "");

@@ -118,7 +118,9 @@ TEST(RunsPathTest, EveryPathFormBecomesTheLibrarysForm) {
       {"/", "C:\\"},
       {"1:/x", "C:\\1:\\x"},  // not a drive letter: kept as a name
   };
-  for (const Case& c : cases) EXPECT_EQ(ToLibraryPath(c.given, 'C'), c.expected) << c.given;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToLibraryPath(c.given, 'C'), c.expected) << c.given;
+  }
 }
 
 }  // namespace

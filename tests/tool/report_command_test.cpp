@@ -43,14 +43,22 @@ TEST_P(ReportCommandTest, FiguresAgreeWithMtoolsAndTheFat) {
   std::vector<std::size_t> fragments;
   for (const MtoolsEntry& entry : fixture_.tree) {
     const std::vector<MtoolsRun> runs = Runs(entry.longPath);
-    for (const MtoolsRun& run : runs) inChains += run.count;
+    for (const MtoolsRun& run : runs) {
+      inChains += run.count;
+    }
     (entry.isDirectory ? directories : files) += 1;
-    if (runs.size() > 1) fragments.push_back(runs.size());
-    if (!entry.isDirectory && runs.size() > 1) ++fragmented;
+    if (runs.size() > 1) {
+      fragments.push_back(runs.size());
+    }
+    if (!entry.isDirectory && runs.size() > 1) {
+      ++fragmented;
+    }
   }
   std::uint64_t used = 0;
   for (std::uint32_t c = 2; c < layout.clusterCount + 2; ++c) {
-    if (ReadFatEntry(bytes, layout, c) != 0) ++used;
+    if (ReadFatEntry(bytes, layout, c) != 0) {
+      ++used;
+    }
   }
   if (layout.fatBits == 32) {  // the root's chain, which mdir does not list
     for (std::uint32_t c = layout.rootCluster; c >= 2 && c < layout.clusterCount + 2;
@@ -125,7 +133,9 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   const json doc = json::parse(result.out);
 
   std::map<std::string, std::string> ends;
-  for (const json& b : doc["broken_chains"]) ends[b["path"]] = b["end"];
+  for (const json& b : doc["broken_chains"]) {
+    ends[b["path"]] = b["end"];
+  }
   EXPECT_EQ(ends,
             (std::map<std::string, std::string>{{cut, "free"}, {circle, "loop"}, {badEnd, "bad"}}));
 
@@ -134,11 +144,15 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   EXPECT_EQ((std::set<std::string>{link["paths"][0], link["paths"][1]}),
             (std::set<std::string>{linker, linked}));
   std::uint32_t linkedClusters = 0;
-  for (const MtoolsRun& run : linkedRuns) linkedClusters += run.count;
+  for (const MtoolsRun& run : linkedRuns) {
+    linkedClusters += run.count;
+  }
   EXPECT_EQ(link["clusters"], linkedClusters);
 
   std::map<std::string, std::uint32_t> inChain;
-  for (const json& m : doc["size_mismatches"]) inChain[m["path"]] = m["clusters_in_chain"];
+  for (const json& m : doc["size_mismatches"]) {
+    inChain[m["path"]] = m["clusters_in_chain"];
+  }
   EXPECT_EQ(inChain.at(cut), 4u);
   EXPECT_EQ(inChain.at(linker), 2u + linkedClusters);
   EXPECT_EQ(inChain.count(circle), 0u);  // a circle has no length to compare

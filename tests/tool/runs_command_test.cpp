@@ -28,7 +28,9 @@ TEST_P(RunsCommandTest, EveryEntryMatchesMshowfatAndItsBytesReadBack) {
   const std::vector<std::uint8_t> bytes = image.Bytes();
   const ImageLayout layout = ReadLayout(bytes);
   std::vector<std::string> args = {"runs", "--json", image.path()};
-  for (const MtoolsEntry& entry : fixture_.tree) args.push_back(entry.longPath);
+  for (const MtoolsEntry& entry : fixture_.tree) {
+    args.push_back(entry.longPath);
+  }
   const ToolResult result = RunTool(args);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -139,7 +141,9 @@ TEST_P(RunsCommandTest, TraceSendsTheLibrarysEventsToStderrOnePerLine) {
   while (std::getline(lines, line)) {
     ++count;
     EXPECT_EQ(line.rfind("trace: ", 0), 0u) << line;
-    if (line.rfind("trace: enter ", 0) == 0) ++entries;
+    if (line.rfind("trace: enter ", 0) == 0) {
+      ++entries;
+    }
   }
   EXPECT_GT(count, 3);
   EXPECT_GT(entries, 0);

@@ -63,13 +63,18 @@ PopulatedImage MakePopulatedImage(int fatBits) {
     ok = write("/DCIM/Picture number " + std::to_string(i) + ".jpg", 1500) &&
          write("/My Documents/Note " + std::to_string(i) + ".txt", 700);
   }
-  for (int i = 0; ok && i < 10; i += 2)
+  for (int i = 0; ok && i < 10; i += 2) {
     ok = remove("/My Documents/Note " + std::to_string(i) + ".txt");
-  if (ok && fatBits == 32) ok = RewindNextFreeHint(image.path());
+  }
+  if (ok && fatBits == 32) {
+    ok = RewindNextFreeHint(image.path());
+  }
   ok = ok && write("/My Documents/Deep Folder Name/Long report spanning holes.txt", 6000) &&
        write("/My Documents/Deep Folder Name/Second.TXT", 2200) && write("/EMPTY.TXT", 0) &&
        write("/Contiguous large file.bin", 20000);
-  if (!ok || !image.ListTree(&out.tree)) out.error = image.error();
+  if (!ok || !image.ListTree(&out.tree)) {
+    out.error = image.error();
+  }
   return out;
 }
 

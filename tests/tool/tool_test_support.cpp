@@ -12,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace fatextents::testing {
 
 namespace {
@@ -30,7 +28,10 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
           const std::string& errPath, bool searchPath) {
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -43,16 +44,22 @@ int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
   const int rc = searchPath ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
                             : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0) {
+    return -1;
+  }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string TempName(const char* tag) {
   char name[] = "/tmp/fatextents-tool-test-XXXXXX";
   const int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) {
+    close(fd);
+  }
   return std::string(name) + tag;
 }
 
@@ -75,9 +82,9 @@ ToolResult RunTool(const std::vector<std::string>& args) {
   result.status = Spawn(argv, outPath, errPath, false);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
-  std::remove(base.c_str());
+  (void)std::remove(outPath.c_str());
+  (void)std::remove(errPath.c_str());
+  (void)std::remove(base.c_str());
   return result;
 }
 
@@ -86,15 +93,17 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
   const std::string outPath = base + ".out";
   const int status = Spawn(argv, outPath, outPath + ".err", true);
   *output = ReadFile(outPath) + ReadFile(outPath + ".err");
-  std::remove(outPath.c_str());
-  std::remove((outPath + ".err").c_str());
-  std::remove(base.c_str());
+  (void)std::remove(outPath.c_str());
+  (void)std::remove((outPath + ".err").c_str());
+  (void)std::remove(base.c_str());
   return status == 0;
 }
 
 ImageLayout ReadLayout(const std::vector<std::uint8_t>& image) {
   ImageLayout l;
-  if (image.size() < 512) return l;
+  if (image.size() < 512) {
+    return l;
+  }
   l.bytesPerSector = Le16(image, 11);
   l.sectorsPerCluster = image[13];
   l.reservedSectors = Le16(image, 14);
@@ -102,30 +111,37 @@ ImageLayout ReadLayout(const std::vector<std::uint8_t>& image) {
   l.rootEntries = Le16(image, 17);
   l.totalSectors = Le16(image, 19) != 0 ? Le16(image, 19) : Le32(image, 32);
   l.sectorsPerFat = Le16(image, 22) != 0 ? Le16(image, 22) : Le32(image, 36);
-  if (l.bytesPerSector == 0 || l.sectorsPerCluster == 0) return l;
+  if (l.bytesPerSector == 0 || l.sectorsPerCluster == 0) {
+    return l;
+  }
   const std::uint32_t rootSectors = (l.rootEntries * 32 + l.bytesPerSector - 1) / l.bytesPerSector;
   l.firstDataSector = l.reservedSectors + l.numFats * l.sectorsPerFat + rootSectors;
   l.clusterCount = (l.totalSectors - l.firstDataSector) / l.sectorsPerCluster;
   l.fatBits = l.clusterCount < 4085 ? 12 : (l.clusterCount < 65525 ? 16 : 32);
-  if (l.fatBits == 32) l.rootCluster = Le32(image, 44);
+  if (l.fatBits == 32) {
+    l.rootCluster = Le32(image, 44);
+  }
   return l;
 }
 
 std::uint32_t ReadFatEntry(const std::vector<std::uint8_t>& image, const ImageLayout& layout,
                            std::uint32_t cluster) {
   const std::size_t base = static_cast<std::size_t>(layout.reservedSectors) * layout.bytesPerSector;
-  return layout.fatBits == 32 ? Le32(image, base + cluster * 4) & 0x0FFFFFFFu
-                              : Le16(image, base + cluster * 2);
+  const std::size_t at = static_cast<std::size_t>(cluster) * (layout.fatBits == 32 ? 4 : 2);
+  return layout.fatBits == 32 ? Le32(image, base + at) & 0x0FFFFFFFu : Le16(image, base + at);
 }
 
 bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout, std::uint32_t cluster,
                    std::uint32_t value) {
   std::fstream file(imagePath, std::ios::binary | std::ios::in | std::ios::out);
-  if (!file) return false;
+  if (!file) {
+    return false;
+  }
   const int width = layout.fatBits == 32 ? 4 : 2;
   for (std::uint32_t fat = 0; fat < layout.numFats; ++fat) {
     const std::uint64_t offset =
-        (static_cast<std::uint64_t>(layout.reservedSectors) + fat * layout.sectorsPerFat) *
+        (static_cast<std::uint64_t>(layout.reservedSectors) +
+         static_cast<std::uint64_t>(fat) * layout.sectorsPerFat) *
             layout.bytesPerSector +
         static_cast<std::uint64_t>(cluster) * static_cast<std::uint64_t>(width);
     char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
@@ -140,7 +156,9 @@ bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout, std:
 bool PngImage::Load(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    return false;
+  }
   // Composited on white, as a browser shows it.
   image.format = PNG_FORMAT_RGB;
   rgb_.assign(PNG_IMAGE_SIZE(image), 0);
@@ -155,7 +173,9 @@ bool PngImage::Load(const std::string& path) {
 }
 
 Rgb PngImage::At(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    return {-1, -1, -1};
+  }
   const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                           static_cast<std::size_t>(x)) *
                          3;
