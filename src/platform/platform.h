@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorNegativeSeek = 131;
 inline constexpr std::uint32_t kErrorFilenameTooLong = 206;
 inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorFileCorrupt = 1392;
 
 // What SetFilePointer answers when it could not move the position.
 inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;

@@ -30,18 +30,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/fat_view.h"
 
 namespace fatextents::fatview {
 namespace {
-
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorNotReady = 21;
-constexpr std::uint32_t kErrorReadFault = 30;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
-constexpr std::uint32_t kErrorInvalidName = 123;
-constexpr std::uint32_t kErrorFileCorrupt = 1392;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
