@@ -200,7 +200,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
   if (model.fat.size() != entries) {
     return out;
   }
-  out.owner.assign(entries, 0);
+  out.owner.resize(entries);  // zeros, and only the pages of used clusters get touched
   out.crossLinked.assign(entries, false);
   std::map<std::pair<std::size_t, std::size_t>, CrossLink> links;
 

@@ -63,7 +63,7 @@ struct LostChain {
 struct VolumeAnalysis {
   std::vector<ChainInfo> chains;  // one per node, in node order
   // The node (index + 1) that reached each cluster first; 0 for none.
-  std::vector<std::uint32_t> owner;
+  ClusterArray<std::uint32_t> owner;
   std::vector<bool> crossLinked;  // per cluster: reached by more than one node
 
   std::uint64_t files = 0;

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include "volume/byte_order.h"
+
 namespace fatextents::tool {
 
-void FatServingSource::Serve(std::uint64_t offset, const std::vector<std::uint32_t>* entries,
+void FatServingSource::Serve(std::uint64_t offset, const ClusterArray<std::uint32_t>* entries,
                              int fatBits) {
   offset_ = offset;
   entries_ = entries;
@@ -43,7 +45,7 @@ bool FatServingSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t le
 }
 
 bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
-             std::vector<std::uint32_t>* entries, std::string* error) {
+             ClusterArray<std::uint32_t>* entries, std::string* error) {
   const bool fat32 = layout.fatBits == 32;
   const std::uint64_t width = fat32 ? 4 : 2;
   const std::uint64_t fatBytes =
@@ -53,28 +55,33 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
   const std::uint64_t offset =
       static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector;
   constexpr std::uint64_t kSliceEntries = 1u << 18;
-  std::vector<std::uint8_t> slice(static_cast<std::size_t>(std::min(count, kSliceEntries) * width));
   entries->clear();
   // Reserved up front so that the entries are written once; a FAT that the
   // volume does not hold fails at its first missing slice all the same.
   entries->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 24)));
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = std::min(kSliceEntries, count - done);
-    const auto bytes = static_cast<std::size_t>(n * width);
-    if (!source.ReadAt(offset + done * width, slice.data(), bytes)) {
+    // Grown slice by slice without being filled first (ClusterArray), and
+    // read into directly: FAT32 entries in place, FAT16 entries into the
+    // upper half of the slice, then widened from the front (word i is
+    // written after entry i was read, and covers no entry after it).
+    entries->resize(static_cast<std::size_t>(done + n));
+    std::uint32_t* slice = entries->data() + done;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(slice);
+    std::uint8_t* at = fat32 ? bytes : bytes + n * 2;
+    if (!source.ReadAt(offset + done * width, at, static_cast<std::size_t>(n * width))) {
       *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
       entries->clear();
       return false;
     }
-    const std::uint8_t* p = slice.data();
-    for (std::uint64_t i = 0; i < n; ++i, p += width) {
-      std::uint32_t entry = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1])
-                                                                   << 8;
-      if (fat32) {
-        entry |= static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        entry &= 0x0FFFFFFFu;
+    if (fat32) {
+      for (std::uint64_t i = 0; i < n; ++i) {
+        slice[i] = LoadLe32(bytes + i * 4) & 0x0FFFFFFFu;
       }
-      entries->push_back(entry);
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i) {
+        slice[i] = LoadLe16(at + i * 2);
+      }
     }
     done += n;
   }

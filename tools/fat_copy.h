@@ -21,14 +21,14 @@ class FatServingSource final : public fatview::ByteSource {
   explicit FatServingSource(fatview::ByteSource& inner) : inner_(inner) {}
   // Serves the FAT at offset from entries (which must outlive the serving),
   // 2 or 4 bytes an entry; nullptr stops serving.
-  void Serve(std::uint64_t offset, const std::vector<std::uint32_t>* entries, int fatBits);
+  void Serve(std::uint64_t offset, const ClusterArray<std::uint32_t>* entries, int fatBits);
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
 
  private:
   fatview::ByteSource& inner_;
   std::uint64_t offset_ = 0;
   std::uint64_t width_ = 2;
-  const std::vector<std::uint32_t>* entries_ = nullptr;
+  const ClusterArray<std::uint32_t>* entries_ = nullptr;
 };
 
 // Reads the entries of clusters 0 .. clusterCount + 1 of the first FAT, or as
@@ -37,6 +37,6 @@ class FatServingSource final : public fatview::ByteSource {
 // the volume fails at the first slice past its end. False, with *error, when
 // a read fails.
 bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
-             std::vector<std::uint32_t>* entries, std::string* error);
+             ClusterArray<std::uint32_t>* entries, std::string* error);
 
 }  // namespace fatextents::tool

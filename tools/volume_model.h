@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cluster_array.h"
+
 namespace fatextents::tool {
 
 struct VolumeLayout {
@@ -48,7 +50,7 @@ struct VolumeModel {
   // The FAT entry of every cluster, indexed by cluster number (entries 0 and
   // 1 included), clusterCount + 2 of them; FAT32 entries without their top
   // four bits.
-  std::vector<std::uint32_t> fat;
+  ClusterArray<std::uint32_t> fat;
   // Every file and directory, the FAT32 root ("/") included; the FAT16 root
   // region holds no clusters and has no node.
   std::vector<FileNode> nodes;
