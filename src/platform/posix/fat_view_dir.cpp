@@ -98,10 +98,11 @@ class LongNameAssembler {
     expected_ = static_cast<std::uint8_t>(ordinal - 1u);
   }
 
-  // The long name for the short entry with this DIR_Name, as UTF-8, or empty
-  // when the pieces before it do not make one. Resets in every case.
-  std::string TakeShortEntry(const std::uint8_t* name11) {
-    std::string out;
+  // Writes to *out the long name for the short entry with this DIR_Name, as
+  // UTF-8, or empties it when the pieces before it do not make one. Resets in
+  // every case.
+  void TakeShortEntry(const std::uint8_t* name11, std::string* out) {
+    out->clear();
     if (pieces_ != 0 && expected_ == 0 && ShortNameChecksum(name11) == checksum_) {
       const std::size_t count = pieces_ * kUnitsPerPiece;
       for (std::size_t i = 0; i < count; ++i) {
@@ -111,17 +112,16 @@ class LongNameAssembler {
         }
         if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units_[i + 1] >= 0xDC00 &&
             units_[i + 1] < 0xE000) {
-          AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
+          AppendUtf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
           ++i;
         } else if (unit >= 0xD800 && unit < 0xE000) {
-          AppendUtf8(out, 0xFFFD);  // a surrogate without its partner
+          AppendUtf8(*out, 0xFFFD);  // a surrogate without its partner
         } else {
-          AppendUtf8(out, unit);
+          AppendUtf8(*out, unit);
         }
       }
     }
     Reset();
-    return out;
   }
 
  private:
@@ -131,7 +131,8 @@ class LongNameAssembler {
   std::uint8_t checksum_ = 0;
 };
 
-std::string FormatShortName(const std::uint8_t* name11) {
+// Writes "NAME.EXT" or "NAME" to *out, without the padding.
+void FormatShortName(const std::uint8_t* name11, std::string* out) {
   std::size_t baseLength = 8;
   while (baseLength > 0 && name11[baseLength - 1] == ' ') {
     --baseLength;
@@ -140,19 +141,21 @@ std::string FormatShortName(const std::uint8_t* name11) {
   while (extLength > 0 && name11[8 + extLength - 1] == ' ') {
     --extLength;
   }
-  std::string out(reinterpret_cast<const char*>(name11), baseLength);
+  out->assign(reinterpret_cast<const char*>(name11), baseLength);
   if (extLength > 0) {
-    out.push_back('.');
-    out.append(reinterpret_cast<const char*>(name11 + 8), extLength);
+    out->push_back('.');
+    out->append(reinterpret_cast<const char*>(name11 + 8), extLength);
   }
-  return out;
 }
 
 enum class Scan { kGoOn, kEnd, kStopped };
 
 // Feeds the entries of one block (a root region or a cluster) to visit.
+// entry is filled afresh for each one; its strings keep their storage from
+// one entry to the next, so a listing allocates for its longest names only.
 Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
-                 LongNameAssembler& assembler, const std::function<bool(const DirEntry&)>& visit) {
+                 LongNameAssembler& assembler, DirEntry& entry,
+                 const std::function<bool(const DirEntry&)>& visit) {
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint8_t* e = block + i * kEntrySize;
     const std::uint8_t first = e[kDirName];
@@ -167,15 +170,14 @@ Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
       assembler.TakeLongEntry(e);
       continue;
     }
-    DirEntry entry;
     std::memcpy(entry.name, e + kDirName, sizeof entry.name);
     // The checksum covers DIR_Name as stored, so it is taken before the
     // 0x05 is turned back into 0xE5.
-    entry.longName = assembler.TakeShortEntry(entry.name);
+    assembler.TakeShortEntry(entry.name, &entry.longName);
     if (entry.name[0] == kKanjiE5) {
       entry.name[0] = kFreeEntry;
     }
-    entry.shortName = FormatShortName(entry.name);
+    FormatShortName(entry.name, &entry.shortName);
     entry.attributes = e[kDirAttr];
     entry.ntCaseFlags = e[kDirNtRes] & (kNtLowerBase | kNtLowerExt);
     entry.firstCluster = LoadLe16(e + kDirFstClusLo);
@@ -263,6 +265,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   }
   const Geometry& g = geometry_;
   LongNameAssembler assembler;
+  DirEntry entry;
   std::vector<std::uint8_t> block;
   try {
     block.resize(firstCluster == 0 && g.type != FatType::kFat32
@@ -279,7 +282,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
                          block.data(), block.size())) {
       return Fail(Failure::kRead, error, "root directory cannot be read");
     }
-    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, visit);
+    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit);
     failure_ = Failure::kNone;
     return true;
   }
@@ -297,7 +300,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
       return Fail(Failure::kRead, error, "directory cluster cannot be read");
     }
     const Scan scan =
-        ScanEntries(block.data(), block.size() / kEntrySize, g.type, assembler, visit);
+        ScanEntries(block.data(), block.size() / kEntrySize, g.type, assembler, entry, visit);
     if (scan != Scan::kGoOn) {
       break;
     }
