@@ -211,7 +211,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
     out.chains.push_back(info);
     if (node.isDirectory) {
       // The FAT32 root is walked like any directory but counted with none.
-      if (node.path != "/") {
+      if (!node.IsRoot()) {
         ++out.directories;
         if (info.fragments > 1) {
           ++out.fragmentedDirectories;

@@ -69,14 +69,14 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
        {{"start", analysis.largestFreeRun.start}, {"clusters", analysis.largestFreeRun.count}}}};
   doc["most_fragmented"] = Json::array();
   for (const std::size_t i : analysis.mostFragmented) {
-    doc["most_fragmented"].push_back({{"path", nodes[i].path},
+    doc["most_fragmented"].push_back({{"path", NodePath(model, i)},
                                       {"directory", nodes[i].isDirectory},
                                       {"fragments", analysis.chains[i].fragments},
                                       {"clusters", analysis.chains[i].clusters}});
   }
   doc["size_mismatches"] = Json::array();
   for (const SizeMismatch& m : analysis.sizeMismatches) {
-    doc["size_mismatches"].push_back({{"path", nodes[m.node].path},
+    doc["size_mismatches"].push_back({{"path", NodePath(model, m.node)},
                                       {"size", nodes[m.node].size},
                                       {"clusters_needed", m.clustersNeeded},
                                       {"clusters_in_chain", m.clustersInChain}});
@@ -84,7 +84,7 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
   doc["broken_chains"] = Json::array();
   for (const std::size_t i : analysis.brokenChains) {
     const ChainInfo& c = analysis.chains[i];
-    doc["broken_chains"].push_back({{"path", nodes[i].path},
+    doc["broken_chains"].push_back({{"path", NodePath(model, i)},
                                     {"end", ChainEndName(c.end)},
                                     {"clusters", c.clusters},
                                     {"last_cluster", c.lastCluster},
@@ -92,7 +92,7 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
   }
   doc["cross_links"] = Json::array();
   for (const CrossLink& x : analysis.crossLinks) {
-    doc["cross_links"].push_back({{"paths", {nodes[x.first].path, nodes[x.second].path}},
+    doc["cross_links"].push_back({{"paths", {NodePath(model, x.first), NodePath(model, x.second)}},
                                   {"clusters", x.clusters},
                                   {"first_shared", x.firstShared}});
   }

@@ -88,14 +88,14 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 
   Print("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
   for (const std::size_t i : a.mostFragmented) {
-    Print("  %6u  %s%s\n", a.chains[i].fragments, nodes[i].path.c_str(),
-          nodes[i].isDirectory && nodes[i].path != "/" ? "/" : "");
+    Print("  %6u  %s%s\n", a.chains[i].fragments, NodePath(model, i).c_str(),
+          nodes[i].isDirectory && !nodes[i].IsRoot() ? "/" : "");
   }
 
   Heading("Chain length disagrees with size", a.sizeMismatches.size());
   for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
     const SizeMismatch& m = a.sizeMismatches[k];
-    Print("  %s: %u bytes need %u clusters, the chain has %u\n", nodes[m.node].path.c_str(),
+    Print("  %s: %u bytes need %u clusters, the chain has %u\n", NodePath(model, m.node).c_str(),
           nodes[m.node].size, m.clustersNeeded, m.clustersInChain);
   }
   PrintMore(kListLimit, a.sizeMismatches.size());
@@ -103,7 +103,7 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
   Heading("Broken chains", a.brokenChains.size());
   for (std::size_t k = 0; k < a.brokenChains.size() && k < kListLimit; ++k) {
     const std::size_t i = a.brokenChains[k];
-    Print("  %s: %s after %u clusters\n", nodes[i].path.c_str(), EndText(a.chains[i]).c_str(),
+    Print("  %s: %s after %u clusters\n", NodePath(model, i).c_str(), EndText(a.chains[i]).c_str(),
           a.chains[i].clusters);
   }
   PrintMore(kListLimit, a.brokenChains.size());
@@ -111,8 +111,8 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
   Heading("Cross-links", a.crossLinks.size());
   for (std::size_t k = 0; k < a.crossLinks.size() && k < kListLimit; ++k) {
     const CrossLink& x = a.crossLinks[k];
-    Print("  %s and %s share %u clusters from cluster %u\n", nodes[x.first].path.c_str(),
-          nodes[x.second].path.c_str(), x.clusters, x.firstShared);
+    Print("  %s and %s share %u clusters from cluster %u\n", NodePath(model, x.first).c_str(),
+          NodePath(model, x.second).c_str(), x.clusters, x.firstShared);
   }
   PrintMore(kListLimit, a.crossLinks.size());
 

@@ -37,12 +37,23 @@ struct VolumeLayout {
   }
 };
 
-// One file or directory entry reached by the walk.
+// A FileNode's parent when it has none.
+inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+
+// One file or directory entry reached by the walk. The walk stores each
+// node's own name and its directory's node, and the whole path is put
+// together (NodePath) only for the few nodes that are printed.
 struct FileNode {
-  std::string path;  // "/DCIM/Long Name.jpg": long names where the entries have them
+  // The entry's name ("Long Name.jpg", long names where the entries have
+  // them), or, for a node without a parent, its whole path ("/DCIM/x.jpg";
+  // "/" for the FAT32 root).
+  std::string name;
   std::uint32_t firstCluster = 0;
   std::uint32_t size = 0;
   bool isDirectory = false;
+  std::uint32_t parent = kNoParent;  // index of the node of its directory
+
+  bool IsRoot() const { return parent == kNoParent && name == "/"; }
 };
 
 struct VolumeModel {
@@ -57,6 +68,25 @@ struct VolumeModel {
   // Directories that could not be listed in full, one line each.
   std::vector<std::string> walkErrors;
 };
+
+// The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
+// A parent always comes before its children, so the climb stops at a parent
+// index that does not (which the walk never stores).
+inline std::string NodePath(const VolumeModel& model, std::size_t node) {
+  std::vector<std::size_t> line = {node};  // node, its directory, ..., the top
+  for (std::size_t i = node; model.nodes[i].parent < i;) {
+    i = model.nodes[i].parent;
+    line.push_back(i);
+  }
+  std::string path = model.nodes[line.back()].name;
+  for (std::size_t k = line.size() - 1; k-- > 0;) {
+    if (path != "/") {
+      path += '/';
+    }
+    path += model.nodes[line[k]].name;
+  }
+  return path;
+}
 
 // What a FAT entry says about the cluster after its own.
 enum class EntryKind {

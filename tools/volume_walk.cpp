@@ -62,14 +62,6 @@ VolumeLayout OpenedVolume::Layout() const {
   return layout;
 }
 
-namespace {
-
-std::string JoinPath(const std::string& parent, const std::string& name) {
-  return parent == "/" ? "/" + name : parent + "/" + name;
-}
-
-}  // namespace
-
 bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
                      std::string* error) {
   fatview::Volume& view = volume.view();
@@ -110,47 +102,60 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   const std::uint64_t clusterBytes = layout.ClusterBytes();
   std::uint64_t done = 0;
 
-  // Directories to list: (path, first cluster); 0 is the root.
-  std::vector<std::pair<std::string, std::uint32_t>> pending;
-  pending.emplace_back("/", 0);
+  // Directories to list: (node, first cluster); the root is (kNoParent, 0).
+  // A node's name is its own, its path put together only when printed; the
+  // FAT16 root has no node, so the names of its entries start with "/".
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
+  pending.emplace_back(kNoParent, 0);
   std::unordered_set<std::uint32_t> listed;
   if (layout.fatBits == 32) {
     model->nodes.push_back({"/", layout.rootCluster, 0, true});
     listed.insert(layout.rootCluster);
+    pending.back().first = 0;
   }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> children;
   while (!pending.empty()) {
-    const std::string path = std::move(pending.back().first);
+    const std::uint32_t parent = pending.back().first;
     const std::uint32_t first = pending.back().second;
     pending.pop_back();
-    std::vector<std::pair<std::string, std::uint32_t>> children;
+    children.clear();
     const bool whole = view.ListDirectory(
         first,
         [&](const fatview::DirEntry& entry) {
           if (entry.IsDotEntry() || entry.IsVolumeLabel()) {
             return true;
           }
-          const std::string name =
-              entry.longName.empty() ? entry.CaseFlaggedShortName() : entry.longName;
-          FileNode node{JoinPath(path, name), entry.firstCluster, entry.fileSize,
-                        entry.IsDirectory()};
+          const auto index = static_cast<std::uint32_t>(model->nodes.size());
+          FileNode& node = model->nodes.emplace_back();
+          if (parent == kNoParent) {
+            node.name.push_back('/');
+          }
+          if (entry.longName.empty()) {
+            node.name += entry.CaseFlaggedShortName();
+          } else {
+            node.name += entry.longName;
+          }
+          node.firstCluster = entry.firstCluster;
+          node.size = entry.fileSize;
+          node.isDirectory = entry.IsDirectory();
+          node.parent = parent;
           if (node.isDirectory) {
             ++done;
             if (entry.firstCluster != 0 && !listed.insert(entry.firstCluster).second) {
-              std::string text = node.path;
+              std::string text = NodePath(*model, index);
               text += ": leads back to a directory already listed";
               model->walkErrors.push_back(std::move(text));
             } else if (entry.firstCluster != 0) {
-              children.emplace_back(node.path, entry.firstCluster);
+              children.emplace_back(index, entry.firstCluster);
             }
           } else {
             done += (entry.fileSize + clusterBytes - 1) / clusterBytes;
           }
-          model->nodes.push_back(std::move(node));
           return true;
         },
         &reason);
     if (!whole) {
-      std::string text = path;
+      std::string text = parent == kNoParent ? std::string("/") : NodePath(*model, parent);
       text += ": ";
       text += reason;
       model->walkErrors.push_back(std::move(text));
@@ -159,9 +164,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
       progress(done < used ? done : used, used);
     }
     // Visit children in on-disk order.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      pending.push_back(*it);
-    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
   }
   volume.serving().Serve(0, nullptr, layout.fatBits);
   return true;
