@@ -124,24 +124,32 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
   }
 }
 
-// Counts free, bad, used and lost clusters and the runs of free ones.
+// Counts free, bad, used and lost clusters and the runs of free ones. The
+// counts are kept in locals: as members of out, every increment would be a
+// store that the next one waits for, a million times over.
 void CountClusters(const VolumeModel& model, VolumeAnalysis& out) {
   const VolumeLayout& layout = model.layout;
+  std::uint64_t freeClusters = 0;
+  std::uint64_t bad = 0;
+  std::uint64_t used = 0;
+  std::uint64_t lost = 0;
+  std::uint64_t freeRuns = 0;
+  ClusterRun largest;
   ClusterRun run;
   auto close = [&]() {
     if (run.count == 0) {
       return;
     }
-    ++out.freeRuns;
-    if (run.count > out.largestFreeRun.count) {
-      out.largestFreeRun = run;
+    ++freeRuns;
+    if (run.count > largest.count) {
+      largest = run;
     }
     run = ClusterRun{};
   };
   for (std::uint32_t c = 2; c <= layout.MaxCluster(); ++c) {
     const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
     if (kind == EntryKind::kFree) {
-      ++out.clustersFree;
+      ++freeClusters;
       if (run.count == 0) {
         run.start = c;
       }
@@ -150,15 +158,21 @@ void CountClusters(const VolumeModel& model, VolumeAnalysis& out) {
     }
     close();
     if (kind == EntryKind::kBad) {
-      ++out.clustersBad;
+      ++bad;
     } else {
-      ++out.clustersUsed;
+      ++used;
       if (out.owner[c] == 0) {
-        ++out.clustersLost;
+        ++lost;
       }
     }
   }
   close();
+  out.clustersFree = freeClusters;
+  out.clustersBad = bad;
+  out.clustersUsed = used;
+  out.clustersLost = lost;
+  out.freeRuns = freeRuns;
+  out.largestFreeRun = largest;
 }
 
 }  // namespace
