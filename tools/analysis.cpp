@@ -15,9 +15,14 @@ namespace {
 // already claimed (owner is node) means the chain came back on itself; the
 // clusters of other nodes that it runs into (cross-links, rare) are kept in
 // a set of their own for the same check. So the walk takes at most
-// clusterCount steps and needs no array of its own.
+// clusterCount steps and needs no array of its own. Adds to *claimedInUse
+// the clusters it claims first whose entry is neither free nor bad, so that
+// the lost clusters are the clusters in use less those, without a second
+// look at the owners. The counts are kept in locals for the same reason as
+// in CountClusters.
 ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& out,
-                    std::map<std::pair<std::size_t, std::size_t>, CrossLink>& links) {
+                    std::map<std::pair<std::size_t, std::size_t>, CrossLink>& links,
+                    std::uint64_t* claimedInUse) {
   const VolumeLayout& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;
@@ -30,23 +35,27 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& 
     info.stopValue = cluster;
     return info;
   }
+  const std::uint32_t bad = layout.fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
+  std::uint32_t* owners = out.owner.data();
+  const std::uint32_t* fat = model.fat.data();
   std::unordered_set<std::uint32_t> foreign;
+  std::uint32_t clusters = 0;
+  std::uint32_t fragments = 0;
+  std::uint64_t claimed = 0;
+  // Cluster numbers start at 2, so no cluster follows "previous" 0.
   std::uint32_t previous = 0;
   for (;;) {
-    std::uint32_t& owner = out.owner[cluster];
-    const bool seen = owner == tag || (owner != 0 && !foreign.insert(cluster).second);
-    if (seen) {
-      info.end = ChainEnd::kLoop;
-      info.stopValue = cluster;
-      return info;
-    }
-    ++info.clusters;
-    if (previous == 0 || cluster != previous + 1) {
-      ++info.fragments;
-    }
+    std::uint32_t& owner = owners[cluster];
+    const std::uint32_t value = fat[cluster];
     if (owner == 0) {
       owner = tag;
+      claimed += value != 0 && value != bad ? 1 : 0;
     } else {
+      if (owner == tag || !foreign.insert(cluster).second) {
+        info.end = ChainEnd::kLoop;
+        info.stopValue = cluster;
+        break;
+      }
       out.crossLinked[cluster] = true;
       CrossLink& link = links[{owner - 1, node}];
       if (link.clusters == 0 || cluster < link.firstShared) {
@@ -56,29 +65,42 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& 
       link.second = node;
       ++link.clusters;
     }
-
-    const std::uint32_t value = model.fat[cluster];
+    ++clusters;
+    fragments += cluster != previous + 1 ? 1 : 0;
+    if (value < bad && layout.IsDataCluster(value)) {
+      previous = cluster;
+      cluster = value;
+      continue;
+    }
     info.lastCluster = cluster;
     info.stopValue = value;
     switch (ClassifyEntry(layout, value)) {
-      case EntryKind::kNext:
-        previous = cluster;
-        cluster = value;
-        continue;
+      case EntryKind::kNext:  // taken above
       case EntryKind::kEnd:
         info.end = ChainEnd::kEndMark;
-        return info;
+        break;
       case EntryKind::kFree:
         info.end = ChainEnd::kFree;
-        return info;
+        break;
       case EntryKind::kBad:
         info.end = ChainEnd::kBad;
-        return info;
+        break;
       case EntryKind::kOutOfRange:
         info.end = ChainEnd::kOutOfRange;
-        return info;
+        break;
     }
+    break;
   }
+  if (info.end == ChainEnd::kLoop && clusters > 0) {
+    // The walk stopped on a cluster already claimed: the entry that led
+    // there is the last one read.
+    info.lastCluster = previous;
+    info.stopValue = cluster;
+  }
+  info.clusters = clusters;
+  info.fragments = fragments;
+  *claimedInUse += claimed;
+  return info;
 }
 
 // Clusters in use that no node reached, grouped into chains: first from
@@ -124,15 +146,17 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
   }
 }
 
-// Counts free, bad, used and lost clusters and the runs of free ones. The
-// counts are kept in locals: as members of out, every increment would be a
-// store that the next one waits for, a million times over.
-void CountClusters(const VolumeModel& model, VolumeAnalysis& out) {
+// Counts free, bad, used and lost clusters and the runs of free ones, in one
+// pass over the FAT alone: claimedInUse is what the chain walks claimed of
+// the clusters in use. The counts are kept in locals: as members of out,
+// every increment would be a store that the next one waits for, a million
+// times over.
+void CountClusters(const VolumeModel& model, std::uint64_t claimedInUse, VolumeAnalysis& out) {
   const VolumeLayout& layout = model.layout;
+  const std::uint32_t badMark = layout.fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
+  const std::uint32_t* fat = model.fat.data();
   std::uint64_t freeClusters = 0;
   std::uint64_t bad = 0;
-  std::uint64_t used = 0;
-  std::uint64_t lost = 0;
   std::uint64_t freeRuns = 0;
   ClusterRun largest;
   ClusterRun run;
@@ -146,9 +170,10 @@ void CountClusters(const VolumeModel& model, VolumeAnalysis& out) {
     }
     run = ClusterRun{};
   };
-  for (std::uint32_t c = 2; c <= layout.MaxCluster(); ++c) {
-    const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
-    if (kind == EntryKind::kFree) {
+  const std::uint32_t last = layout.MaxCluster();
+  for (std::uint32_t c = 2; c <= last; ++c) {
+    const std::uint32_t value = fat[c];
+    if (value == 0) {
       ++freeClusters;
       if (run.count == 0) {
         run.start = c;
@@ -157,20 +182,14 @@ void CountClusters(const VolumeModel& model, VolumeAnalysis& out) {
       continue;
     }
     close();
-    if (kind == EntryKind::kBad) {
-      ++bad;
-    } else {
-      ++used;
-      if (out.owner[c] == 0) {
-        ++lost;
-      }
-    }
+    bad += value == badMark ? 1 : 0;
   }
   close();
+  const std::uint64_t used = static_cast<std::uint64_t>(last - 1) - freeClusters - bad;
   out.clustersFree = freeClusters;
   out.clustersBad = bad;
   out.clustersUsed = used;
-  out.clustersLost = lost;
+  out.clustersLost = used - claimedInUse;
   out.freeRuns = freeRuns;
   out.largestFreeRun = largest;
 }
@@ -218,10 +237,11 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
   out.crossLinked.assign(entries, false);
   std::map<std::pair<std::size_t, std::size_t>, CrossLink> links;
 
+  std::uint64_t claimedInUse = 0;
   out.chains.reserve(model.nodes.size());
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
     const FileNode& node = model.nodes[i];
-    const ChainInfo info = WalkChain(model, i, out, links);
+    const ChainInfo info = WalkChain(model, i, out, links, &claimedInUse);
     out.chains.push_back(info);
     if (node.isDirectory) {
       // The FAT32 root is walked like any directory but counted with none.
@@ -270,7 +290,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
     out.mostFragmented.resize(topCount);
   }
 
-  CountClusters(model, out);
+  CountClusters(model, claimedInUse, out);
   if (out.clustersLost > 0) {
     FindLostChains(model, out);
   }
