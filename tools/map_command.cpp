@@ -5,10 +5,9 @@
 
 #include "analysis.h"
 #include "cluster_map.h"
+#include "command_volume.h"
 #include "commands.h"
-#include "progress.h"
 #include "svg_writer.h"
-#include "volume_walk.h"
 
 namespace fatextents::tool {
 
@@ -44,22 +43,9 @@ std::vector<std::string> Summary(const VolumeModel& model, const VolumeAnalysis&
 
 int RunMapCommand(const MapOptions& options) {
   OpenedVolume volume;
-  std::string error;
-  if (!volume.Open(options.volume, &error)) {
-    std::cerr << "fatextents: " << error << "\n";
-    return kExitUsage;
-  }
   VolumeModel model;
-  {
-    ProgressBar bar;
-    const bool loaded = LoadVolumeModel(
-        volume, &model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-        &error);
-    bar.Finish();
-    if (!loaded) {
-      std::cerr << "fatextents: " << options.volume << ": " << error << "\n";
-      return kExitUsage;
-    }
+  if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
+    return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, 0);
   const ClusterMap map = BuildClusterMap(model, analysis, options.cells);

@@ -4,11 +4,10 @@
 #include <iostream>
 
 #include "analysis.h"
+#include "command_volume.h"
 #include "commands.h"
 #include "json_output.h"
-#include "progress.h"
 #include "text_format.h"
-#include "volume_walk.h"
 
 namespace fatextents::tool {
 
@@ -136,22 +135,9 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 
 int RunReportCommand(const ReportOptions& options) {
   OpenedVolume volume;
-  std::string error;
-  if (!volume.Open(options.volume, &error)) {
-    std::cerr << "fatextents: " << error << "\n";
-    return kExitUsage;
-  }
   VolumeModel model;
-  {
-    ProgressBar bar;
-    const bool loaded = LoadVolumeModel(
-        volume, &model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-        &error);
-    bar.Finish();
-    if (!loaded) {
-      std::cerr << "fatextents: " << options.volume << ": " << error << "\n";
-      return kExitUsage;
-    }
+  if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
+    return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, options.top);
   if (options.json) {
