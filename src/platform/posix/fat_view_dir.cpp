@@ -78,9 +78,10 @@ class LongNameAssembler {
       return;
     }
     if ((e[kLdirOrd] & kLastLongEntry) != 0) {
+      // No fill: a sequence is used only when every piece from this one down
+      // to 1 came, and then each of its units was written.
       pieces_ = ordinal;
       checksum_ = e[kLdirChksum];
-      units_.fill(0xFFFF);
     } else if (pieces_ == 0 || ordinal != expected_ || e[kLdirChksum] != checksum_) {
       Reset();
       return;
