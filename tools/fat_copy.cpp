@@ -45,7 +45,7 @@ bool FatServingSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t le
 }
 
 bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
-             ClusterArray<std::uint32_t>* entries, std::string* error) {
+             ClusterArray<std::uint32_t>* entries, std::uint64_t* inUse, std::string* error) {
   const bool fat32 = layout.fatBits == 32;
   const std::uint64_t width = fat32 ? 4 : 2;
   const std::uint64_t fatBytes =
@@ -56,6 +56,7 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
       static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector;
   constexpr std::uint64_t kSliceEntries = 1u << 18;
   entries->clear();
+  std::uint64_t used = 0;
   // Reserved up front so that the entries are written once; a FAT that the
   // volume does not hold fails at its first missing slice all the same.
   entries->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 24)));
@@ -74,17 +75,26 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
       entries->clear();
       return false;
     }
+    std::uint64_t nonZero = 0;
     if (fat32) {
       for (std::uint64_t i = 0; i < n; ++i) {
         slice[i] = LoadLe32(bytes + i * 4) & 0x0FFFFFFFu;
+        nonZero += slice[i] != 0 ? 1u : 0u;
       }
     } else {
       for (std::uint64_t i = 0; i < n; ++i) {
         slice[i] = LoadLe16(at + i * 2);
+        nonZero += slice[i] != 0 ? 1u : 0u;
       }
     }
+    used += nonZero;
     done += n;
   }
+  // Entries 0 and 1 hold the media byte and flags, not clusters.
+  for (std::uint64_t i = 0; i < 2 && i < count; ++i) {
+    used -= (*entries)[static_cast<std::size_t>(i)] != 0 ? 1u : 0u;
+  }
+  *inUse = used;
   return true;
 }
 

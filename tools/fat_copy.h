@@ -35,8 +35,9 @@ class FatServingSource final : public fatview::ByteSource {
 // many as the FAT holds, into *entries (FAT32 entries without their top four
 // bits). Reads in slices, so that a boot sector that claims a FAT larger than
 // the volume fails at the first slice past its end. False, with *error, when
-// a read fails.
+// a read fails. *inUse gets the number of entries past the first two that are
+// not 0 (taken while decoding, to spare a pass of its own).
 bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
-             ClusterArray<std::uint32_t>* entries, std::string* error);
+             ClusterArray<std::uint32_t>* entries, std::uint64_t* inUse, std::string* error);
 
 }  // namespace fatextents::tool

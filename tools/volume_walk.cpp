@@ -71,7 +71,8 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   model->walkErrors.clear();
 
   std::string reason;
-  if (!ReadFat(volume.source(), layout, &model->fat, &reason)) {
+  std::uint64_t used = 0;  // the progress bar's whole
+  if (!ReadFat(volume.source(), layout, &model->fat, &used, &reason)) {
     *error = reason;
     return false;
   }
@@ -92,12 +93,6 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   // so needs no FAT copy of its own.
   volume.serving().Serve(static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector,
                          &model->fat, layout.fatBits);
-  std::uint64_t used = 0;
-  for (std::uint32_t c = 2; c < model->fat.size(); ++c) {
-    if (model->fat[c] != 0) {
-      ++used;
-    }
-  }
 
   const std::uint64_t clusterBytes = layout.ClusterBytes();
   std::uint64_t done = 0;
