@@ -13,27 +13,18 @@
 
 #include "api/vol_data.h"
 #include "support/crafted_volume.h"
+#include "support/list_runs.h"
 #include "support/memory_platform.h"
 #include "volume/fat_table.h"
 
 namespace fatextents::testing {
 namespace {
 
-using Link = std::pair<std::uint32_t, std::uint32_t>;     // FAT entry of a cluster
-using ListRun = std::pair<std::uint32_t, std::uint32_t>;  // (StartCluster, ClusterCount)
+using Link = std::pair<std::uint32_t, std::uint32_t>;  // FAT entry of a cluster
 
 constexpr std::uint32_t kEnd16 = 0xFFFF;
 constexpr std::uint32_t kEnd32 = 0x0FFFFFFF;
 constexpr std::uint32_t kBad16 = 0xFFF7;
-
-std::vector<ListRun> Runs(const FILE_LIST_HEADER* list) {
-  std::vector<ListRun> runs;
-  const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
-  for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
-    runs.emplace_back(entries[i].StartCluster, entries[i].ClusterCount);
-  }
-  return runs;
-}
 
 // A crafted volume of a given ClusterLimit opened as drive C:, its FAT read.
 class ExtentList : public ::testing::Test {

@@ -13,12 +13,11 @@
 
 #include "api/vol_data.h"
 #include "support/crafted_volume.h"
+#include "support/list_runs.h"
 #include "support/memory_platform.h"
 
 namespace fatextents::testing {
 namespace {
-
-using ListRun = std::pair<std::uint32_t, std::uint32_t>;
 
 const std::vector<ListRun> kFooRuns = {{5, 2}, {9, 1}};
 const std::vector<ListRun> kBarRuns = {{20, 2}};
@@ -76,15 +75,6 @@ MemoryPlatform::ShortPathFunction NeedRoom(std::uint32_t needed) {
   return [needed](const char*, char*, std::uint32_t, std::uint32_t*) -> std::uint32_t {
     return needed;
   };
-}
-
-std::vector<ListRun> Runs(const FILE_LIST_HEADER* list) {
-  std::vector<ListRun> runs;
-  const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
-  for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
-    runs.emplace_back(entries[i].StartCluster, entries[i].ClusterCount);
-  }
-  return runs;
 }
 
 class FileExtents : public ::testing::Test {
