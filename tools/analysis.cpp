@@ -1,9 +1,15 @@
-// Walks every chain once over the in-memory FAT, then scans the FAT once for
-// free runs and lost clusters.
+// Walks every chain once over the in-memory FAT; the free runs and the counts
+// of free and bad clusters come from one pass over the FAT, taken while it
+// was read or here.
 #include "analysis.h"
 
+#include "fat_counts.h"
+
 #include <algorithm>
+#include <bit>
 #include <map>
+#include <memory>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -11,18 +17,122 @@ namespace fatextents::tool {
 
 namespace {
 
-// Walks one chain, claiming its clusters for node. A cluster this walk has
-// already claimed (owner is node) means the chain came back on itself; the
-// clusters of other nodes that it runs into (cross-links, rare) are kept in
-// a set of their own for the same check. So the walk takes at most
-// clusterCount steps and needs no array of its own. Adds to *claimedInUse
-// the clusters it claims first whose entry is neither free nor bad, so that
-// the lost clusters are the clusters in use less those, without a second
-// look at the owners. The counts are kept in locals for the same reason as
-// in CountClusters.
-ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& out,
-                    std::map<std::pair<std::size_t, std::size_t>, CrossLink>& links,
-                    std::uint64_t* claimedInUse) {
+using LinkMap = std::map<std::pair<std::size_t, std::size_t>, CrossLink>;
+
+// Consecutive clusters that a chain walk takes a block at a time.
+constexpr std::uint32_t kRunBlock = 8;
+
+// True when clusters c .. c + kRunBlock - 1 each point to the next cluster.
+// Written without early exits, so that it compiles to a few vector compares.
+inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
+  const std::uint32_t* next = fat + c;
+  std::uint32_t differs = 0;
+  for (std::uint32_t i = 0; i < kRunBlock; ++i) {
+    differs |= next[i] ^ (c + i + 1);
+  }
+  return differs == 0;
+}
+
+// Who has claimed each cluster, kept as the node (index + 1) that reached it
+// first: what the map needs, and what names both files of a cross-link.
+class OwnerClaims {
+ public:
+  explicit OwnerClaims(std::uint32_t* owners) : owners_(owners) {}
+  std::uint32_t Owner(std::uint32_t c) const { return owners_[c]; }
+  void Claim(std::uint32_t c, std::uint32_t tag) { owners_[c] = tag; }
+  bool BlockFree(std::uint32_t c) const {
+    std::uint32_t taken = 0;
+    for (std::uint32_t i = 0; i < kRunBlock; ++i) {
+      taken |= owners_[c + i];
+    }
+    return taken == 0;
+  }
+  void ClaimBlock(std::uint32_t c, std::uint32_t tag) { std::fill_n(owners_ + c, kRunBlock, tag); }
+  void Prefetch(std::uint32_t c) const { __builtin_prefetch(owners_ + c, 1); }
+
+ private:
+  std::uint32_t* owners_;
+};
+
+// Whether each cluster is claimed, a bit each: a 32nd of the owner array,
+// which stays in the cache. It cannot say by whom, so a walk that meets a
+// claimed cluster (a circle or a cross-link) gives up, and the volume is
+// walked again with OwnerClaims.
+class BitClaims {
+ public:
+  explicit BitClaims(std::uint64_t* bits) : bits_(bits) {}
+  std::uint32_t Owner(std::uint32_t c) const {
+    return static_cast<std::uint32_t>((bits_[c >> 6] >> (c & 63)) & 1u);
+  }
+  void Claim(std::uint32_t c, std::uint32_t /*tag*/) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
+  bool BlockFree(std::uint32_t c) const { return (Window(c) & kBlockMask) == 0; }
+  void ClaimBlock(std::uint32_t c, std::uint32_t /*tag*/) {
+    const std::uint32_t shift = c & 63;
+    bits_[c >> 6] |= kBlockMask << shift;
+    if (shift > 64 - kRunBlock) {
+      bits_[(c >> 6) + 1] |= kBlockMask >> (64 - shift);
+    }
+  }
+  void Prefetch(std::uint32_t c) const { __builtin_prefetch(bits_ + (c >> 6), 1); }
+
+ private:
+  static constexpr std::uint64_t kBlockMask = (std::uint64_t{1} << kRunBlock) - 1;
+  // The bits of clusters c, c + 1, ... from bit 0 on, at least kRunBlock of
+  // them. The array has a word beyond the last cluster's, so the next word
+  // can always be read.
+  std::uint64_t Window(std::uint32_t c) const {
+    const std::uint32_t shift = c & 63;
+    std::uint64_t bits = bits_[c >> 6] >> shift;
+    if (shift > 64 - kRunBlock) {
+      bits |= bits_[(c >> 6) + 1] << (64 - shift);
+    }
+    return bits;
+  }
+  std::uint64_t* bits_;
+};
+
+// A chain walk reached a cluster that a node has claimed already: its own
+// walk (a circle), or another node's (a cross-link, rare). The clusters of
+// other nodes it runs into are kept in *foreign, made at the first of them,
+// for the same check. False when the chain runs in a circle.
+[[gnu::noinline]] bool ClaimShared(std::uint32_t cluster, std::size_t node, std::uint32_t owner,
+                                   VolumeAnalysis& out, LinkMap& links,
+                                   std::unique_ptr<std::unordered_set<std::uint32_t>>& foreign) {
+  if (owner == node + 1) {
+    return false;
+  }
+  if (!foreign) {
+    foreign = std::make_unique<std::unordered_set<std::uint32_t>>();
+  }
+  if (!foreign->insert(cluster).second) {
+    return false;
+  }
+  out.crossLinked[cluster] = true;
+  CrossLink& link = links[{owner - 1, node}];
+  if (link.clusters == 0 || cluster < link.firstShared) {
+    link.firstShared = cluster;
+  }
+  link.first = owner - 1;
+  link.second = node;
+  ++link.clusters;
+  return true;
+}
+
+// Walks one chain, claiming its clusters for node. With OwnerClaims, a
+// cluster this walk has already claimed (owner is node) means the chain came
+// back on itself; the clusters of other nodes that it runs into are checked
+// the same way (ClaimShared). So the walk takes at most clusterCount steps
+// and needs no array of its own. With BitClaims, the first claimed cluster
+// sets *collided and ends the walk. Runs of consecutive clusters that nobody
+// has claimed are taken kRunBlock at a time. Adds to *claimedInUse the
+// clusters it claims first whose entry is neither free nor bad, so that the
+// lost clusters are the clusters in use less those, without a second look
+// at the claims. The counts are kept in locals for the same reason as in
+// FatCounter::Take.
+template <class Claims>
+ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
+                    VolumeAnalysis& out, LinkMap& links, std::uint64_t* claimedInUse,
+                    bool* collided) {
   const VolumeLayout& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;
@@ -36,40 +146,48 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& 
     return info;
   }
   const std::uint32_t bad = layout.fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
-  std::uint32_t* owners = out.owner.data();
+  // A block taken whole starts at or below blockStart, so that its last
+  // cluster points to a data cluster below the bad mark; 0 (below every
+  // cluster) on a volume too small for one.
+  const std::uint32_t blockLimit = std::min(layout.MaxCluster(), bad - 1);
+  const std::uint32_t blockStart = blockLimit >= kRunBlock ? blockLimit - kRunBlock : 0;
   const std::uint32_t* fat = model.fat.data();
-  std::unordered_set<std::uint32_t> foreign;
+  std::unique_ptr<std::unordered_set<std::uint32_t>> foreign;
   std::uint32_t clusters = 0;
   std::uint32_t fragments = 0;
   std::uint64_t claimed = 0;
   // Cluster numbers start at 2, so no cluster follows "previous" 0.
   std::uint32_t previous = 0;
   for (;;) {
-    std::uint32_t& owner = owners[cluster];
+    const std::uint32_t owner = claims.Owner(cluster);
     const std::uint32_t value = fat[cluster];
     if (owner == 0) {
-      owner = tag;
+      claims.Claim(cluster, tag);
       claimed += value != 0 && value != bad ? 1 : 0;
-    } else {
-      if (owner == tag || !foreign.insert(cluster).second) {
-        info.end = ChainEnd::kLoop;
-        info.stopValue = cluster;
-        break;
-      }
-      out.crossLinked[cluster] = true;
-      CrossLink& link = links[{owner - 1, node}];
-      if (link.clusters == 0 || cluster < link.firstShared) {
-        link.firstShared = cluster;
-      }
-      link.first = owner - 1;
-      link.second = node;
-      ++link.clusters;
+    } else if constexpr (std::is_same_v<Claims, BitClaims>) {
+      *collided = true;
+      return info;
+    } else if (!ClaimShared(cluster, node, owner, out, links, foreign)) {
+      info.end = ChainEnd::kLoop;
+      info.stopValue = cluster;
+      break;
     }
     ++clusters;
     fragments += cluster != previous + 1 ? 1 : 0;
     if (value < bad && layout.IsDataCluster(value)) {
       previous = cluster;
       cluster = value;
+      if (value == previous + 1) {
+        // Inside a block each cluster follows the one before it, points to
+        // a data cluster (neither free nor bad) and is claimed first here.
+        while (cluster <= blockStart && RunAhead(fat, cluster) && claims.BlockFree(cluster)) {
+          claims.ClaimBlock(cluster, tag);
+          clusters += kRunBlock;
+          claimed += kRunBlock;
+          previous = cluster + kRunBlock - 1;
+          cluster += kRunBlock;
+        }
+      }
       continue;
     }
     info.lastCluster = cluster;
@@ -106,14 +224,15 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, VolumeAnalysis& 
 // Clusters in use that no node reached, grouped into chains: first from
 // every head (a lost cluster no other lost cluster points to), then what is
 // left, which can only be circles.
-void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
+template <class Claims>
+void FindLostChains(const VolumeModel& model, const Claims& claims, VolumeAnalysis& out) {
   const VolumeLayout& layout = model.layout;
   const std::uint32_t last = layout.MaxCluster();
   std::vector<bool> lost(model.fat.size(), false);
   std::vector<bool> pointedTo(model.fat.size(), false);
   for (std::uint32_t c = 2; c <= last; ++c) {
     const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
-    lost[c] = kind != EntryKind::kFree && kind != EntryKind::kBad && out.owner[c] == 0;
+    lost[c] = kind != EntryKind::kFree && kind != EntryKind::kBad && claims.Owner(c) == 0;
   }
   for (std::uint32_t c = 2; c <= last; ++c) {
     if (lost[c] && ClassifyEntry(layout, model.fat[c]) == EntryKind::kNext && lost[model.fat[c]]) {
@@ -144,54 +263,6 @@ void FindLostChains(const VolumeModel& model, VolumeAnalysis& out) {
       follow(c, true);
     }
   }
-}
-
-// Counts free, bad, used and lost clusters and the runs of free ones, in one
-// pass over the FAT alone: claimedInUse is what the chain walks claimed of
-// the clusters in use. The counts are kept in locals: as members of out,
-// every increment would be a store that the next one waits for, a million
-// times over.
-void CountClusters(const VolumeModel& model, std::uint64_t claimedInUse, VolumeAnalysis& out) {
-  const VolumeLayout& layout = model.layout;
-  const std::uint32_t badMark = layout.fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
-  const std::uint32_t* fat = model.fat.data();
-  std::uint64_t freeClusters = 0;
-  std::uint64_t bad = 0;
-  std::uint64_t freeRuns = 0;
-  ClusterRun largest;
-  ClusterRun run;
-  auto close = [&]() {
-    if (run.count == 0) {
-      return;
-    }
-    ++freeRuns;
-    if (run.count > largest.count) {
-      largest = run;
-    }
-    run = ClusterRun{};
-  };
-  const std::uint32_t last = layout.MaxCluster();
-  for (std::uint32_t c = 2; c <= last; ++c) {
-    const std::uint32_t value = fat[c];
-    if (value == 0) {
-      ++freeClusters;
-      if (run.count == 0) {
-        run.start = c;
-      }
-      ++run.count;
-      continue;
-    }
-    close();
-    bad += value == badMark ? 1 : 0;
-  }
-  close();
-  const std::uint64_t used = static_cast<std::uint64_t>(last - 1) - freeClusters - bad;
-  out.clustersFree = freeClusters;
-  out.clustersBad = bad;
-  out.clustersUsed = used;
-  out.clustersLost = used - claimedInUse;
-  out.freeRuns = freeRuns;
-  out.largestFreeRun = largest;
 }
 
 }  // namespace
@@ -226,26 +297,51 @@ double VolumeAnalysis::AverageFragments() const {
              : static_cast<double>(fileFragments) / static_cast<double>(filesWithClusters);
 }
 
-VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
-  VolumeAnalysis out;
+namespace {
+
+// Walks every node's chain with the given claims and fills out. False, with
+// out half filled, when a BitClaims walk met a claimed cluster.
+template <class Claims>
+bool AnalyzeWith(const VolumeModel& model, std::size_t topCount, Claims& claims,
+                 VolumeAnalysis& out) {
   const VolumeLayout& layout = model.layout;
-  const std::size_t entries = static_cast<std::size_t>(layout.clusterCount) + 2;
-  if (model.fat.size() != entries) {
-    return out;
-  }
-  out.owner.resize(entries);  // zeros, and only the pages of used clusters get touched
-  out.crossLinked.assign(entries, false);
-  std::map<std::pair<std::size_t, std::size_t>, CrossLink> links;
+  LinkMap links;
+
+  // Clusters a size needs, with a shift where the cluster size is a power of
+  // two (as on every volume the FAT format allows): a division per file is
+  // a good part of the cost of a small file.
+  const std::uint64_t clusterBytes = layout.ClusterBytes();
+  const bool powerOfTwo = std::has_single_bit(clusterBytes);
+  const int clusterShift = powerOfTwo ? std::countr_zero(clusterBytes) : 0;
+  auto clustersFor = [&](std::uint64_t size) {
+    return static_cast<std::uint32_t>(powerOfTwo ? (size + clusterBytes - 1) >> clusterShift
+                                                 : (size + clusterBytes - 1) / clusterBytes);
+  };
 
   std::uint64_t claimedInUse = 0;
+  bool collided = false;
   out.chains.reserve(model.nodes.size());
+  // Each chain starts somewhere else in the FAT and the claims, and those
+  // loads would miss the cache at every file: the entries of the chain
+  // kPrefetchAhead nodes on are fetched while this one is walked.
+  constexpr std::size_t kPrefetchAhead = 8;
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    if (i + kPrefetchAhead < model.nodes.size()) {
+      const std::uint32_t ahead = model.nodes[i + kPrefetchAhead].firstCluster;
+      if (layout.IsDataCluster(ahead)) {
+        __builtin_prefetch(model.fat.data() + ahead, 0);
+        claims.Prefetch(ahead);
+      }
+    }
     const FileNode& node = model.nodes[i];
-    const ChainInfo info = WalkChain(model, i, out, links, &claimedInUse);
+    const ChainInfo info = WalkChain(model, i, claims, out, links, &claimedInUse, &collided);
+    if (collided) {
+      return false;
+    }
     out.chains.push_back(info);
     if (node.isDirectory) {
       // The FAT32 root is walked like any directory but counted with none.
-      if (!node.IsRoot()) {
+      if (!model.IsRoot(i)) {
         ++out.directories;
         if (info.fragments > 1) {
           ++out.fragmentedDirectories;
@@ -261,9 +357,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
         ++out.fragmentedFiles;
       }
       if (info.end != ChainEnd::kLoop) {
-        const std::uint64_t clusterBytes = layout.ClusterBytes();
-        const auto needed =
-            static_cast<std::uint32_t>((node.size + clusterBytes - 1) / clusterBytes);
+        const std::uint32_t needed = clustersFor(node.size);
         if (needed != info.clusters) {
           out.sizeMismatches.push_back({i, needed, info.clusters});
         }
@@ -290,10 +384,44 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount) {
     out.mostFragmented.resize(topCount);
   }
 
-  CountClusters(model, claimedInUse, out);
+  // Free, bad and used from the FAT alone; the lost clusters are the
+  // clusters in use less those the chain walks claimed.
+  const FatCounts counts = model.fatCounts ? *model.fatCounts : CountFat(model);
+  out.clustersFree = counts.free;
+  out.clustersBad = counts.bad;
+  out.clustersUsed = static_cast<std::uint64_t>(layout.clusterCount) - counts.free - counts.bad;
+  out.clustersLost = out.clustersUsed - claimedInUse;
+  out.freeRuns = counts.freeRuns;
+  out.largestFreeRun = counts.largestFreeRun;
   if (out.clustersLost > 0) {
-    FindLostChains(model, out);
+    FindLostChains(model, claims, out);
   }
+  return true;
+}
+
+}  // namespace
+
+VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners owners) {
+  VolumeAnalysis out;
+  const std::size_t entries = static_cast<std::size_t>(model.layout.clusterCount) + 2;
+  if (model.fat.size() != entries) {
+    return out;
+  }
+  out.crossLinked.assign(entries, false);
+  if (owners == Owners::kIfNeeded) {
+    // A bit per cluster, and a word past the last one (BitClaims::Window).
+    std::vector<std::uint64_t> bits(entries / 64 + 2, 0);
+    BitClaims claims(bits.data());
+    if (AnalyzeWith(model, topCount, claims, out)) {
+      return out;
+    }
+    // A circle or a cross-link: again, with the owner of every cluster.
+    out = VolumeAnalysis{};
+    out.crossLinked.assign(entries, false);
+  }
+  out.owner.resize(entries);  // zeros (ClusterArray)
+  OwnerClaims claims(out.owner.data());
+  AnalyzeWith(model, topCount, claims, out);
   return out;
 }
 

@@ -34,11 +34,6 @@ struct ChainInfo {
   std::uint32_t stopValue = 0;    // that entry, or the first cluster when it is no data cluster
 };
 
-struct ClusterRun {
-  std::uint32_t start = 0;
-  std::uint32_t count = 0;
-};
-
 struct SizeMismatch {
   std::size_t node = 0;
   std::uint32_t clustersNeeded = 0;
@@ -62,7 +57,8 @@ struct LostChain {
 
 struct VolumeAnalysis {
   std::vector<ChainInfo> chains;  // one per node, in node order
-  // The node (index + 1) that reached each cluster first; 0 for none.
+  // The node (index + 1) that reached each cluster first; 0 for none. Empty
+  // when Analyze was asked for owners only where needed and none were.
   ClusterArray<std::uint32_t> owner;
   std::vector<bool> crossLinked;  // per cluster: reached by more than one node
 
@@ -93,8 +89,16 @@ struct VolumeAnalysis {
   double AverageFragments() const;
 };
 
+// Whether Analyze fills VolumeAnalysis::owner.
+enum class Owners {
+  kAlways,    // the map: the owner of every cluster
+  kIfNeeded,  // the report: only where a circle or a cross-link needs them
+};
+
 // Analyses the model; mostFragmented keeps at most topCount nodes.
-// The model's FAT must hold clusterCount + 2 entries.
-VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount);
+// The model's FAT must hold clusterCount + 2 entries. Every figure is the
+// same whether owners are asked for or not.
+VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount,
+                       Owners owners = Owners::kAlways);
 
 }  // namespace fatextents::tool

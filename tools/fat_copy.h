@@ -1,43 +1,67 @@
-// The walk's one read of the first FAT: read once from the volume in slices,
-// decoded into the model's entries, and served from those entries to the
-// volume view whenever it reads a FAT sector, so that the FAT leaves the disk
-// once for the whole walk and is held in memory once.
+// The walk's one read of the first FAT: read once from the volume in slices
+// and decoded into the model's entries, which the volume view follows
+// directory chains through, so that the FAT leaves the disk once for the
+// whole walk and is held in memory once. The read runs on a thread of its
+// own while the directories are listed: a directory chain waits only for
+// the slice that holds its entries.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "platform/posix/fat_view.h"
 #include "volume_model.h"
 
 namespace fatextents::tool {
 
-// A ByteSource that answers reads inside the first FAT from decoded entries
-// and passes every other read on.
-class FatServingSource final : public fatview::ByteSource {
+// The number of entries ReadFat reads: those of clusters 0 .. clusterCount + 1,
+// or as many as the FAT holds.
+std::size_t FatEntryCount(const VolumeLayout& layout);
+
+// The FAT read on a thread of its own, its entries handed to the view as
+// soon as their slice is in.
+class FatReader final : public fatview::FatEntries {
  public:
-  explicit FatServingSource(fatview::ByteSource& inner) : inner_(inner) {}
-  // Serves the FAT at offset from entries (which must outlive the serving),
-  // 2 or 4 bytes an entry; nullptr stops serving.
-  void Serve(std::uint64_t offset, const ClusterArray<std::uint32_t>* entries, int fatBits);
-  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
+  FatReader() = default;
+  ~FatReader() override;
+  FatReader(const FatReader&) = delete;
+  FatReader& operator=(const FatReader&) = delete;
+
+  // Sizes *entries (which must outlive the reader) and starts the read; where
+  // no thread can be started, reads the whole FAT before it returns. source
+  // must allow reads from two threads at once (pread does).
+  void Start(fatview::ByteSource& source, const VolumeLayout& layout,
+             ClusterArray<std::uint32_t>* entries);
+  // Waits for the read to end. False, with *error, when it failed.
+  bool Finish(FatCounts* counts, std::string* error);
+
+  // Whether the whole FAT is in, and then its data clusters that are not
+  // free (for a progress bar while the walk goes on).
+  bool Done() const { return done_.load(std::memory_order_acquire); }
+  std::uint64_t ClustersInUse() const;
+
+  // The view's question: waits until the slice of cluster's entry is in.
+  // False when the FAT holds no such entry or its read failed.
+  bool Entry(std::uint32_t cluster, std::uint32_t* value) override;
 
  private:
-  fatview::ByteSource& inner_;
-  std::uint64_t offset_ = 0;
-  std::uint64_t width_ = 2;
-  const ClusterArray<std::uint32_t>* entries_ = nullptr;
-};
+  void Run();
 
-// Reads the entries of clusters 0 .. clusterCount + 1 of the first FAT, or as
-// many as the FAT holds, into *entries (FAT32 entries without their top four
-// bits). Reads in slices, so that a boot sector that claims a FAT larger than
-// the volume fails at the first slice past its end. False, with *error, when
-// a read fails. *inUse gets the number of entries past the first two that are
-// not 0 (taken while decoding, to spare a pass of its own).
-bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
-             ClusterArray<std::uint32_t>* entries, std::uint64_t* inUse, std::string* error);
+  fatview::ByteSource* source_ = nullptr;
+  VolumeLayout layout_;
+  ClusterArray<std::uint32_t>* entries_ = nullptr;
+  std::thread thread_;
+  // Entries read so far; kFailed once a read failed.
+  std::atomic<std::size_t> ready_{0};
+  std::atomic<bool> done_{false};  // set once counts_ holds the counts
+  FatCounts counts_;
+  std::string error_;
+  bool ok_ = false;
+
+  static constexpr std::size_t kFailed = ~std::size_t{0};
+};
 
 }  // namespace fatextents::tool

@@ -88,7 +88,7 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
   Print("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
   for (const std::size_t i : a.mostFragmented) {
     Print("  %6u  %s%s\n", a.chains[i].fragments, NodePath(model, i).c_str(),
-          nodes[i].isDirectory && !nodes[i].IsRoot() ? "/" : "");
+          nodes[i].isDirectory && !model.IsRoot(i) ? "/" : "");
   }
 
   Heading("Chain length disagrees with size", a.sizeMismatches.size());
@@ -139,7 +139,7 @@ int RunReportCommand(const ReportOptions& options) {
   if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
     return kExitUsage;
   }
-  const VolumeAnalysis analysis = Analyze(model, options.top);
+  const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
     std::cout << ReportJson(options.volume, model, analysis).dump(2) << "\n";
   } else {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cluster_array.h"
@@ -37,23 +39,37 @@ struct VolumeLayout {
   }
 };
 
+// Consecutive clusters: start, start + 1, ..., start + count - 1.
+struct ClusterRun {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  bool operator==(const ClusterRun& other) const = default;
+};
+
+// What the entries of a FAT's data clusters hold, counted (FatCounter).
+struct FatCounts {
+  std::uint64_t free = 0;
+  std::uint64_t bad = 0;
+  std::uint64_t freeRuns = 0;
+  ClusterRun largestFreeRun;  // the first of the longest; count 0 for none
+  bool operator==(const FatCounts& other) const = default;
+};
+
 // A FileNode's parent when it has none.
 inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 
 // One file or directory entry reached by the walk. The walk stores each
 // node's own name and its directory's node, and the whole path is put
-// together (NodePath) only for the few nodes that are printed.
+// together (NodePath) only for the few nodes that are printed. The names of
+// all nodes are kept one after another in VolumeModel::names, so that tens
+// of thousands of them take a few allocations, not one each.
 struct FileNode {
-  // The entry's name ("Long Name.jpg", long names where the entries have
-  // them), or, for a node without a parent, its whole path ("/DCIM/x.jpg";
-  // "/" for the FAT32 root).
-  std::string name;
+  std::size_t nameOffset = 0;  // the name: VolumeModel::NameOf
+  std::uint32_t nameLength = 0;
   std::uint32_t firstCluster = 0;
   std::uint32_t size = 0;
-  bool isDirectory = false;
   std::uint32_t parent = kNoParent;  // index of the node of its directory
-
-  bool IsRoot() const { return parent == kNoParent && name == "/"; }
+  bool isDirectory = false;
 };
 
 struct VolumeModel {
@@ -62,11 +78,41 @@ struct VolumeModel {
   // 1 included), clusterCount + 2 of them; FAT32 entries without their top
   // four bits.
   ClusterArray<std::uint32_t> fat;
+  // The counts of fat's entries 2 .. MaxCluster, when the walk took them as
+  // it read the FAT; a model built otherwise has none, and the analysis
+  // counts them itself.
+  std::optional<FatCounts> fatCounts;
   // Every file and directory, the FAT32 root ("/") included; the FAT16 root
   // region holds no clusters and has no node.
   std::vector<FileNode> nodes;
+  // The names of the nodes, one after another.
+  std::string names;
   // Directories that could not be listed in full, one line each.
   std::vector<std::string> walkErrors;
+
+  // Adds a node and returns its index. name is the entry's name ("Long
+  // Name.jpg", long names where the entries have them), or, for a node
+  // without a parent, its whole path ("/DCIM/x.jpg"; "/" for the FAT32 root).
+  std::size_t AddNode(std::string_view name, std::uint32_t firstCluster, std::uint32_t size,
+                      bool isDirectory, std::uint32_t parent = kNoParent) {
+    FileNode node;
+    node.nameOffset = names.size();
+    node.nameLength = static_cast<std::uint32_t>(name.size());
+    node.firstCluster = firstCluster;
+    node.size = size;
+    node.parent = parent;
+    node.isDirectory = isDirectory;
+    names.append(name);
+    nodes.push_back(node);
+    return nodes.size() - 1;
+  }
+  std::string_view NameOf(std::size_t node) const {
+    return std::string_view(names).substr(nodes[node].nameOffset, nodes[node].nameLength);
+  }
+  // The FAT32 root: walked like a directory, counted as none.
+  bool IsRoot(std::size_t node) const {
+    return nodes[node].parent == kNoParent && NameOf(node) == "/";
+  }
 };
 
 // The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
@@ -78,12 +124,12 @@ inline std::string NodePath(const VolumeModel& model, std::size_t node) {
     i = model.nodes[i].parent;
     line.push_back(i);
   }
-  std::string path = model.nodes[line.back()].name;
+  std::string path(model.NameOf(line.back()));
   for (std::size_t k = line.size() - 1; k-- > 0;) {
     if (path != "/") {
       path += '/';
     }
-    path += model.nodes[line[k]].name;
+    path += model.NameOf(line[k]);
   }
   return path;
 }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -28,9 +30,8 @@ bool OpenedVolume::Open(const std::string& path, std::string* error) {
     return false;
   }
   source_ = std::make_unique<fatview::FdByteSource>(fd_);
-  serving_ = std::make_unique<FatServingSource>(*source_);
   std::string reason;
-  if (!volume_.Open(*serving_, &reason)) {
+  if (!volume_.Open(*source_, &reason)) {
     if (volume_.lastFailure() == fatview::Failure::kRead) {
       *error = path + ": cannot read the boot sector: " + reason;
     } else {
@@ -67,15 +68,22 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   fatview::Volume& view = volume.view();
   model->layout = volume.Layout();
   VolumeLayout& layout = model->layout;
+  model->fatCounts.reset();
   model->nodes.clear();
+  model->names.clear();
   model->walkErrors.clear();
 
+  // Room for a node per data cluster (at most a million), as address space:
+  // only the pages the nodes fill are touched, and the array is not moved
+  // as it grows unless there are more.
+  model->nodes.reserve(std::min<std::size_t>(std::size_t{layout.clusterCount} + 64, 1u << 20));
+
   std::string reason;
-  std::uint64_t used = 0;  // the progress bar's whole
-  if (!ReadFat(volume.source(), layout, &model->fat, &used, &reason)) {
-    *error = reason;
-    return false;
-  }
+  // The FAT is read on a thread of its own while the directories are listed
+  // here; the listing follows directory chains through the entries read so
+  // far, waiting where one needs an entry that is not yet in.
+  FatReader reader;
+  reader.Start(volume.source(), layout, &model->fat);
   if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
     // A FAT too short for the data region: the clusters it has no entry for
     // cannot be allocated, so the model ends where the FAT does.
@@ -85,16 +93,14 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     text += std::to_string(layout.clusterCount);
     text += " clusters";
     model->walkErrors.push_back(std::move(text));
-    model->fat.resize(std::max<std::size_t>(model->fat.size(), 2));
-    layout.clusterCount = static_cast<std::uint32_t>(model->fat.size() - 2);
+    layout.clusterCount = static_cast<std::uint32_t>(model->fat.size() < 2 ? 0 : model->fat.size() - 2);
   }
-  // The view follows directory chains one FAT sector at a time; it gets them
-  // from the entries just read rather than from the volume a second time, and
-  // so needs no FAT copy of its own.
-  volume.serving().Serve(static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector,
-                         &model->fat, layout.fatBits);
-
+  view.UseFatEntries(&reader);
+  // Clusters of a size for the progress bar: a shift, as cluster sizes are
+  // powers of two, where a division per file would be a good part of a
+  // small file's cost.
   const std::uint64_t clusterBytes = layout.ClusterBytes();
+  const int clusterShift = std::countr_zero(clusterBytes);
   std::uint64_t done = 0;
 
   // Directories to list: (node, first cluster); the root is (kNoParent, 0).
@@ -104,10 +110,12 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   pending.emplace_back(kNoParent, 0);
   std::unordered_set<std::uint32_t> listed;
   if (layout.fatBits == 32) {
-    model->nodes.push_back({"/", layout.rootCluster, 0, true});
+    model->AddNode("/", layout.rootCluster, 0, true);
     listed.insert(layout.rootCluster);
     pending.back().first = 0;
   }
+  std::string flagged;
+  std::string rooted;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> children;
   while (!pending.empty()) {
     const std::uint32_t parent = pending.back().first;
@@ -120,20 +128,21 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
           if (entry.IsDotEntry() || entry.IsVolumeLabel()) {
             return true;
           }
-          const auto index = static_cast<std::uint32_t>(model->nodes.size());
-          FileNode& node = model->nodes.emplace_back();
+          // An entry's own name; for an entry of the FAT16 root, "/" and
+          // the name.
+          std::string_view own = entry.longName;
+          if (own.empty()) {
+            flagged = entry.CaseFlaggedShortName();
+            own = flagged;
+          }
           if (parent == kNoParent) {
-            node.name.push_back('/');
+            rooted.assign(1, '/');
+            rooted += own;
+            own = rooted;
           }
-          if (entry.longName.empty()) {
-            node.name += entry.CaseFlaggedShortName();
-          } else {
-            node.name += entry.longName;
-          }
-          node.firstCluster = entry.firstCluster;
-          node.size = entry.fileSize;
-          node.isDirectory = entry.IsDirectory();
-          node.parent = parent;
+          const std::size_t index = model->AddNode(own, entry.firstCluster, entry.fileSize,
+                                                   entry.IsDirectory(), parent);
+          const FileNode& node = model->nodes[index];
           if (node.isDirectory) {
             ++done;
             if (entry.firstCluster != 0 && !listed.insert(entry.firstCluster).second) {
@@ -141,10 +150,10 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
               text += ": leads back to a directory already listed";
               model->walkErrors.push_back(std::move(text));
             } else if (entry.firstCluster != 0) {
-              children.emplace_back(index, entry.firstCluster);
+              children.emplace_back(static_cast<std::uint32_t>(index), entry.firstCluster);
             }
           } else {
-            done += (entry.fileSize + clusterBytes - 1) / clusterBytes;
+            done += (entry.fileSize + clusterBytes - 1) >> clusterShift;
           }
           return true;
         },
@@ -156,12 +165,23 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
       model->walkErrors.push_back(std::move(text));
     }
     if (progress) {
-      progress(done < used ? done : used, used);
+      // Out of the clusters in use once the FAT is in, of all until then.
+      const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
+      progress(done < total ? done : total, total);
     }
     // Visit children in on-disk order.
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
-  volume.serving().Serve(0, nullptr, layout.fatBits);
+  view.UseFatEntries(nullptr);
+  FatCounts counts;
+  if (!reader.Finish(&counts, &reason)) {
+    *error = reason;
+    return false;
+  }
+  if (model->fat.size() < 2) {
+    model->fat.resize(2);
+  }
+  model->fatCounts = counts;
   return true;
 }
 

@@ -29,14 +29,11 @@ class OpenedVolume {
   fatview::Volume& view() { return volume_; }
   // The volume's bytes, read straight from it.
   fatview::ByteSource& source() { return *source_; }
-  // What the view reads through: the walk's FAT copy once it is there.
-  FatServingSource& serving() { return *serving_; }
   VolumeLayout Layout() const;
 
  private:
   int fd_ = -1;
   std::unique_ptr<fatview::FdByteSource> source_;
-  std::unique_ptr<FatServingSource> serving_;
   fatview::Volume volume_;
 };
 

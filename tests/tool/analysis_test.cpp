@@ -41,11 +41,11 @@ struct ModelBuilder {
     return *this;
   }
   ModelBuilder& File(const std::string& path, std::uint32_t first, std::uint32_t size) {
-    model.nodes.push_back({path, first, size, false});
+    model.AddNode(path, first, size, false);
     return *this;
   }
   ModelBuilder& Dir(const std::string& path, std::uint32_t first) {
-    model.nodes.push_back({path, first, 0, true});
+    model.AddNode(path, first, 0, true);
     return *this;
   }
 };

@@ -26,11 +26,11 @@ VolumeModel SmallModel() {
   m.fat[8] = 0xFFFF;                                   // lost
   m.fat[10] = 0xFFF7;                                  // bad
   m.fat[12] = 13, m.fat[13] = 0xFFFF, m.fat[14] = 13;  // /x and /y share 13
-  m.nodes = {{"/dir", 2, 0, true},
-             {"/whole", 3, 1024, false},
-             {"/split", 4, 2048, false},
-             {"/x", 12, 2048, false},
-             {"/y", 14, 2048, false}};
+  m.AddNode("/dir", 2, 0, true);
+  m.AddNode("/whole", 3, 1024, false);
+  m.AddNode("/split", 4, 2048, false);
+  m.AddNode("/x", 12, 2048, false);
+  m.AddNode("/y", 14, 2048, false);
   return m;
 }
 

@@ -105,6 +105,7 @@ bool Volume::Open(ByteSource& source, std::string* error) {
   source_ = &source;
   geometry_ = Geometry{};
   fat_.clear();
+  entries_ = nullptr;
   fatSectorNumber_ = 0xFFFFFFFFu;
   std::uint8_t boot[kBootSectorRead];
   if (!source.ReadAt(0, boot, sizeof boot)) {
@@ -261,6 +262,10 @@ bool Volume::LoadFatBytes(std::uint64_t offset, std::uint8_t* out, std::size_t c
 bool Volume::NextCluster(std::uint32_t cluster, std::uint32_t* next) {
   if (source_ == nullptr) {
     return Fail(Failure::kFormat, nullptr, "");
+  }
+  if (entries_ != nullptr && entries_->Entry(cluster, next)) {
+    failure_ = Failure::kNone;
+    return true;
   }
   std::uint8_t bytes[4] = {};
   switch (geometry_.type) {

@@ -41,6 +41,16 @@ class MemoryByteSource final : public ByteSource {
   std::size_t size_;
 };
 
+// FAT entries that the caller holds in memory: a whole-volume walk that reads
+// and decodes the FAT itself.
+class FatEntries {
+ public:
+  virtual ~FatEntries() = default;
+  // The entry of a cluster, FAT32 entries without their top four bits.
+  // False when there is none here; the view then reads it from the volume.
+  virtual bool Entry(std::uint32_t cluster, std::uint32_t* value) = 0;
+};
+
 enum class FatType { kFat12, kFat16, kFat32 };
 
 // Why the last failing call of a Volume failed.
@@ -111,6 +121,10 @@ class Volume {
   bool LoadFat(std::string* error);
   bool FatLoaded() const { return !fat_.empty(); }
 
+  // Takes FAT entries from entries (which must outlive their use) before
+  // it reads them from the volume; nullptr stops.
+  void UseFatEntries(FatEntries* entries) { entries_ = entries; }
+
   // The FAT entry of a cluster (12, 16 or the low 28 bits). False when the
   // entry lies outside the FAT or cannot be read.
   bool NextCluster(std::uint32_t cluster, std::uint32_t* next);
@@ -130,6 +144,7 @@ class Volume {
   ByteSource* source_ = nullptr;
   Geometry geometry_;
   std::vector<std::uint8_t> fat_;
+  FatEntries* entries_ = nullptr;  // UseFatEntries
   std::vector<std::uint8_t> fatSector_;  // one-sector cache when the FAT is not loaded
   std::uint32_t fatSectorNumber_ = 0xFFFFFFFFu;
   Failure failure_ = Failure::kNone;

@@ -1,7 +1,9 @@
 // Directory listing of the read-only volume view: the root region or chain,
 // subdirectory chains, and the assembly of VFAT long names.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -12,6 +14,8 @@ namespace fatextents::fatview {
 namespace {
 
 constexpr std::size_t kEntrySize = 32;
+// Most bytes of consecutive directory clusters read with one read.
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 // Short directory entry fields.
 constexpr std::size_t kDirName = 0;
@@ -43,22 +47,24 @@ constexpr std::uint8_t kKanjiE5 = 0x05;  // a first name byte 0xE5 stored as 0x0
 constexpr std::uint8_t kNtLowerBase = 0x08;
 constexpr std::uint8_t kNtLowerExt = 0x10;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+// Writes cp as UTF-8 at out, which has room for 4 bytes; returns the end.
+char* PutUtf8(char* out, std::uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 // Collects the long-name entries that precede a short entry. They are stored
@@ -105,22 +111,29 @@ class LongNameAssembler {
   void TakeShortEntry(const std::uint8_t* name11, std::string* out) {
     out->clear();
     if (pieces_ != 0 && expected_ == 0 && ShortNameChecksum(name11) == checksum_) {
+      // Put together in a buffer and handed over once: at most 3 bytes a
+      // unit (a surrogate pair, two units, makes 4).
+      std::array<char, kMaxPieces * kUnitsPerPiece * 3> utf8;
+      char* end = utf8.data();
       const std::size_t count = pieces_ * kUnitsPerPiece;
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t unit = units_[i];
         if (unit == 0) {
           break;
         }
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units_[i + 1] >= 0xDC00 &&
-            units_[i + 1] < 0xE000) {
-          AppendUtf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
+        if (unit < 0x80) {
+          *end++ = static_cast<char>(unit);
+        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units_[i + 1] >= 0xDC00 &&
+                   units_[i + 1] < 0xE000) {
+          end = PutUtf8(end, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
           ++i;
         } else if (unit >= 0xD800 && unit < 0xE000) {
-          AppendUtf8(*out, 0xFFFD);  // a surrogate without its partner
+          end = PutUtf8(end, 0xFFFD);  // a surrogate without its partner
         } else {
-          AppendUtf8(*out, unit);
+          end = PutUtf8(end, unit);
         }
       }
+      out->assign(utf8.data(), end);
     }
     Reset();
   }
@@ -142,11 +155,16 @@ void FormatShortName(const std::uint8_t* name11, std::string* out) {
   while (extLength > 0 && name11[8 + extLength - 1] == ' ') {
     --extLength;
   }
-  out->assign(reinterpret_cast<const char*>(name11), baseLength);
+  // Put together here and handed over once.
+  std::array<char, 12> text{};
+  std::memcpy(text.data(), name11, baseLength);
+  std::size_t length = baseLength;
   if (extLength > 0) {
-    out->push_back('.');
-    out->append(reinterpret_cast<const char*>(name11 + 8), extLength);
+    text[length++] = '.';
+    std::memcpy(text.data() + length, name11 + 8, extLength);
+    length += extLength;
   }
+  out->assign(text.data(), length);
 }
 
 enum class Scan { kGoOn, kEnd, kStopped };
@@ -267,23 +285,28 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   const Geometry& g = geometry_;
   LongNameAssembler assembler;
   DirEntry entry;
-  std::vector<std::uint8_t> block;
-  try {
-    block.resize(firstCluster == 0 && g.type != FatType::kFat32
-                     ? static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector
-                     : g.ClusterBytes());
-  } catch (const std::bad_alloc&) {
+  const bool rootRegion = firstCluster == 0 && g.type != FatType::kFat32;
+  const std::size_t clusterBytes = g.ClusterBytes();
+  // Consecutive clusters of a directory are read together, as many as fit
+  // in kBatchBytes (one at least); the block is not filled first, as every
+  // read fills what it is scanned for.
+  const std::size_t batchClusters = std::max<std::size_t>(1, kBatchBytes / clusterBytes);
+  const std::size_t blockBytes =
+      rootRegion ? static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector
+                 : batchClusters * clusterBytes;
+  const std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[blockBytes]);
+  if (!block) {
     return Fail(Failure::kRead, error, "no memory for a directory block");
   }
 
-  if (firstCluster == 0 && g.type != FatType::kFat32) {
+  if (rootRegion) {
     // The root region holds BPB_RootEntCnt entries; its last sector may be
     // partly beyond them, and that part is not directory.
     if (!source_->ReadAt(static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
-                         block.data(), block.size())) {
+                         block.get(), blockBytes)) {
       return Fail(Failure::kRead, error, "root directory cannot be read");
     }
-    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit);
+    ScanEntries(block.get(), g.rootEntryCount, g.type, assembler, entry, visit);
     failure_ = Failure::kNone;
     return true;
   }
@@ -297,15 +320,31 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   }
   // The chain has no circle: it ends or breaks within clusterCount clusters.
   for (;;) {
-    if (!ReadCluster(cluster, block.data())) {
+    // The run of clusters from this one on that the FAT says follow each
+    // other. An entry that cannot be read ends the run; the walk reads it
+    // again below when it gets there, and fails there.
+    std::size_t run = 1;
+    std::uint32_t next = 0;
+    while (run < batchClusters && NextCluster(static_cast<std::uint32_t>(cluster + run - 1), &next) &&
+           next == cluster + run && g.IsValidCluster(next)) {
+      ++run;
+    }
+    bool read = source_->ReadAt(g.ClusterOffset(cluster), block.get(), run * clusterBytes);
+    if (!read && run > 1) {
+      // One cluster at a time, so that the listing fails at the cluster
+      // that cannot be read, and not at all when the entries end before it.
+      run = 1;
+      read = ReadCluster(cluster, block.get());
+    }
+    if (!read) {
       return Fail(Failure::kRead, error, "directory cluster cannot be read");
     }
     const Scan scan =
-        ScanEntries(block.data(), block.size() / kEntrySize, g.type, assembler, entry, visit);
+        ScanEntries(block.get(), run * clusterBytes / kEntrySize, g.type, assembler, entry, visit);
     if (scan != Scan::kGoOn) {
       break;
     }
-    std::uint32_t next = 0;
+    cluster = static_cast<std::uint32_t>(cluster + run - 1);
     if (!NextCluster(cluster, &next)) {
       return Fail(failure_, error, "FAT sector cannot be read");
     }
