@@ -545,6 +545,72 @@ TEST(FatViewDirectory, ABrokenLinkBehindTheEndMarkIsNeverReached) {
   EXPECT_TRUE(ok);
 }
 
+// Consecutive clusters of a directory come in one read; when that read
+// fails, the clusters are read one by one, so that an unreadable cluster
+// behind the end of the entries fails nothing, as before.
+TEST(FatViewDirectory, ConsecutiveClustersAreReadTogether) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({10, 11, 12, 20});
+  std::vector<testing::RawEntry> entries;
+  for (int i = 0; i < 20; ++i) {  // cluster 10 full, 4 entries in 11, then the end
+    entries.push_back(ShortEntry("FILLER  TXT", kAttrArchive, 0));
+  }
+  WriteEntries(crafted, 10, 0, entries);
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  source.reads.clear();
+  bool ok = false;
+  EXPECT_EQ(ListAll(volume, 10, &ok).size(), 20u);
+  EXPECT_TRUE(ok);
+  std::vector<std::pair<std::uint64_t, std::size_t>> clusterReads;
+  for (const RecordingSource::Read& r : source.reads) {
+    if (r.offset >= crafted.ClusterOffset(2)) {
+      clusterReads.emplace_back(r.offset, r.length);
+    }
+  }
+  EXPECT_EQ(clusterReads, (std::vector<std::pair<std::uint64_t, std::size_t>>{
+                              {crafted.ClusterOffset(10), 3 * crafted.ClusterBytes()}}));
+
+  source.failFrom = crafted.ClusterOffset(12) + 1;  // 12 and 20 cannot be read
+  EXPECT_EQ(ListAll(volume, 10, &ok).size(), 20u);
+  EXPECT_TRUE(ok);
+}
+
+// FAT entries from the caller are taken before the volume's: the chain they
+// give is followed, and no FAT sector is read.
+TEST(FatViewDirectory, ChainsFollowTheCallersFatEntries) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({10});  // on the volume: 10 alone
+  std::vector<testing::RawEntry> entries;
+  for (int i = 0; i < 17; ++i) {  // cluster 10 full, one entry in 30
+    entries.push_back(ShortEntry("FILLER  TXT", kAttrArchive, 0));
+  }
+  crafted.Chain({10, 30});
+  WriteEntries(crafted, 10, 0, entries);
+  crafted.Chain({10});
+  class Entries final : public FatEntries {
+   public:
+    bool Entry(std::uint32_t cluster, std::uint32_t* value) override {
+      *value = cluster == 10 ? 30u : 0xFFFFu;
+      return cluster == 10 || cluster == 30;
+    }
+  } given;
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  volume.UseFatEntries(&given);
+  source.reads.clear();
+  bool ok = false;
+  EXPECT_EQ(ListAll(volume, 10, &ok).size(), 17u);
+  EXPECT_TRUE(ok);
+  for (const RecordingSource::Read& r : source.reads) {
+    EXPECT_GE(r.offset, crafted.ClusterOffset(2)) << "a FAT read at " << r.offset;
+  }
+  volume.UseFatEntries(nullptr);
+  EXPECT_EQ(ListAll(volume, 10, &ok).size(), 16u);  // the volume's own chain again
+}
+
 TEST(FatViewDirectory, VisitReturningFalseStopsTheWalk) {
   CraftedVolume crafted = SmallFat16();
   WriteEntries(

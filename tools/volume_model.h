@@ -60,11 +60,12 @@ inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 
 // One file or directory entry reached by the walk. The walk stores each
 // node's own name and its directory's node, and the whole path is put
-// together (NodePath) only for the few nodes that are printed. The names of
-// all nodes are kept one after another in VolumeModel::names, so that tens
-// of thousands of them take a few allocations, not one each.
+// together (NodePath) only for the few nodes that are printed. The names are
+// kept in a few long strings of the model (VolumeModel::nameBlocks), so that
+// tens of thousands of them take a few allocations, not one each.
 struct FileNode {
   std::size_t nameOffset = 0;  // the name: VolumeModel::NameOf
+  std::uint32_t nameBlock = 0;
   std::uint32_t nameLength = 0;
   std::uint32_t firstCluster = 0;
   std::uint32_t size = 0;
@@ -83,10 +84,11 @@ struct VolumeModel {
   // counts them itself.
   std::optional<FatCounts> fatCounts;
   // Every file and directory, the FAT32 root ("/") included; the FAT16 root
-  // region holds no clusters and has no node.
-  std::vector<FileNode> nodes;
-  // The names of the nodes, one after another.
-  std::string names;
+  // region holds no clusters and has no node. Large arrays of them are in
+  // huge pages, as the model's per-cluster arrays are.
+  ClusterArray<FileNode> nodes;
+  // The strings that hold the nodes' names; the first is AddNode's.
+  std::vector<std::string> nameBlocks = std::vector<std::string>(1);
   // Directories that could not be listed in full, one line each.
   std::vector<std::string> walkErrors;
 
@@ -95,19 +97,29 @@ struct VolumeModel {
   // without a parent, its whole path ("/DCIM/x.jpg"; "/" for the FAT32 root).
   std::size_t AddNode(std::string_view name, std::uint32_t firstCluster, std::uint32_t size,
                       bool isDirectory, std::uint32_t parent = kNoParent) {
-    FileNode node;
-    node.nameOffset = names.size();
-    node.nameLength = static_cast<std::uint32_t>(name.size());
+    std::string& block = nameBlocks.front();
+    const std::size_t offset = block.size();
+    block.append(name);
+    return AddNodeNamed(0, offset, name.size(), firstCluster, size, isDirectory, parent);
+  }
+  // Adds a node whose name is already held: length bytes at offset of
+  // nameBlocks[block].
+  std::size_t AddNodeNamed(std::uint32_t block, std::size_t offset, std::size_t length,
+                           std::uint32_t firstCluster, std::uint32_t size, bool isDirectory,
+                           std::uint32_t parent) {
+    FileNode& node = nodes.emplace_back();
+    node.nameOffset = offset;
+    node.nameBlock = block;
+    node.nameLength = static_cast<std::uint32_t>(length);
     node.firstCluster = firstCluster;
     node.size = size;
     node.parent = parent;
     node.isDirectory = isDirectory;
-    names.append(name);
-    nodes.push_back(node);
     return nodes.size() - 1;
   }
   std::string_view NameOf(std::size_t node) const {
-    return std::string_view(names).substr(nodes[node].nameOffset, nodes[node].nameLength);
+    const FileNode& n = nodes[node];
+    return std::string_view(nameBlocks[n.nameBlock]).substr(n.nameOffset, n.nameLength);
   }
   // The FAT32 root: walked like a directory, counted as none.
   bool IsRoot(std::size_t node) const {

@@ -2,6 +2,8 @@
 // directory once, cluster by cluster.
 #include "volume_walk.h"
 
+#include "directory_lister.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,11 +12,24 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace fatextents::tool {
+
+namespace {
+
+// Threads that list directories: a few, as the listing is bound by the
+// copies from the page cache or by the device well before many cores help.
+unsigned ListingThreads() {
+  constexpr unsigned kMostThreads = 4;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : std::min(cores, kMostThreads);
+}
+
+}  // namespace
 
 OpenedVolume::~OpenedVolume() {
   if (fd_ >= 0) {
@@ -70,7 +85,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   VolumeLayout& layout = model->layout;
   model->fatCounts.reset();
   model->nodes.clear();
-  model->names.clear();
+  model->nameBlocks.assign(1, std::string());
   model->walkErrors.clear();
 
   // Room for a node per data cluster (at most a million), as address space:
@@ -96,14 +111,19 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     layout.clusterCount = static_cast<std::uint32_t>(model->fat.size() < 2 ? 0 : model->fat.size() - 2);
   }
   view.UseFatEntries(&reader);
-  // Clusters of a size for the progress bar: a shift, as cluster sizes are
-  // powers of two, where a division per file would be a good part of a
-  // small file's cost.
-  const std::uint64_t clusterBytes = layout.ClusterBytes();
-  const int clusterShift = std::countr_zero(clusterBytes);
-  std::uint64_t done = 0;
+  // Every directory is listed first, on a few threads; the nodes are then
+  // put together here in the walk's own order, as if each directory were
+  // listed when the walk comes to it.
+  DirectoryLister lister;
+  lister.ListAll(view, ListingThreads(), [&](std::uint64_t done) {
+    if (progress) {
+      // Out of the clusters in use once the FAT is in, of all until then.
+      const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
+      progress(done < total ? done : total, total);
+    }
+  });
 
-  // Directories to list: (node, first cluster); the root is (kNoParent, 0).
+  // Directories to take: (node, first cluster); the root is (kNoParent, 0).
   // A node's name is its own, its path put together only when printed; the
   // FAT16 root has no node, so the names of its entries start with "/".
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
@@ -114,7 +134,6 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     listed.insert(layout.rootCluster);
     pending.back().first = 0;
   }
-  std::string flagged;
   std::string rooted;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> children;
   while (!pending.empty()) {
@@ -122,52 +141,41 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     const std::uint32_t first = pending.back().second;
     pending.pop_back();
     children.clear();
-    const bool whole = view.ListDirectory(
-        first,
-        [&](const fatview::DirEntry& entry) {
-          if (entry.IsDotEntry() || entry.IsVolumeLabel()) {
-            return true;
-          }
-          // An entry's own name; for an entry of the FAT16 root, "/" and
-          // the name.
-          std::string_view own = entry.longName;
-          if (own.empty()) {
-            flagged = entry.CaseFlaggedShortName();
-            own = flagged;
-          }
-          if (parent == kNoParent) {
-            rooted.assign(1, '/');
-            rooted += own;
-            own = rooted;
-          }
-          const std::size_t index = model->AddNode(own, entry.firstCluster, entry.fileSize,
-                                                   entry.IsDirectory(), parent);
-          const FileNode& node = model->nodes[index];
-          if (node.isDirectory) {
-            ++done;
-            if (entry.firstCluster != 0 && !listed.insert(entry.firstCluster).second) {
-              std::string text = NodePath(*model, index);
-              text += ": leads back to a directory already listed";
-              model->walkErrors.push_back(std::move(text));
-            } else if (entry.firstCluster != 0) {
-              children.emplace_back(static_cast<std::uint32_t>(index), entry.firstCluster);
-            }
-          } else {
-            done += (entry.fileSize + clusterBytes - 1) >> clusterShift;
-          }
-          return true;
-        },
-        &reason);
-    if (!whole) {
+    Listing* listing = lister.Find(first);
+    if (listing == nullptr) {
+      continue;  // not reached: every directory the walk takes was listed
+    }
+    // The nodes keep the listing's names where they are; the entries of the
+    // FAT16 root get "/" in front, in the model's own block.
+    const auto block = static_cast<std::uint32_t>(model->nameBlocks.size());
+    if (parent != kNoParent) {
+      model->nameBlocks.push_back(std::move(listing->names));
+    }
+    for (const ListedEntry& entry : listing->entries) {
+      std::size_t index = 0;
+      if (parent == kNoParent) {
+        rooted.assign(1, '/');
+        rooted += listing->NameOf(entry);
+        index = model->AddNode(rooted, entry.firstCluster, entry.size, entry.isDirectory, parent);
+      } else {
+        index = model->AddNodeNamed(block, entry.nameOffset, entry.nameLength, entry.firstCluster,
+                                    entry.size, entry.isDirectory, parent);
+      }
+      if (entry.isDirectory && entry.firstCluster != 0) {
+        if (!listed.insert(entry.firstCluster).second) {
+          std::string text = NodePath(*model, index);
+          text += ": leads back to a directory already listed";
+          model->walkErrors.push_back(std::move(text));
+        } else {
+          children.emplace_back(static_cast<std::uint32_t>(index), entry.firstCluster);
+        }
+      }
+    }
+    if (!listing->whole) {
       std::string text = parent == kNoParent ? std::string("/") : NodePath(*model, parent);
       text += ": ";
-      text += reason;
+      text += listing->reason;
       model->walkErrors.push_back(std::move(text));
-    }
-    if (progress) {
-      // Out of the clusters in use once the FAT is in, of all until then.
-      const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
-      progress(done < total ? done : total, total);
     }
     // Visit children in on-disk order.
     pending.insert(pending.end(), children.rbegin(), children.rend());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,48 @@ struct ModelBuilder {
   }
 };
 
+// Analyze both ways: with every cluster's owner, and with a bit per cluster
+// that gives way to the owners at the first circle or cross-link. Every
+// figure must be the same; the owners' analysis is returned.
+VolumeAnalysis AnalyzeBoth(const VolumeModel& model, std::size_t top) {
+  VolumeAnalysis owners = Analyze(model, top, Owners::kAlways);
+  const VolumeAnalysis bits = Analyze(model, top, Owners::kIfNeeded);
+  auto chainKey = [](const std::vector<ChainInfo>& chains) {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, ChainEnd, std::uint32_t, std::uint32_t>> out;
+    for (const ChainInfo& c : chains) {
+      out.emplace_back(c.clusters, c.fragments, c.end, c.lastCluster, c.stopValue);
+    }
+    return out;
+  };
+  EXPECT_EQ(chainKey(owners.chains), chainKey(bits.chains));
+  EXPECT_EQ(owners.crossLinked, bits.crossLinked);
+  EXPECT_EQ(std::tie(owners.files, owners.directories, owners.filesWithClusters,
+                     owners.fragmentedFiles, owners.fragmentedDirectories, owners.fileFragments,
+                     owners.clustersUsed, owners.clustersFree, owners.clustersBad,
+                     owners.clustersLost, owners.freeRuns),
+            std::tie(bits.files, bits.directories, bits.filesWithClusters, bits.fragmentedFiles,
+                     bits.fragmentedDirectories, bits.fileFragments, bits.clustersUsed,
+                     bits.clustersFree, bits.clustersBad, bits.clustersLost, bits.freeRuns));
+  EXPECT_EQ(owners.largestFreeRun, bits.largestFreeRun);
+  EXPECT_EQ(owners.mostFragmented, bits.mostFragmented);
+  EXPECT_EQ(owners.brokenChains, bits.brokenChains);
+  EXPECT_EQ(owners.sizeMismatches.size(), bits.sizeMismatches.size());
+  EXPECT_EQ(owners.crossLinks.size(), bits.crossLinks.size());
+  for (std::size_t i = 0; i < owners.crossLinks.size() && i < bits.crossLinks.size(); ++i) {
+    const CrossLink& o = owners.crossLinks[i];
+    const CrossLink& b = bits.crossLinks[i];
+    EXPECT_EQ(std::tie(o.first, o.second, o.clusters, o.firstShared),
+              std::tie(b.first, b.second, b.clusters, b.firstShared));
+  }
+  EXPECT_EQ(owners.lostChains.size(), bits.lostChains.size());
+  for (std::size_t i = 0; i < owners.lostChains.size() && i < bits.lostChains.size(); ++i) {
+    const LostChain& o = owners.lostChains[i];
+    const LostChain& b = bits.lostChains[i];
+    EXPECT_EQ(std::tie(o.start, o.clusters, o.circular), std::tie(b.start, b.clusters, b.circular));
+  }
+  return owners;
+}
+
 struct ChainCase {
   const char* name;
   ModelBuilder model;
@@ -64,7 +107,7 @@ class ChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(ChainTest, WalksTheChainAndSaysWhatStoppedIt) {
   const ChainCase& c = GetParam();
-  const VolumeAnalysis a = Analyze(c.model.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(c.model.model, 10);
   ASSERT_EQ(a.chains.size(), 1u);
   EXPECT_EQ(a.chains[0].clusters, c.clusters);
   EXPECT_EQ(a.chains[0].fragments, c.fragments);
@@ -113,12 +156,87 @@ INSTANTIATE_TEST_SUITE_P(
                   ChainEnd::kEndMark, false, false}),
     [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
 
+// Runs long enough to be taken a block of clusters at a time, and what stops
+// a block: the volume's end, another file's clusters, the chain's own.
+TEST(AnalysisTest, LongRunsAreWalkedWholeUpToWhatStopsThem) {
+  ModelBuilder b(16, 200);  // clusters 2..201
+  auto run = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t i = from; i <= to; ++i) {
+      c.push_back(i);
+    }
+    return c;
+  };
+  auto chain = [&](const std::vector<std::uint32_t>& c, std::uint32_t end) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      b.model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : end;
+    }
+  };
+  chain(run(2, 38), kEnd16);  // 37 clusters
+  b.File("/long", 2, 37 * 512);
+  chain(run(150, 201), kEnd16);  // up to the last cluster of the volume
+  b.File("/to-the-end", 150, 52 * 512);
+  chain(run(50, 69), kEnd16);  // /into-long-2 runs on into it from 40
+  b.File("/long-2", 50, 20 * 512);
+  chain(run(40, 49), 50);
+  b.File("/into-long-2", 40, 10 * 512);
+  chain(run(80, 99), 80);  // back to its own start
+  b.File("/circle", 80, 20 * 512);
+  std::vector<std::uint32_t> tail = run(100, 130);  // a run, then one more step on
+  tail.push_back(140);
+  chain(tail, kEnd16);
+  b.File("/run-then-jump", 100, 32 * 512);
+
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  ASSERT_EQ(a.chains.size(), 6u);
+  EXPECT_EQ(a.chains[0].clusters, 37u);
+  EXPECT_EQ(a.chains[0].fragments, 1u);
+  EXPECT_EQ(a.chains[0].lastCluster, 38u);
+  EXPECT_EQ(a.chains[1].clusters, 52u);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kEndMark);
+  EXPECT_EQ(a.chains[1].lastCluster, 201u);
+  EXPECT_EQ(a.chains[3].clusters, 30u);  // 40..49 and /long-2's 50..69 once each
+  ASSERT_EQ(a.crossLinks.size(), 1u);
+  EXPECT_EQ(a.crossLinks[0].clusters, 20u);
+  EXPECT_EQ(a.crossLinks[0].firstShared, 50u);
+  EXPECT_EQ(a.chains[4].end, ChainEnd::kLoop);
+  EXPECT_EQ(a.chains[4].clusters, 20u);
+  EXPECT_EQ(a.chains[4].lastCluster, 99u);
+  EXPECT_EQ(a.chains[5].clusters, 32u);
+  EXPECT_EQ(a.chains[5].fragments, 2u);
+  EXPECT_EQ(a.clustersLost, 0u);
+  EXPECT_EQ(a.owner[201], 2u);
+  EXPECT_EQ(a.owner[69], 3u);
+}
+
+// The same without circles or cross-links, so that the report's analysis
+// keeps its bit per cluster throughout: the block of 59..66 spans two words
+// of bits, and only the lost chain is lost.
+TEST(AnalysisTest, LongRunsWithoutSharedClustersAreClaimedWhole) {
+  ModelBuilder b(16, 200);
+  std::vector<std::uint32_t> c;
+  for (std::uint32_t i = 50; i <= 69; ++i) {
+    c.push_back(i);
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    b.model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : kEnd16;
+  }
+  b.File("/run", 50, 20 * 512);
+  b.Chain({140, 141, 142, 143});  // lost
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  EXPECT_EQ(a.chains[0].clusters, 20u);
+  EXPECT_EQ(a.clustersLost, 4u);
+  ASSERT_EQ(a.lostChains.size(), 1u);
+  EXPECT_EQ(a.lostChains[0].start, 140u);
+  EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
+}
+
 TEST(AnalysisTest, Fat32MarksAreReadInTheLow28Bits) {
   ModelBuilder b(32, 70000);
   b.Chain({100, 101}, 0x0FFFFFF8).File("/end", 100, 1024);
   b.Chain({200}, 0x0FFFFFF7).File("/bad", 200, 512);
   b.model.fat[300] = 0x0FFFFFF7;  // a bad cluster nobody uses
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(a.chains[0].end, ChainEnd::kEndMark);
   EXPECT_EQ(a.chains[1].end, ChainEnd::kBad);
   EXPECT_EQ(a.clustersBad, 2u);  // 200 carries the mark too
@@ -132,7 +250,7 @@ TEST(AnalysisTest, CrossLinkNamesBothFilesAndTheSharedClusters) {
   b.File("/a", 5, 5 * 512).File("/b", 20, 4 * 512).File("/c", 30, 0);
   // /c, empty by its size, still names cluster 30, which /d holds.
   b.Chain({30}).File("/d", 30, 512);
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   ASSERT_EQ(a.crossLinks.size(), 2u);
   EXPECT_EQ(a.crossLinks[0].first, 0u);
   EXPECT_EQ(a.crossLinks[0].second, 1u);
@@ -150,7 +268,7 @@ TEST(AnalysisTest, ChainThatRunsIntoAnotherFilesCircleStopsThere) {
   ModelBuilder b;
   b.Chain({5, 6, 7}, 6).File("/a", 5, 1536);
   b.Chain({20}, 6).File("/b", 20, 1536);
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(a.chains[0].end, ChainEnd::kLoop);
   EXPECT_EQ(a.chains[1].end, ChainEnd::kLoop);
   EXPECT_EQ(a.chains[1].clusters, 3u);  // 20, then /a's 6 and 7 once each
@@ -166,7 +284,7 @@ TEST(AnalysisTest, LostChainsFromTheirHeadsAndLostCircles) {
   b.Chain({20, 21}, 11);     // lost, head 20, runs into the first one
   b.Chain({30, 31}, 30);     // lost circle: no head
   b.model.fat[35] = kBad16;  // bad, not lost
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(a.clustersLost, 7u);
   ASSERT_EQ(a.lostChains.size(), 3u);
   EXPECT_EQ(a.lostChains[0].start, 10u);
@@ -184,7 +302,7 @@ TEST(AnalysisTest, CountsClustersFreeRunsAndTheLargest) {
   b.Chain({2, 3}).Chain({10}).Chain({20, 21, 22}).File("/a", 2, 1024).File("/b", 10, 512);
   b.File("/c", 20, 1536);
   b.model.fat[30] = kBad16;
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(a.clustersUsed, 6u);
   EXPECT_EQ(a.clustersBad, 1u);
   EXPECT_EQ(a.clustersFree, 33u);
@@ -201,7 +319,7 @@ TEST(AnalysisTest, FragmentationFiguresAndTopListMostRunsFirst) {
   b.Chain({11, 13, 15, 17}).File("/four", 11, 2048);
   b.Chain({20, 22}).Dir("/dir", 20);
   b.File("/empty", 0, 0);
-  const VolumeAnalysis all = Analyze(b.model, 10);
+  const VolumeAnalysis all = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(all.files, 4u);
   EXPECT_EQ(all.directories, 1u);
   EXPECT_EQ(all.filesWithClusters, 3u);
@@ -214,7 +332,10 @@ TEST(AnalysisTest, FragmentationFiguresAndTopListMostRunsFirst) {
   EXPECT_EQ(all.mostFragmented[1], 0u);
   EXPECT_EQ(all.mostFragmented[2], 3u);
 
-  const VolumeAnalysis top1 = Analyze(b.model, 1);
+  // No circle and no cross-link: the report's analysis needs no owners.
+  EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
+
+  const VolumeAnalysis top1 = AnalyzeBoth(b.model, 1);
   ASSERT_EQ(top1.mostFragmented.size(), 1u);
   EXPECT_EQ(top1.mostFragmented[0], 2u);
 }
@@ -222,7 +343,7 @@ TEST(AnalysisTest, FragmentationFiguresAndTopListMostRunsFirst) {
 TEST(AnalysisTest, Fat32RootIsADirectoryButNotCounted) {
   ModelBuilder b(32, 70000);
   b.Chain({2, 9}).Dir("/", 2).Chain({3}).File("/a", 3, 10);
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(a.directories, 0u);
   EXPECT_EQ(a.fragmentedDirectories, 0u);
   ASSERT_EQ(a.mostFragmented.size(), 1u);  // but it is listed
@@ -235,7 +356,7 @@ TEST(AnalysisTest, FatOfTheWrongSizeGivesAnEmptyAnalysis) {
   ModelBuilder b;
   b.Chain({5}).File("/a", 5, 10);
   b.model.fat.resize(10);
-  const VolumeAnalysis a = Analyze(b.model, 10);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
   EXPECT_TRUE(a.chains.empty());
   EXPECT_TRUE(a.owner.empty());
 }

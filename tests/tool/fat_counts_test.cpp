@@ -1,0 +1,89 @@
+// Counting a FAT's free and bad entries and free runs, whole or in pieces as
+// the walk reads it.
+#include "fat_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace fatextents::tool {
+namespace {
+
+// The counts taken one entry at a time, the plain way.
+FatCounts PlainCounts(const std::vector<std::uint32_t>& fat, std::uint32_t bad) {
+  FatCounts counts;
+  ClusterRun run;
+  auto close = [&] {
+    if (run.count > 0) {
+      ++counts.freeRuns;
+      if (run.count > counts.largestFreeRun.count) {
+        counts.largestFreeRun = run;
+      }
+    }
+    run = ClusterRun{};
+  };
+  for (std::uint32_t c = 2; c < fat.size(); ++c) {
+    if (fat[c] == 0) {
+      ++counts.free;
+      if (run.count++ == 0) {
+        run.start = c;
+      }
+      continue;
+    }
+    close();
+    counts.bad += fat[c] == bad ? 1 : 0;
+  }
+  close();
+  return counts;
+}
+
+// FATs of long used and free stretches (whole blocks of one kind), short
+// ones, bad marks, and runs that start and end anywhere: in one pass and in
+// pieces of every size, the counts are those of the plain count.
+TEST(FatCounterTest, PiecesOfAnySizeCountAsOnePass) {
+  std::mt19937 random(7);
+  for (const int fatBits : {16, 32}) {
+    const std::uint32_t bad = fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::uint32_t> fat(2 + 3000 + random() % 100, 0);
+      for (std::size_t c = 2; c < fat.size();) {
+        const std::size_t length = 1 + random() % (round % 2 == 0 ? 70 : 5);
+        const int kind = static_cast<int>(random() % 5);  // 0, 1: free; 2, 3: used; 4: bad
+        for (std::size_t i = 0; i < length && c < fat.size(); ++i, ++c) {
+          fat[c] = kind < 2 ? 0u : kind < 4 ? static_cast<std::uint32_t>(c + 1) : bad;
+        }
+      }
+      const FatCounts expected = PlainCounts(fat, bad);
+
+      FatCounter whole(fatBits);
+      whole.Take(fat.data() + 2, 2, fat.size() - 2);
+      EXPECT_EQ(whole.Finish(), expected) << "round " << round;
+
+      FatCounter pieces(fatBits);
+      for (std::size_t c = 2; c < fat.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + random() % 40, fat.size() - c);
+        pieces.Take(fat.data() + c, static_cast<std::uint32_t>(c), n);
+        c += n;
+      }
+      EXPECT_EQ(pieces.Finish(), expected) << "round " << round;
+    }
+  }
+}
+
+TEST(FatCounterTest, AllFreeAndNothing) {
+  std::vector<std::uint32_t> fat(2 + 64, 0);
+  FatCounter all(16);
+  all.Take(fat.data() + 2, 2, 64);
+  const FatCounts counts = all.Finish();
+  EXPECT_EQ(counts.free, 64u);
+  EXPECT_EQ(counts.freeRuns, 1u);
+  EXPECT_EQ(counts.largestFreeRun, (ClusterRun{2, 64}));
+
+  FatCounter none(32);
+  EXPECT_EQ(none.Finish(), FatCounts{});
+}
+
+}  // namespace
+}  // namespace fatextents::tool

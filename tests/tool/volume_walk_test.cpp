@@ -1,0 +1,198 @@
+// The walk of a whole volume into a model: every directory listed (on several
+// threads) and put together in the order of a plain depth-first listing, the
+// FAT read and counted on a thread of its own, and what the walk reports of
+// directories it cannot list.
+#include "volume_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "fat_counts.h"
+#include "support/crafted_volume.h"
+#include "support/image_builder.h"
+#include "tool_fixture.h"
+
+namespace fatextents::tool {
+namespace {
+
+using testing::CraftedVolume;
+using testing::kAttrArchive;
+using testing::kAttrDirectory;
+using testing::kRoot;
+using testing::ShortEntry;
+using testing::WriteEntries;
+
+std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+struct Walked {
+  bool ok = false;
+  std::string error;
+  VolumeModel model;
+  std::vector<std::string> paths;  // every node's NodePath, in node order
+};
+
+Walked Walk(const std::string& path) {
+  Walked w;
+  OpenedVolume volume;
+  if (!volume.Open(path, &w.error)) {
+    return w;
+  }
+  w.ok = LoadVolumeModel(volume, &w.model, {}, &w.error);
+  for (std::size_t i = 0; i < w.model.nodes.size(); ++i) {
+    w.paths.push_back(NodePath(w.model, i));
+  }
+  return w;
+}
+
+// The paths a plain listing gives, one directory after the other as a depth
+// first walk reaches it (its entries first, then its subdirectories in
+// on-disk order), each directory's first cluster listed once.
+std::vector<std::string> PlainWalk(const std::string& path) {
+  OpenedVolume volume;
+  std::string error;
+  EXPECT_TRUE(volume.Open(path, &error)) << error;
+  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::uint32_t>> pending = {{"", 0}};
+  std::unordered_set<std::uint32_t> listed;
+  if (volume.view().geometry().type == fatview::FatType::kFat32) {
+    paths.emplace_back("/");
+    listed.insert(volume.view().geometry().rootCluster);
+  }
+  while (!pending.empty()) {
+    const auto [prefix, first] = pending.back();
+    pending.pop_back();
+    std::vector<std::pair<std::string, std::uint32_t>> children;
+    volume.view().ListDirectory(
+        first,
+        [&](const fatview::DirEntry& e) {
+          if (e.IsDotEntry() || e.IsVolumeLabel()) {
+            return true;
+          }
+          const std::string name = prefix + "/" + (e.longName.empty() ? e.CaseFlaggedShortName() : e.longName);
+          paths.push_back(name);
+          if (e.IsDirectory() && e.firstCluster != 0 && listed.insert(e.firstCluster).second) {
+            children.emplace_back(name, e.firstCluster);
+          }
+          return true;
+        },
+        &error);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return paths;
+}
+
+class RealVolumeWalk : public ::testing::TestWithParam<int> {};
+
+// mkfs.fat and mtools images, fragmented directories and long names: the
+// nodes come in the plain walk's order with every path mdir lists, and the
+// counts taken while the FAT was read are those of the model's FAT.
+TEST_P(RealVolumeWalk, NodesComeInThePlainWalksOrder) {
+  testing::PopulatedImage populated = testing::MakePopulatedImage(GetParam());
+  ASSERT_TRUE(populated.error.empty()) << populated.error;
+  const std::string path = populated.image->path();
+  const Walked w = Walk(path);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_TRUE(w.model.walkErrors.empty());
+  EXPECT_EQ(w.paths, PlainWalk(path));
+  std::vector<std::string> expected;
+  for (const testing::MtoolsEntry& e : populated.tree) {
+    expected.push_back(e.longPath);
+  }
+  std::vector<std::string> got = w.paths;
+  got.erase(std::remove(got.begin(), got.end(), "/"), got.end());
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+  ASSERT_TRUE(w.model.fatCounts.has_value());
+  EXPECT_EQ(*w.model.fatCounts, CountFat(w.model));
+}
+
+INSTANTIATE_TEST_SUITE_P(FatTypes, RealVolumeWalk, ::testing::Values(16, 32),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return "Fat" + std::to_string(p.param);
+                         });
+
+// A directory entry that leads back to a directory already listed (its own
+// directory, or one listed under another name) is reported and not followed;
+// a directory whose chain breaks keeps the entries before the break.
+TEST(VolumeWalkTest, DirectoriesThatLeadBackOrBreakAreReported) {
+  CraftedVolume crafted = CraftedVolume::Fat16({.clusters = 4100});
+  crafted.Chain({10});
+  crafted.Chain({20});
+  crafted.Chain({30});
+  crafted.SetFat(11, 0);  // C's chain: 11, then a free entry
+  WriteEntries(crafted, kRoot, 0,
+               {ShortEntry("A          ", kAttrDirectory, 10),
+                ShortEntry("B          ", kAttrDirectory, 20),
+                ShortEntry("F       TXT", kAttrArchive, 30, 100)});
+  WriteEntries(crafted, 10, 0,
+               {ShortEntry(".          ", kAttrDirectory, 10),
+                ShortEntry("..         ", kAttrDirectory, 0),
+                ShortEntry("C          ", kAttrDirectory, 11),
+                ShortEntry("BACK       ", kAttrDirectory, 10),
+                ShortEntry("B2         ", kAttrDirectory, 20)});
+  std::vector<testing::RawEntry> full;
+  for (int i = 0; i < 16; ++i) {  // cluster 11 full: the listing goes on to the free entry
+    full.push_back(ShortEntry("FILLER  TXT", kAttrArchive, 0));
+  }
+  WriteEntries(crafted, 11, 0, full);
+  WriteEntries(crafted, 20, 0, {ShortEntry("IN-B    TXT", kAttrArchive, 0)});
+
+  const Walked w = Walk(WriteImage(crafted.bytes, "walk-lead-back.img"));
+  ASSERT_TRUE(w.ok) << w.error;
+  const std::vector<std::string> expectedStart = {"/A", "/B", "/F.TXT", "/A/C", "/A/BACK",
+                                                  "/A/B2"};
+  ASSERT_GE(w.paths.size(), expectedStart.size() + 17);
+  EXPECT_EQ(std::vector<std::string>(w.paths.begin(), w.paths.begin() + 6), expectedStart);
+  EXPECT_EQ(w.paths[6], "/A/C/FILLER.TXT");
+  EXPECT_EQ(w.paths.back(), "/B/IN-B.TXT");
+  EXPECT_EQ(w.paths.size(), 6u + 16u + 1u);
+  EXPECT_EQ(w.model.walkErrors,
+            (std::vector<std::string>{"/A/BACK: leads back to a directory already listed",
+                                      "/A/B2: leads back to a directory already listed",
+                                      "/A/C: directory chain broken: free, bad or out of range"}));
+}
+
+// A boot sector that counts more clusters than its FAT has entries for: the
+// model ends where the FAT does, and says so first.
+TEST(VolumeWalkTest, AFatShorterThanTheDataRegionEndsTheModel) {
+  CraftedVolume crafted = CraftedVolume::Fat16({.clusters = 4100});
+  testing::StoreLe16(crafted.BootSector() + 19, 0);
+  testing::StoreLe32(crafted.BootSector() + 32, crafted.firstDataSector + 5000);
+  crafted.Chain({10});
+  WriteEntries(crafted, kRoot, 0, {ShortEntry("F       TXT", kAttrArchive, 10, 100)});
+  const Walked w = Walk(WriteImage(crafted.bytes, "walk-short-fat.img"));
+  ASSERT_TRUE(w.ok) << w.error;
+  const std::uint32_t entries = crafted.sectorsPerFat * 512 / 2;
+  EXPECT_EQ(w.model.layout.clusterCount, entries - 2);
+  EXPECT_EQ(w.model.fat.size(), entries);
+  ASSERT_FALSE(w.model.walkErrors.empty());
+  EXPECT_EQ(w.model.walkErrors[0],
+            "the FAT has entries for " + std::to_string(entries - 2) + " of 5000 clusters");
+  EXPECT_EQ(w.paths, (std::vector<std::string>{"/F.TXT"}));
+  EXPECT_EQ(w.model.fatCounts->free, entries - 2 - 1);
+}
+
+// The FAT cannot be read (the image ends inside it): the walk fails with the
+// byte where the read failed, whatever the listing found meanwhile.
+TEST(VolumeWalkTest, AFatThatCannotBeReadFailsTheWalk) {
+  CraftedVolume crafted = CraftedVolume::Fat16({.clusters = 4100});
+  std::vector<std::uint8_t> cut(crafted.bytes.begin(), crafted.bytes.begin() + 1024);
+  const Walked w = Walk(WriteImage(cut, "walk-cut-fat.img"));
+  EXPECT_FALSE(w.ok);
+  EXPECT_EQ(w.error, "cannot read the FAT at byte 512");
+}
+
+}  // namespace
+}  // namespace fatextents::tool
