@@ -551,10 +551,8 @@ TEST(FatViewDirectory, ABrokenLinkBehindTheEndMarkIsNeverReached) {
 TEST(FatViewDirectory, ConsecutiveClustersAreReadTogether) {
   CraftedVolume crafted = SmallFat16();
   crafted.Chain({10, 11, 12, 20});
-  std::vector<testing::RawEntry> entries;
-  for (int i = 0; i < 20; ++i) {  // cluster 10 full, 4 entries in 11, then the end
-    entries.push_back(ShortEntry("FILLER  TXT", kAttrArchive, 0));
-  }
+  // Cluster 10 full, 4 entries in 11, then the end.
+  const std::vector<testing::RawEntry> entries(20, ShortEntry("FILLER  TXT", kAttrArchive, 0));
   WriteEntries(crafted, 10, 0, entries);
   RecordingSource source(crafted.bytes);
   Volume volume;
@@ -582,10 +580,8 @@ TEST(FatViewDirectory, ConsecutiveClustersAreReadTogether) {
 TEST(FatViewDirectory, ChainsFollowTheCallersFatEntries) {
   CraftedVolume crafted = SmallFat16();
   crafted.Chain({10});  // on the volume: 10 alone
-  std::vector<testing::RawEntry> entries;
-  for (int i = 0; i < 17; ++i) {  // cluster 10 full, one entry in 30
-    entries.push_back(ShortEntry("FILLER  TXT", kAttrArchive, 0));
-  }
+  // Cluster 10 full, one entry in 30.
+  const std::vector<testing::RawEntry> entries(17, ShortEntry("FILLER  TXT", kAttrArchive, 0));
   crafted.Chain({10, 30});
   WriteEntries(crafted, 10, 0, entries);
   crafted.Chain({10});

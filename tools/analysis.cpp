@@ -3,8 +3,6 @@
 // was read or here.
 #include "analysis.h"
 
-#include "fat_counts.h"
-
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -12,6 +10,8 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
+
+#include "fat_counts.h"
 
 namespace fatextents::tool {
 
@@ -64,7 +64,9 @@ class BitClaims {
   std::uint32_t Owner(std::uint32_t c) const {
     return static_cast<std::uint32_t>((bits_[c >> 6] >> (c & 63)) & 1u);
   }
-  void Claim(std::uint32_t c, std::uint32_t /*tag*/) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
+  void Claim(std::uint32_t c, std::uint32_t /*tag*/) {
+    bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
   bool BlockFree(std::uint32_t c) const { return (Window(c) & kBlockMask) == 0; }
   void ClaimBlock(std::uint32_t c, std::uint32_t /*tag*/) {
     const std::uint32_t shift = c & 63;
@@ -130,9 +132,8 @@ class BitClaims {
 // at the claims. The counts are kept in locals for the same reason as in
 // FatCounter::Take.
 template <class Claims>
-ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
-                    VolumeAnalysis& out, LinkMap& links, std::uint64_t* claimedInUse,
-                    bool* collided) {
+ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, VolumeAnalysis& out,
+                    LinkMap& links, std::uint64_t* claimedInUse, bool* collided) {
   const VolumeLayout& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;

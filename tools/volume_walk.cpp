@@ -2,8 +2,6 @@
 // directory once, cluster by cluster.
 #include "volume_walk.h"
 
-#include "directory_lister.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "directory_lister.h"
 
 namespace fatextents::tool {
 
@@ -108,7 +108,8 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     text += std::to_string(layout.clusterCount);
     text += " clusters";
     model->walkErrors.push_back(std::move(text));
-    layout.clusterCount = static_cast<std::uint32_t>(model->fat.size() < 2 ? 0 : model->fat.size() - 2);
+    layout.clusterCount =
+        static_cast<std::uint32_t>(model->fat.size() < 2 ? 0 : model->fat.size() - 2);
   }
   view.UseFatEntries(&reader);
   // Every directory is listed first, on a few threads; the nodes are then

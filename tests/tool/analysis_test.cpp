@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fatextents::tool {
@@ -58,7 +58,9 @@ VolumeAnalysis AnalyzeBoth(const VolumeModel& model, std::size_t top) {
   VolumeAnalysis owners = Analyze(model, top, Owners::kAlways);
   const VolumeAnalysis bits = Analyze(model, top, Owners::kIfNeeded);
   auto chainKey = [](const std::vector<ChainInfo>& chains) {
-    std::vector<std::tuple<std::uint32_t, std::uint32_t, ChainEnd, std::uint32_t, std::uint32_t>> out;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, ChainEnd, std::uint32_t, std::uint32_t>>
+        out;
+    out.reserve(chains.size());
     for (const ChainInfo& c : chains) {
       out.emplace_back(c.clusters, c.fragments, c.end, c.lastCluster, c.stopValue);
     }
@@ -66,13 +68,13 @@ VolumeAnalysis AnalyzeBoth(const VolumeModel& model, std::size_t top) {
   };
   EXPECT_EQ(chainKey(owners.chains), chainKey(bits.chains));
   EXPECT_EQ(owners.crossLinked, bits.crossLinked);
-  EXPECT_EQ(std::tie(owners.files, owners.directories, owners.filesWithClusters,
-                     owners.fragmentedFiles, owners.fragmentedDirectories, owners.fileFragments,
-                     owners.clustersUsed, owners.clustersFree, owners.clustersBad,
-                     owners.clustersLost, owners.freeRuns),
-            std::tie(bits.files, bits.directories, bits.filesWithClusters, bits.fragmentedFiles,
-                     bits.fragmentedDirectories, bits.fileFragments, bits.clustersUsed,
-                     bits.clustersFree, bits.clustersBad, bits.clustersLost, bits.freeRuns));
+  EXPECT_EQ(
+      std::tie(owners.files, owners.directories, owners.filesWithClusters, owners.fragmentedFiles,
+               owners.fragmentedDirectories, owners.fileFragments, owners.clustersUsed,
+               owners.clustersFree, owners.clustersBad, owners.clustersLost, owners.freeRuns),
+      std::tie(bits.files, bits.directories, bits.filesWithClusters, bits.fragmentedFiles,
+               bits.fragmentedDirectories, bits.fileFragments, bits.clustersUsed, bits.clustersFree,
+               bits.clustersBad, bits.clustersLost, bits.freeRuns));
   EXPECT_EQ(owners.largestFreeRun, bits.largestFreeRun);
   EXPECT_EQ(owners.mostFragmented, bits.mostFragmented);
   EXPECT_EQ(owners.brokenChains, bits.brokenChains);

@@ -43,7 +43,8 @@ FatCounts PlainCounts(const std::vector<std::uint32_t>& fat, std::uint32_t bad) 
 // ones, bad marks, and runs that start and end anywhere: in one pass and in
 // pieces of every size, the counts are those of the plain count.
 TEST(FatCounterTest, PiecesOfAnySizeCountAsOnePass) {
-  std::mt19937 random(7);
+  // A fixed seed: the same FATs at every run.
+  std::mt19937 random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   for (const int fatBits : {16, 32}) {
     const std::uint32_t bad = fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
     for (int round = 0; round < 20; ++round) {

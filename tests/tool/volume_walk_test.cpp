@@ -29,9 +29,10 @@ using testing::ShortEntry;
 using testing::WriteEntries;
 
 std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -70,7 +71,8 @@ std::vector<std::string> PlainWalk(const std::string& path) {
     listed.insert(volume.view().geometry().rootCluster);
   }
   while (!pending.empty()) {
-    const auto [prefix, first] = pending.back();
+    const std::string prefix = pending.back().first;
+    const std::uint32_t first = pending.back().second;
     pending.pop_back();
     std::vector<std::pair<std::string, std::uint32_t>> children;
     volume.view().ListDirectory(
@@ -79,7 +81,8 @@ std::vector<std::string> PlainWalk(const std::string& path) {
           if (e.IsDotEntry() || e.IsVolumeLabel()) {
             return true;
           }
-          const std::string name = prefix + "/" + (e.longName.empty() ? e.CaseFlaggedShortName() : e.longName);
+          const std::string name =
+              prefix + "/" + (e.longName.empty() ? e.CaseFlaggedShortName() : e.longName);
           paths.push_back(name);
           if (e.IsDirectory() && e.firstCluster != 0 && listed.insert(e.firstCluster).second) {
             children.emplace_back(name, e.firstCluster);
@@ -132,27 +135,23 @@ TEST(VolumeWalkTest, DirectoriesThatLeadBackOrBreakAreReported) {
   crafted.Chain({20});
   crafted.Chain({30});
   crafted.SetFat(11, 0);  // C's chain: 11, then a free entry
-  WriteEntries(crafted, kRoot, 0,
-               {ShortEntry("A          ", kAttrDirectory, 10),
-                ShortEntry("B          ", kAttrDirectory, 20),
-                ShortEntry("F       TXT", kAttrArchive, 30, 100)});
-  WriteEntries(crafted, 10, 0,
-               {ShortEntry(".          ", kAttrDirectory, 10),
-                ShortEntry("..         ", kAttrDirectory, 0),
-                ShortEntry("C          ", kAttrDirectory, 11),
-                ShortEntry("BACK       ", kAttrDirectory, 10),
-                ShortEntry("B2         ", kAttrDirectory, 20)});
-  std::vector<testing::RawEntry> full;
-  for (int i = 0; i < 16; ++i) {  // cluster 11 full: the listing goes on to the free entry
-    full.push_back(ShortEntry("FILLER  TXT", kAttrArchive, 0));
-  }
-  WriteEntries(crafted, 11, 0, full);
+  WriteEntries(
+      crafted, kRoot, 0,
+      {ShortEntry("A          ", kAttrDirectory, 10), ShortEntry("B          ", kAttrDirectory, 20),
+       ShortEntry("F       TXT", kAttrArchive, 30, 100)});
+  WriteEntries(
+      crafted, 10, 0,
+      {ShortEntry(".          ", kAttrDirectory, 10), ShortEntry("..         ", kAttrDirectory, 0),
+       ShortEntry("C          ", kAttrDirectory, 11), ShortEntry("BACK       ", kAttrDirectory, 10),
+       ShortEntry("B2         ", kAttrDirectory, 20)});
+  // Cluster 11 full: the listing goes on to the free entry.
+  WriteEntries(crafted, 11, 0,
+               std::vector<testing::RawEntry>(16, ShortEntry("FILLER  TXT", kAttrArchive, 0)));
   WriteEntries(crafted, 20, 0, {ShortEntry("IN-B    TXT", kAttrArchive, 0)});
 
   const Walked w = Walk(WriteImage(crafted.bytes, "walk-lead-back.img"));
   ASSERT_TRUE(w.ok) << w.error;
-  const std::vector<std::string> expectedStart = {"/A", "/B", "/F.TXT", "/A/C", "/A/BACK",
-                                                  "/A/B2"};
+  const std::vector<std::string> expectedStart = {"/A", "/B", "/F.TXT", "/A/C", "/A/BACK", "/A/B2"};
   ASSERT_GE(w.paths.size(), expectedStart.size() + 17);
   EXPECT_EQ(std::vector<std::string>(w.paths.begin(), w.paths.begin() + 6), expectedStart);
   EXPECT_EQ(w.paths[6], "/A/C/FILLER.TXT");

@@ -144,7 +144,7 @@ class Volume {
   ByteSource* source_ = nullptr;
   Geometry geometry_;
   std::vector<std::uint8_t> fat_;
-  FatEntries* entries_ = nullptr;  // UseFatEntries
+  FatEntries* entries_ = nullptr;        // UseFatEntries
   std::vector<std::uint8_t> fatSector_;  // one-sector cache when the FAT is not loaded
   std::uint32_t fatSectorNumber_ = 0xFFFFFFFFu;
   Failure failure_ = Failure::kNone;

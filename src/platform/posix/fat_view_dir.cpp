@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kEntrySize = 32;
 // Most bytes of consecutive directory clusters read with one read.
-constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 
 // Short directory entry fields.
 constexpr std::size_t kDirName = 0;
@@ -291,9 +291,9 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   // in kBatchBytes (one at least); the block is not filled first, as every
   // read fills what it is scanned for.
   const std::size_t batchClusters = std::max<std::size_t>(1, kBatchBytes / clusterBytes);
-  const std::size_t blockBytes =
-      rootRegion ? static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector
-                 : batchClusters * clusterBytes;
+  const std::size_t blockBytes = rootRegion
+                                     ? static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector
+                                     : batchClusters * clusterBytes;
   const std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[blockBytes]);
   if (!block) {
     return Fail(Failure::kRead, error, "no memory for a directory block");
@@ -325,7 +325,8 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
     // again below when it gets there, and fails there.
     std::size_t run = 1;
     std::uint32_t next = 0;
-    while (run < batchClusters && NextCluster(static_cast<std::uint32_t>(cluster + run - 1), &next) &&
+    while (run < batchClusters &&
+           NextCluster(static_cast<std::uint32_t>(cluster + run - 1), &next) &&
            next == cluster + run && g.IsValidCluster(next)) {
       ++run;
     }
