@@ -2,7 +2,11 @@
 """Times `fatextents report` against mshowfat and The Sleuth Kit on one image.
 
 - report: `fatextents report IMAGE`, output to /dev/null, median of REPEATS;
-  `fatextents --version` the same way, for the cost of starting the process.
+  `fatextents --version` the same way, for the cost of starting the process;
+  with --read-floor and --plan, the floor as a process of its own
+  (fatextents_read_floor: the FAT into fresh memory, ordinary and huge pages,
+  and every directory cluster, read once). These are run in turns, one of
+  each per repeat, so that a busy moment of the machine touches them alike.
 - mshowfat: one run over every file of FILE_LIST ("::/..." paths), median of
   REPEATS. When the list does not fit one command line it is split into as few
   runs as fit, and their times are added (the count of runs is printed).
@@ -54,6 +58,8 @@ def main():
     parser.add_argument("--image", required=True)
     parser.add_argument("--files", required=True, help="file list, one ::/ path a line")
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--read-floor", help="fatextents_read_floor, for the floor as a process")
+    parser.add_argument("--plan", help="what it reads (fatextents_walk_floor's third argument)")
     parser.add_argument("--istat-sample", type=int, default=300)
     parser.add_argument("--tsk-all", action="store_true")
     a = parser.parse_args()
@@ -63,12 +69,22 @@ def main():
     result = {"files": len(paths)}
 
     if a.fatextents and os.access(a.fatextents, os.X_OK):
-        report = [a.fatextents, "report", a.image]
-        timed(report)
-        result["report_s"] = statistics.median(timed(report) for _ in range(a.repeats))
-        # What starting the process costs, which no in-process floor includes.
-        version = [a.fatextents, "--version"]
-        result["startup_s"] = statistics.median(timed(version) for _ in range(a.repeats))
+        runs_of = {
+            "report_s": [a.fatextents, "report", a.image],
+            # What starting the process costs, which no in-process floor includes.
+            "startup_s": [a.fatextents, "--version"],
+        }
+        if a.read_floor and a.plan:
+            runs_of["floor_process_s"] = [a.read_floor, a.image, a.plan]
+            runs_of["floor_process_huge_s"] = [a.read_floor, a.image, a.plan, "--huge-pages"]
+        for args in runs_of.values():
+            timed(args)
+        times = {key: [] for key in runs_of}
+        for _ in range(a.repeats):
+            for key, args in runs_of.items():
+                times[key].append(timed(args))
+        for key, values in times.items():
+            result[key] = statistics.median(values)
 
     runs = chunks(paths)
     mshowfat = [["mshowfat", "-i", a.image] + chunk for chunk in runs]
@@ -76,7 +92,7 @@ def main():
         timed(args)
     result["mshowfat_runs"] = len(runs)
     result["mshowfat_s"] = statistics.median(
-        sum(timed(args) for args in mshowfat) for _ in range(max(1, a.repeats // 2)))
+        sum(timed(args) for args in mshowfat) for _ in range(max(1, min(3, a.repeats // 2))))
 
     fls = ["fls", "-r", "-p", "-F", "-u", a.image]
     listing = subprocess.run(fls, stdout=subprocess.PIPE, check=True).stdout.decode(errors="replace")

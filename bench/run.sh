@@ -40,12 +40,14 @@ echo "peak memory ..." >&2
 "$build/bench/fatextents_peak_memory" "$images/req-20.img" 1000 >"$results/peak.json"
 
 echo "report against mshowfat and The Sleuth Kit ..." >&2
-"$build/bench/fatextents_walk_floor" "$images/tree.img" >"$results/walk.json"
+"$build/bench/fatextents_walk_floor" "$images/tree.img" 15 "$results/floor-plan.bin" \
+  >"$results/walk.json"
 tool=$(find "$build" -path "$build/bench-images" -prune -o -type f -name fatextents -perm -u+x \
   -print | head -n 1)
 tsk_all=()
 if [ "${FATEXTENTS_BENCH_TSK_ALL:-0}" = 1 ]; then tsk_all=(--tsk-all); fi
-python3 "$root/bench/compare_tools.py" ${tool:+--fatextents "$tool"} \
+python3 "$root/bench/compare_tools.py" ${tool:+--fatextents "$tool"} --repeats 21 \
+  --read-floor "$build/bench/fatextents_read_floor" --plan "$results/floor-plan.bin" \
   --image "$images/tree.img" --files "$images/tree-files.txt" "${tsk_all[@]}" \
   >"$results/tools.json"
 

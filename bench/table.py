@@ -91,9 +91,18 @@ def main():
             rows.append((f"read FAT + {walk['directory_clusters']} directory clusters once",
                          us(floor), f"{walk['directories']} directories", "", "", ""))
         if report is not None:
+            # The floor three ways: the same reads as a process of their own
+            # (the FAT into ordinary memory, and into huge pages as the report
+            # takes it), and inside a process with buffers already touched.
+            for key, how in (("floor_process_s", "a process that only reads them"),
+                             ("floor_process_huge_s", "the same, FAT in huge pages")):
+                if key in tools:
+                    rows.append((f"fatextents report, {files:,} files", secs(report),
+                                 f"{how}: {secs(tools[key])}", f"{report / tools[key]:.2f}",
+                                 "<= 2", "yes" if report <= 2 * tools[key] else "NO"))
             if walk:
                 rows.append((f"fatextents report, {files:,} files", secs(report),
-                             f"FAT + directories {us(walk['seconds'])}",
+                             f"the reads in process, buffers touched: {us(walk['seconds'])}",
                              f"{report / walk['seconds']:.1f}", "<= 2",
                              "yes" if report <= 2 * walk["seconds"] else "NO"))
             if "startup_s" in tools:

@@ -3,14 +3,17 @@
 // nothing else. The clusters are found first, untimed, through the read-only
 // volume view.
 //
-// Usage: fatextents_walk_floor IMAGE [REPEATS]
+// Usage: fatextents_walk_floor IMAGE [REPEATS [PLAN]]
 // Prints one JSON object on stdout; the time is the median of the repeats.
+// With PLAN, also writes there what was read, for fatextents_read_floor (the
+// same reads in a process of their own).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -122,6 +125,21 @@ int main(int argc, char** argv) {
     seconds.push_back(std::chrono::duration<double>(stop - start).count());
   }
   ::close(fd);
+  if (argc > 3) {
+    std::vector<std::uint64_t> plan = {
+        image.FatOffset(), image.FatBytes(),
+        clusterBytes,      static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
+        rootRegionBytes,   clusters.size()};
+    for (const std::uint32_t cluster : clusters) {
+      plan.push_back(g.ClusterOffset(cluster));
+    }
+    std::ofstream out(argv[3], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(plan.data()),
+              static_cast<std::streamsize>(plan.size() * sizeof(std::uint64_t)));
+    if (!out) {
+      return Complain(std::string(argv[3]) + ": cannot write the plan");
+    }
+  }
   std::sort(seconds.begin(), seconds.end());
   std::cout << "{\"fat_bytes\": " << image.FatBytes() << ", \"directories\": " << directories
             << ", \"directory_clusters\": " << clusters.size()

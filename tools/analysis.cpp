@@ -4,9 +4,12 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -300,14 +303,126 @@ double VolumeAnalysis::AverageFragments() const {
 
 namespace {
 
-// Walks every node's chain with the given claims and fills out. False, with
-// out half filled, when a BitClaims walk met a claimed cluster.
-template <class Claims>
-bool AnalyzeWith(const VolumeModel& model, std::size_t topCount, Claims& claims,
-                 VolumeAnalysis& out) {
-  const VolumeLayout& layout = model.layout;
-  LinkMap links;
+// Each chain starts somewhere else in the FAT and the claims, and those loads
+// would miss the cache at every file: the entries of the chain kPrefetchAhead
+// nodes on are fetched while one is walked.
+constexpr std::size_t kPrefetchAhead = 8;
 
+template <class Claims>
+void PrefetchChain(const VolumeModel& model, const Claims& claims, std::size_t node) {
+  if (node < model.nodes.size()) {
+    const std::uint32_t first = model.nodes[node].firstCluster;
+    if (model.layout.IsDataCluster(first)) {
+      __builtin_prefetch(model.fat.data() + first, 0);
+      claims.Prefetch(first);
+    }
+  }
+}
+
+// Walks every node's chain in node order with the owner of every cluster:
+// out.chains, the cross-links and out.owner.
+void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
+                 std::uint64_t* claimedInUse) {
+  LinkMap links;
+  bool collided = false;  // OwnerClaims never gives up
+  out.chains.reserve(model.nodes.size());
+  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    PrefetchChain(model, claims, i + kPrefetchAhead);
+    out.chains.push_back(WalkChain(model, i, claims, out, links, claimedInUse, &collided));
+  }
+  for (const auto& entry : links) {
+    out.crossLinks.push_back(entry.second);
+  }
+}
+
+// Below this many nodes one thread walks them all.
+constexpr std::size_t kNodesForThreads = 4096;
+// Nodes a thread takes at a time.
+constexpr std::size_t kNodesPerTake = 512;
+constexpr unsigned kMostWalkThreads = 4;
+
+// Walks every node's chain with a bit per cluster, on a few threads: each
+// takes the next kNodesPerTake nodes while there are any, and claims in bits
+// of its own, so that no thread waits for another. A chain that meets a
+// cluster its thread has claimed, or a cluster two threads both claimed,
+// is a circle or a cross-link: then false, and the volume is walked again in
+// order with owners. Otherwise the chains do not touch, every figure is the
+// same as in order, and *claimed gets every thread's bits together.
+bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* claimedInUse,
+                  std::vector<std::uint64_t>* claimed) {
+  const std::size_t nodes = model.nodes.size();
+  // A bit per cluster, and a word past the last one (BitClaims::Window).
+  const std::size_t words = model.fat.size() / 64 + 2;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = nodes < kNodesForThreads ? 1 : std::min(cores, kMostWalkThreads);
+  std::vector<std::vector<std::uint64_t>> bits(threads, std::vector<std::uint64_t>(words, 0));
+  std::vector<std::uint64_t> inUse(threads, 0);
+  out.chains.resize(nodes);
+  std::atomic<std::size_t> nextTake{0};
+  std::atomic<bool> collided{false};
+  auto walk = [&](unsigned t) {
+    BitClaims claims(bits[t].data());
+    LinkMap unused;  // bits never name the files of a cross-link
+    std::uint64_t claimedHere = 0;
+    bool hit = false;
+    for (;;) {
+      const std::size_t from = nextTake.fetch_add(1, std::memory_order_relaxed) * kNodesPerTake;
+      if (from >= nodes || collided.load(std::memory_order_relaxed)) {
+        break;
+      }
+      const std::size_t to = std::min(nodes, from + kNodesPerTake);
+      for (std::size_t i = from; i < to; ++i) {
+        PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
+        out.chains[i] = WalkChain(model, i, claims, out, unused, &claimedHere, &hit);
+        if (hit) {
+          collided.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+    }
+    inUse[t] = claimedHere;
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(walk, t);
+    } catch (const std::system_error&) {
+      break;  // the threads there are take it all
+    }
+  }
+  walk(0);
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+  if (collided.load()) {
+    return false;
+  }
+  // Two threads that claimed one cluster: a cross-link between their files.
+  claimed->assign(words, 0);
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t together = 0;
+    for (const std::vector<std::uint64_t>& mine : bits) {
+      if ((together & mine[w]) != 0) {
+        return false;
+      }
+      together |= mine[w];
+    }
+    (*claimed)[w] = together;
+  }
+  for (const std::uint64_t n : inUse) {
+    *claimedInUse += n;
+  }
+  return true;
+}
+
+// The figures from the chains: counts of files and directories, the lists of
+// the most fragmented, of broken chains and of size mismatches, the FAT's
+// counts and the lost chains (through claims, which hold every claimed
+// cluster).
+template <class Claims>
+void Summarize(const VolumeModel& model, std::size_t topCount, const Claims& claims,
+               std::uint64_t claimedInUse, VolumeAnalysis& out) {
+  const VolumeLayout& layout = model.layout;
   // Clusters a size needs, with a shift where the cluster size is a power of
   // two (as on every volume the FAT format allows): a division per file is
   // a good part of the cost of a small file.
@@ -318,28 +433,9 @@ bool AnalyzeWith(const VolumeModel& model, std::size_t topCount, Claims& claims,
     return static_cast<std::uint32_t>(powerOfTwo ? (size + clusterBytes - 1) >> clusterShift
                                                  : (size + clusterBytes - 1) / clusterBytes);
   };
-
-  std::uint64_t claimedInUse = 0;
-  bool collided = false;
-  out.chains.reserve(model.nodes.size());
-  // Each chain starts somewhere else in the FAT and the claims, and those
-  // loads would miss the cache at every file: the entries of the chain
-  // kPrefetchAhead nodes on are fetched while this one is walked.
-  constexpr std::size_t kPrefetchAhead = 8;
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-    if (i + kPrefetchAhead < model.nodes.size()) {
-      const std::uint32_t ahead = model.nodes[i + kPrefetchAhead].firstCluster;
-      if (layout.IsDataCluster(ahead)) {
-        __builtin_prefetch(model.fat.data() + ahead, 0);
-        claims.Prefetch(ahead);
-      }
-    }
     const FileNode& node = model.nodes[i];
-    const ChainInfo info = WalkChain(model, i, claims, out, links, &claimedInUse, &collided);
-    if (collided) {
-      return false;
-    }
-    out.chains.push_back(info);
+    const ChainInfo& info = out.chains[i];
     if (node.isDirectory) {
       // The FAT32 root is walked like any directory but counted with none.
       if (!model.IsRoot(i)) {
@@ -373,10 +469,6 @@ bool AnalyzeWith(const VolumeModel& model, std::size_t topCount, Claims& claims,
       out.mostFragmented.push_back(i);
     }
   }
-  for (const auto& entry : links) {
-    out.crossLinks.push_back(entry.second);
-  }
-
   std::stable_sort(out.mostFragmented.begin(), out.mostFragmented.end(),
                    [&](std::size_t a, std::size_t b) {
                      return out.chains[a].fragments > out.chains[b].fragments;
@@ -397,7 +489,6 @@ bool AnalyzeWith(const VolumeModel& model, std::size_t topCount, Claims& claims,
   if (out.clustersLost > 0) {
     FindLostChains(model, claims, out);
   }
-  return true;
 }
 
 }  // namespace
@@ -409,20 +500,23 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
     return out;
   }
   out.crossLinked.assign(entries, false);
+  std::uint64_t claimedInUse = 0;
   if (owners == Owners::kIfNeeded) {
-    // A bit per cluster, and a word past the last one (BitClaims::Window).
-    std::vector<std::uint64_t> bits(entries / 64 + 2, 0);
-    BitClaims claims(bits.data());
-    if (AnalyzeWith(model, topCount, claims, out)) {
+    std::vector<std::uint64_t> claimed;
+    if (WalkWithBits(model, out, &claimedInUse, &claimed)) {
+      Summarize(model, topCount, BitClaims(claimed.data()), claimedInUse, out);
       return out;
     }
-    // A circle or a cross-link: again, with the owner of every cluster.
+    // A circle or a cross-link: again, in order, with the owner of every
+    // cluster.
     out = VolumeAnalysis{};
     out.crossLinked.assign(entries, false);
+    claimedInUse = 0;
   }
   out.owner.resize(entries);  // zeros (ClusterArray)
   OwnerClaims claims(out.owner.data());
-  AnalyzeWith(model, topCount, claims, out);
+  WalkInOrder(model, claims, out, &claimedInUse);
+  Summarize(model, topCount, claims, claimedInUse, out);
   return out;
 }
 

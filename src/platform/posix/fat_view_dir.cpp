@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -288,25 +287,32 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   const bool rootRegion = firstCluster == 0 && g.type != FatType::kFat32;
   const std::size_t clusterBytes = g.ClusterBytes();
   // Consecutive clusters of a directory are read together, as many as fit
-  // in kBatchBytes (one at least); the block is not filled first, as every
-  // read fills what it is scanned for.
+  // in kBatchBytes (one at least), into a block grown to the longest run.
   const std::size_t batchClusters = std::max<std::size_t>(1, kBatchBytes / clusterBytes);
-  const std::size_t blockBytes = rootRegion
-                                     ? static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector
-                                     : batchClusters * clusterBytes;
-  const std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[blockBytes]);
-  if (!block) {
-    return Fail(Failure::kRead, error, "no memory for a directory block");
-  }
+  std::vector<std::uint8_t> block;
+  auto room = [&block](std::size_t bytes) {
+    try {
+      if (block.size() < bytes) {
+        block.resize(bytes);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
 
   if (rootRegion) {
     // The root region holds BPB_RootEntCnt entries; its last sector may be
     // partly beyond them, and that part is not directory.
+    const std::size_t rootBytes = static_cast<std::size_t>(g.rootDirSectors) * g.bytesPerSector;
+    if (!room(rootBytes)) {
+      return Fail(Failure::kRead, error, "no memory for a directory block");
+    }
     if (!source_->ReadAt(static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
-                         block.get(), blockBytes)) {
+                         block.data(), rootBytes)) {
       return Fail(Failure::kRead, error, "root directory cannot be read");
     }
-    ScanEntries(block.get(), g.rootEntryCount, g.type, assembler, entry, visit);
+    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit);
     failure_ = Failure::kNone;
     return true;
   }
@@ -330,18 +336,21 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
            next == cluster + run && g.IsValidCluster(next)) {
       ++run;
     }
-    bool read = source_->ReadAt(g.ClusterOffset(cluster), block.get(), run * clusterBytes);
+    if (!room(run * clusterBytes)) {
+      return Fail(Failure::kRead, error, "no memory for a directory block");
+    }
+    bool read = source_->ReadAt(g.ClusterOffset(cluster), block.data(), run * clusterBytes);
     if (!read && run > 1) {
       // One cluster at a time, so that the listing fails at the cluster
       // that cannot be read, and not at all when the entries end before it.
       run = 1;
-      read = ReadCluster(cluster, block.get());
+      read = ReadCluster(cluster, block.data());
     }
     if (!read) {
       return Fail(Failure::kRead, error, "directory cluster cannot be read");
     }
     const Scan scan =
-        ScanEntries(block.get(), run * clusterBytes / kEntrySize, g.type, assembler, entry, visit);
+        ScanEntries(block.data(), run * clusterBytes / kEntrySize, g.type, assembler, entry, visit);
     if (scan != Scan::kGoOn) {
       break;
     }
