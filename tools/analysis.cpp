@@ -349,13 +349,17 @@ constexpr unsigned kMostWalkThreads = 4;
 // order with owners. Otherwise the chains do not touch, every figure is the
 // same as in order, and *claimed gets every thread's bits together.
 bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* claimedInUse,
-                  std::vector<std::uint64_t>* claimed) {
+                  ClusterArray<std::uint64_t>* claimed) {
   const std::size_t nodes = model.nodes.size();
   // A bit per cluster, and a word past the last one (BitClaims::Window).
   const std::size_t words = model.fat.size() / 64 + 2;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads = nodes < kNodesForThreads ? 1 : std::min(cores, kMostWalkThreads);
-  std::vector<std::vector<std::uint64_t>> bits(threads, std::vector<std::uint64_t>(words, 0));
+  // Zero pages that are touched only where clusters are claimed.
+  std::vector<ClusterArray<std::uint64_t>> bits(threads);
+  for (ClusterArray<std::uint64_t>& mine : bits) {
+    mine.resize(words);
+  }
   std::vector<std::uint64_t> inUse(threads, 0);
   out.chains.resize(nodes);
   std::atomic<std::size_t> nextTake{0};
@@ -397,18 +401,19 @@ bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* 
   if (collided.load()) {
     return false;
   }
-  // Two threads that claimed one cluster: a cross-link between their files.
-  claimed->assign(words, 0);
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t together = 0;
-    for (const std::vector<std::uint64_t>& mine : bits) {
-      if ((together & mine[w]) != 0) {
+  // Two threads that claimed one cluster: a cross-link between their
+  // files. The bits of all go together into the first thread's.
+  std::uint64_t* together = bits[0].data();
+  for (std::size_t t = 1; t < bits.size(); ++t) {
+    const std::uint64_t* mine = bits[t].data();
+    for (std::size_t w = 0; w < words; ++w) {
+      if ((together[w] & mine[w]) != 0) {
         return false;
       }
-      together |= mine[w];
+      together[w] |= mine[w];
     }
-    (*claimed)[w] = together;
   }
+  *claimed = std::move(bits[0]);
   for (const std::uint64_t n : inUse) {
     *claimedInUse += n;
   }
@@ -502,7 +507,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
   out.crossLinked.assign(entries, false);
   std::uint64_t claimedInUse = 0;
   if (owners == Owners::kIfNeeded) {
-    std::vector<std::uint64_t> claimed;
+    ClusterArray<std::uint64_t> claimed;
     if (WalkWithBits(model, out, &claimedInUse, &claimed)) {
       Summarize(model, topCount, BitClaims(claimed.data()), claimedInUse, out);
       return out;
