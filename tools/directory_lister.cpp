@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -33,18 +34,13 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
   }
   queue_.push_back(0);
 
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < workers; ++i) {
-    try {
-      threads.emplace_back([this, &view] { Work(view, nullptr); });
-    } catch (const std::exception&) {
-      break;  // no more threads: the others list it all
-    }
-  }
-  Work(view, progress ? &progress : nullptr);
-  for (std::thread& thread : threads) {
+  view_ = &view;
+  workers_ = workers;
+  Work(view, progress ? &progress : nullptr, true);
+  for (std::thread& thread : helpers_) {
     thread.join();
   }
+  helpers_.clear();
   if (rootHasCluster) {
     listings_.erase(g.rootCluster);
   }
@@ -88,7 +84,23 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, Listin
       &listing.reason);
 }
 
-void DirectoryLister::Work(fatview::Volume view, const Progress* progress) {
+void DirectoryLister::StartHelpers() {
+  std::size_t found = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    found = listings_.size();
+  }
+  constexpr std::size_t kDirectoriesForHelpers = 16;
+  while (found >= kDirectoriesForHelpers && helpers_.size() + 1 < workers_) {
+    try {
+      helpers_.emplace_back([this] { Work(*view_, nullptr, false); });
+    } catch (const std::system_error&) {
+      workers_ = 0;  // no more threads: those there are list it all
+    }
+  }
+}
+
+void DirectoryLister::Work(fatview::Volume view, const Progress* progress, bool isCaller) {
   std::vector<std::uint32_t> found;
   for (;;) {
     std::uint32_t first = 0;
@@ -138,6 +150,11 @@ void DirectoryLister::Work(fatview::Volume view, const Progress* progress) {
     changed_.notify_all();
     if (progress != nullptr) {
       (*progress)(doneSoFar);
+    }
+    if (isCaller) {
+      // The calling thread starts the helpers, once the volume has
+      // directories enough to be worth them.
+      StartHelpers();
     }
   }
 }

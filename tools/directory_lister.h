@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +62,10 @@ class DirectoryLister {
   Listing* Find(std::uint32_t firstCluster);
 
  private:
-  void Work(fatview::Volume view, const Progress* progress);
+  void Work(fatview::Volume view, const Progress* progress, bool isCaller);
+  // On the calling thread: more threads, up to workers_, once enough
+  // directories were found.
+  void StartHelpers();
   void ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
                std::vector<std::uint32_t>& found, std::uint64_t& done) const;
 
@@ -72,6 +76,9 @@ class DirectoryLister {
   std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
   std::uint64_t done_ = 0;
   std::uint32_t clusterShift_ = 0;
+  const fatview::Volume* view_ = nullptr;
+  unsigned workers_ = 1;
+  std::vector<std::thread> helpers_;
   std::exception_ptr failure_;  // what a thread threw (no memory); ListAll throws it again
 };
 

@@ -87,6 +87,13 @@ void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
   // Sized whole before the read starts, so that the view never sees the
   // array move; the pages are taken only as the slices come in.
   entries->resize(FatEntryCount(layout));
+  // A small FAT (every FAT16 one) is read before a thread would have
+  // started.
+  constexpr std::size_t kFatBytesForThread = std::size_t{256} << 10;
+  if (entries->size() * (layout.fatBits == 32 ? 4 : 2) < kFatBytesForThread) {
+    Run();
+    return;
+  }
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
