@@ -79,7 +79,7 @@ VolumeLayout OpenedVolume::Layout() const {
 }
 
 bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                     std::string* error) {
+                     std::string* error, unsigned listingThreads) {
   fatview::Volume& view = volume.view();
   model->layout = volume.Layout();
   VolumeLayout& layout = model->layout;
@@ -116,13 +116,14 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   // put together here in the walk's own order, as if each directory were
   // listed when the walk comes to it.
   DirectoryLister lister;
-  lister.ListAll(view, ListingThreads(), [&](std::uint64_t done) {
-    if (progress) {
-      // Out of the clusters in use once the FAT is in, of all until then.
-      const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
-      progress(done < total ? done : total, total);
-    }
-  });
+  lister.ListAll(
+      view, listingThreads == 0 ? ListingThreads() : listingThreads, [&](std::uint64_t done) {
+        if (progress) {
+          // Out of the clusters in use once the FAT is in, of all until then.
+          const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
+          progress(done < total ? done : total, total);
+        }
+      });
 
   // Directories to take: (node, first cluster); the root is (kNoParent, 0).
   // A node's name is its own, its path put together only when printed; the

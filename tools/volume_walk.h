@@ -46,7 +46,9 @@ using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // directory already listed is recorded in walkErrors and not followed).
 // False, with *error, only when the FAT cannot be read; a directory that
 // cannot be listed in full is recorded in walkErrors and the walk goes on.
+// listingThreads caps the threads that list directories (0: a few, as the
+// machine has cores); the model is the same whatever the number.
 bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                     std::string* error);
+                     std::string* error, unsigned listingThreads = 0);
 
 }  // namespace fatextents::tool

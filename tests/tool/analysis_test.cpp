@@ -233,6 +233,42 @@ TEST(AnalysisTest, LongRunsWithoutSharedClustersAreClaimedWhole) {
   EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
 }
 
+// Enough files for the report's analysis to walk them on several threads:
+// every figure as in order, and a cross-link between files that different
+// threads take is found all the same.
+TEST(AnalysisTest, ManyFilesWalkAsInOrder) {
+  ModelBuilder b(32, 200000);
+  std::uint32_t next = 2;
+  for (std::uint32_t i = 0; i < 9000; ++i) {
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t k = 0; k < 1 + i % 17; ++k) {
+      c.push_back(next++);
+    }
+    if (i % 5 == 0) {
+      c.push_back(next + 3);  // a second fragment
+      next += 5;
+    }
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      b.model.fat[c[k]] = k + 1 < c.size() ? c[k + 1] : 0x0FFFFFFFu;
+    }
+    b.File("/f" + std::to_string(i), c.front(), static_cast<std::uint32_t>(c.size()) * 512);
+  }
+  const VolumeAnalysis sound = AnalyzeBoth(b.model, 10);
+  EXPECT_EQ(sound.files, 9000u);
+  EXPECT_EQ(sound.fragmentedFiles, 1800u);
+  EXPECT_EQ(sound.clustersLost, 0u);
+  EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
+
+  // The last file's last cluster runs on into the fourth file's clusters.
+  const std::uint32_t last = next - 1;
+  ASSERT_EQ(b.model.fat[last], 0x0FFFFFFFu);
+  b.model.fat[last] = b.model.nodes[3].firstCluster;
+  const VolumeAnalysis linked = AnalyzeBoth(b.model, 10);
+  ASSERT_EQ(linked.crossLinks.size(), 1u);
+  EXPECT_EQ(linked.crossLinks[0].first, 3u);
+  EXPECT_EQ(linked.crossLinks[0].second, 8999u);
+}
+
 TEST(AnalysisTest, Fat32MarksAreReadInTheLow28Bits) {
   ModelBuilder b(32, 70000);
   b.Chain({100, 101}, 0x0FFFFFF8).File("/end", 100, 1024);

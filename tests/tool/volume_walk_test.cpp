@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unordered_set>
@@ -43,13 +44,13 @@ struct Walked {
   std::vector<std::string> paths;  // every node's NodePath, in node order
 };
 
-Walked Walk(const std::string& path) {
+Walked Walk(const std::string& path, unsigned threads = 0) {
   Walked w;
   OpenedVolume volume;
   if (!volume.Open(path, &w.error)) {
     return w;
   }
-  w.ok = LoadVolumeModel(volume, &w.model, {}, &w.error);
+  w.ok = LoadVolumeModel(volume, &w.model, {}, &w.error, threads);
   for (std::size_t i = 0; i < w.model.nodes.size(); ++i) {
     w.paths.push_back(NodePath(w.model, i));
   }
@@ -125,6 +126,54 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, RealVolumeWalk, ::testing::Values(16, 32),
                          [](const ::testing::TestParamInfo<int>& p) {
                            return "Fat" + std::to_string(p.param);
                          });
+
+// A FAT32 tree of 60 directories, five levels deep, with multi-cluster
+// directories and files, listed by one thread and by eight: the same model,
+// in the plain walk's order.
+TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
+  CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 70000});
+  std::uint32_t next = 3;  // the next free cluster; 2 is the root
+  std::vector<std::pair<std::uint32_t, int>> directories = {{2, 0}};  // (cluster, depth)
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    const auto [cluster, depth] = directories[d];
+    std::vector<testing::RawEntry> entries;
+    if (cluster != 2) {
+      entries.push_back(ShortEntry(".          ", kAttrDirectory, cluster));
+      entries.push_back(ShortEntry("..         ", kAttrDirectory, 0));
+    }
+    const int subdirectories = depth < 4 && directories.size() < 60 ? 3 : 0;
+    for (int i = 0; i < subdirectories + 20; ++i) {
+      char name[12] = {};
+      std::snprintf(name, sizeof name, "%s%05d   ", i < subdirectories ? "DIR" : "FIL", i);
+      const std::uint32_t first = next++;
+      if (i < subdirectories) {
+        directories.emplace_back(first, depth + 1);
+        entries.push_back(ShortEntry(name, kAttrDirectory, first));
+        crafted.Chain({first});
+      } else {
+        entries.push_back(ShortEntry(name, kAttrArchive, first, 512));
+        crafted.Chain({first});
+      }
+    }
+    // 22 or more entries of 32 bytes: two clusters of 512 bytes, the second
+    // one away from the first.
+    const std::uint32_t spill = next++;
+    crafted.Chain({cluster, spill});
+    WriteEntries(crafted, cluster, 0, entries);
+  }
+  const std::string path = WriteImage(crafted.bytes, "walk-threads.img");
+  const Walked one = Walk(path, 1);
+  const Walked eight = Walk(path, 8);
+  ASSERT_TRUE(one.ok && eight.ok) << one.error << eight.error;
+  EXPECT_EQ(one.paths.size(), 1 + (directories.size() - 1) + 20 * directories.size());
+  EXPECT_EQ(one.paths, PlainWalk(path));
+  EXPECT_EQ(eight.paths, one.paths);
+  ASSERT_EQ(eight.model.nodes.size(), one.model.nodes.size());
+  for (std::size_t i = 0; i < one.model.nodes.size(); ++i) {
+    EXPECT_EQ(eight.model.nodes[i].firstCluster, one.model.nodes[i].firstCluster);
+    EXPECT_EQ(eight.model.nodes[i].parent, one.model.nodes[i].parent);
+  }
+}
 
 // A directory entry that leads back to a directory already listed (its own
 // directory, or one listed under another name) is reported and not followed;
