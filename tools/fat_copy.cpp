@@ -102,13 +102,10 @@ void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
 }
 
 void FatReader::Run() {
-  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_, [this](std::size_t done) {
-    ready_.store(done, std::memory_order_release);
-    ready_.notify_all();
-  });
+  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_,
+                [this](std::size_t done) { ready_.store(done, std::memory_order_release); });
   if (!ok_) {
     ready_.store(kFailed, std::memory_order_release);
-    ready_.notify_all();
     return;
   }
   done_.store(true, std::memory_order_release);
@@ -138,17 +135,12 @@ bool FatReader::Entry(std::uint32_t cluster, std::uint32_t* value) {
   if (entries_ == nullptr || cluster >= entries_->size()) {
     return false;
   }
-  for (;;) {
-    const std::size_t ready = ready_.load(std::memory_order_acquire);
-    if (ready == kFailed) {
-      return false;
-    }
-    if (cluster < ready) {
-      *value = (*entries_)[cluster];
-      return true;
-    }
-    ready_.wait(ready, std::memory_order_acquire);
+  const std::size_t ready = ready_.load(std::memory_order_acquire);
+  if (ready == kFailed || cluster >= ready) {
+    return false;
   }
+  *value = (*entries_)[cluster];
+  return true;
 }
 
 }  // namespace fatextents::tool

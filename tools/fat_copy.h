@@ -2,8 +2,8 @@
 // and decoded into the model's entries, which the volume view follows
 // directory chains through, so that the FAT leaves the disk once for the
 // whole walk and is held in memory once. The read runs on a thread of its
-// own while the directories are listed: a directory chain waits only for
-// the slice that holds its entries.
+// own while the directories are listed: until the slice of an entry is in,
+// the view reads that entry's FAT sector itself, as it does without a copy.
 #pragma once
 
 #include <atomic>
@@ -43,8 +43,9 @@ class FatReader final : public fatview::FatEntries {
   bool Done() const { return done_.load(std::memory_order_acquire); }
   std::uint64_t ClustersInUse() const;
 
-  // The view's question: waits until the slice of cluster's entry is in.
-  // False when the FAT holds no such entry or its read failed.
+  // The view's question: the entry, once its slice is in. False when it is
+  // not in yet, when the FAT holds no such entry, or when the read failed;
+  // the view then reads the entry from the volume.
   bool Entry(std::uint32_t cluster, std::uint32_t* value) override;
 
  private:

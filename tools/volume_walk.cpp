@@ -96,7 +96,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   std::string reason;
   // The FAT is read on a thread of its own while the directories are listed
   // here; the listing follows directory chains through the entries read so
-  // far, waiting where one needs an entry that is not yet in.
+  // far, and reads the FAT sector of one that is not yet in.
   FatReader reader;
   reader.Start(volume.source(), layout, &model->fat);
   if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
