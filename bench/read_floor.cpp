@@ -44,14 +44,14 @@ bool ReadFully(int fd, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: fatextents_read_floor IMAGE PLAN [--huge-pages]\n", stderr);
+    (void)std::fputs("usage: fatextents_read_floor IMAGE PLAN [--huge-pages]\n", stderr);
     return 2;
   }
   const bool hugePages = argc > 3 && std::strcmp(argv[3], "--huge-pages") == 0;
   const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   const int plan = ::open(argv[2], O_RDONLY | O_CLOEXEC);
   if (fd < 0 || plan < 0) {
-    std::fputs("fatextents_read_floor: cannot open the image or the plan\n", stderr);
+    (void)std::fputs("fatextents_read_floor: cannot open the image or the plan\n", stderr);
     return 2;
   }
   std::uint64_t head[6] = {};
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   }
   ::close(fd);
   if (!ok) {
-    std::fputs("fatextents_read_floor: short read\n", stderr);
+    (void)std::fputs("fatextents_read_floor: short read\n", stderr);
     return 1;
   }
   return 0;

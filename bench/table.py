@@ -24,6 +24,8 @@ def fmt_ratio(value):
 
 
 def secs(seconds):
+    if seconds < 1:
+        return f"{seconds * 1e3:,.2f} ms"
     return f"{seconds:,.3f} s" if seconds < 100 else f"{seconds:,.0f} s"
 
 
