@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unordered_set>
@@ -143,15 +142,16 @@ TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
     }
     const int subdirectories = depth < 4 && directories.size() < 60 ? 3 : 0;
     for (int i = 0; i < subdirectories + 20; ++i) {
-      char name[12] = {};
-      std::snprintf(name, sizeof name, "%s%05d   ", i < subdirectories ? "DIR" : "FIL", i);
+      const std::string digits = std::to_string(i);
+      const std::string name = std::string(i < subdirectories ? "DIR" : "FIL") +
+                               std::string(5 - digits.size(), '0') + digits + "   ";
       const std::uint32_t first = next++;
       if (i < subdirectories) {
         directories.emplace_back(first, depth + 1);
-        entries.push_back(ShortEntry(name, kAttrDirectory, first));
+        entries.push_back(ShortEntry(name.c_str(), kAttrDirectory, first));
         crafted.Chain({first});
       } else {
-        entries.push_back(ShortEntry(name, kAttrArchive, first, 512));
+        entries.push_back(ShortEntry(name.c_str(), kAttrArchive, first, 512));
         crafted.Chain({first});
       }
     }
