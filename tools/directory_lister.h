@@ -51,7 +51,8 @@ class DirectoryLister {
 
   // Lists the root (first cluster 0) and every directory an entry leads to,
   // each first cluster once (the FAT32 root's cluster counting as the
-  // root's), on the calling thread and up to workers - 1 more. view must be
+  // root's), on the calling thread and up to workers - 1 more, which start
+  // once 16 directories were found (a small volume starts none). view must be
   // open; each thread lists through a copy of it, so its source and its FAT
   // entries must allow reads from several threads at once. Throws what a
   // listing threw (std::bad_alloc).
