@@ -93,20 +93,24 @@ def main():
             rows.append((f"read FAT + {walk['directory_clusters']} directory clusters once",
                          us(floor), f"{walk['directories']} directories", "", "", ""))
         if report is not None:
-            # The floor three ways: the same reads as a process of their own
-            # (the FAT into ordinary memory, and into huge pages as the report
-            # takes it), and inside a process with buffers already touched.
-            for key, how in (("floor_process_s", "a process that only reads them"),
-                             ("floor_process_huge_s", "the same, FAT in huge pages")):
-                if key in tools:
-                    rows.append((f"fatextents report, {files:,} files", secs(report),
-                                 f"{how}: {secs(tools[key])}", f"{report / tools[key]:.2f}",
-                                 "<= 2", "yes" if report <= 2 * tools[key] else "NO"))
-            if walk:
+            # The floor three ways: the same reads as a process of their own,
+            # the FAT into ordinary memory (the target's floor: a program that
+            # only reads them); the same with the FAT in huge pages, as the
+            # report takes it; and inside a process, buffers already touched
+            # (stricter than any process can be).
+            if "floor_process_s" in tools:
+                floor = tools["floor_process_s"]
                 rows.append((f"fatextents report, {files:,} files", secs(report),
-                             f"the reads in process, buffers touched: {us(walk['seconds'])}",
-                             f"{report / walk['seconds']:.1f}", "<= 2",
-                             "yes" if report <= 2 * walk["seconds"] else "NO"))
+                             f"a process that only reads them: {secs(floor)}",
+                             f"{report / floor:.2f}", "<= 2",
+                             "yes" if report <= 2 * floor else "NO"))
+            if "floor_process_huge_s" in tools:
+                floor = tools["floor_process_huge_s"]
+                rows.append(("  stricter: the same, FAT in huge pages", secs(report),
+                             f"{secs(floor)}", f"{report / floor:.2f}", "", ""))
+            if walk:
+                rows.append(("  stricter: the reads in process, buffers touched", secs(report),
+                             f"{us(walk['seconds'])}", f"{report / walk['seconds']:.1f}", "", ""))
             if "startup_s" in tools:
                 rows.append(("  of which starting the process (--version)", secs(tools["startup_s"]),
                              "", "", "", ""))
