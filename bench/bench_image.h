@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "read_fully.h"
+
 namespace fatextents::bench {
 
 // The geometry of an image, from its boot sector.
@@ -31,10 +33,6 @@ struct ImageInfo {
 // Reads the boot sector of path. False, with a reason in *error, when the
 // image cannot be opened or holds no FAT16/FAT32 volume.
 bool ReadImageInfo(const std::string& path, ImageInfo* info, std::string* error);
-
-// Reads length bytes at offset of fd into buffer with pread, to the end.
-// False on an error or a short read.
-bool ReadFully(int fd, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length);
 
 // The process's peak resident set (VmHWM) in KiB, or 0 when unknown.
 std::uint64_t PeakResidentKiB();

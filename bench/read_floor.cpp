@@ -23,24 +23,7 @@
 #include <vector>
 
 #include "cluster_array.h"
-
-namespace {
-
-// pread to the end of length; false on an error or a short read.
-bool ReadFully(int fd, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t length) {
-  while (length > 0) {
-    const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-    if (got <= 0) {
-      return false;
-    }
-    buffer += got;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
-}  // namespace
+#include "read_fully.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -78,13 +61,13 @@ int main(int argc, char** argv) {
     ordinary.reset(new std::uint8_t[fatBytes]);  // not filled: the read fills it
     fat = ordinary.get();
   }
-  bool ok = fat != nullptr && ReadFully(fd, fatOffset, fat, fatBytes);
+  bool ok = fat != nullptr && fatextents::bench::ReadFully(fd, fatOffset, fat, fatBytes);
   std::vector<std::uint8_t> block(rootBytes > clusterBytes ? rootBytes : clusterBytes);
   if (rootBytes != 0) {
-    ok = ok && ReadFully(fd, rootOffset, block.data(), rootBytes);
+    ok = ok && fatextents::bench::ReadFully(fd, rootOffset, block.data(), rootBytes);
   }
   for (const std::uint64_t offset : offsets) {
-    ok = ok && ReadFully(fd, offset, block.data(), clusterBytes);
+    ok = ok && fatextents::bench::ReadFully(fd, offset, block.data(), clusterBytes);
   }
   if (hugePages && fat != nullptr) {
     fatextents::tool::ReleaseZeroPages(fat, fatBytes);

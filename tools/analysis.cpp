@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "fat_counts.h"
+#include "worker_threads.h"
 
 namespace fatextents::tool {
 
@@ -339,7 +340,6 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
 constexpr std::size_t kNodesForThreads = 4096;
 // Nodes a thread takes at a time.
 constexpr std::size_t kNodesPerTake = 512;
-constexpr unsigned kMostWalkThreads = 4;
 
 // Walks every node's chain with a bit per cluster, on a few threads: each
 // takes the next kNodesPerTake nodes while there are any, and claims in bits
@@ -353,8 +353,7 @@ bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* 
   const std::size_t nodes = model.nodes.size();
   // A bit per cluster, and a word past the last one (BitClaims::Window).
   const std::size_t words = model.fat.size() / 64 + 2;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = nodes < kNodesForThreads ? 1 : std::min(cores, kMostWalkThreads);
+  const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerThreads();
   // Zero pages that are touched only where clusters are claimed.
   std::vector<ClusterArray<std::uint64_t>> bits(threads);
   for (ClusterArray<std::uint64_t>& mine : bits) {

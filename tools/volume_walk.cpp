@@ -6,30 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "directory_lister.h"
+#include "worker_threads.h"
 
 namespace fatextents::tool {
-
-namespace {
-
-// Threads that list directories: a few, as the listing is bound by the
-// copies from the page cache or by the device well before many cores help.
-unsigned ListingThreads() {
-  constexpr unsigned kMostThreads = 4;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : std::min(cores, kMostThreads);
-}
-
-}  // namespace
 
 OpenedVolume::~OpenedVolume() {
   if (fd_ >= 0) {
@@ -117,7 +104,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   // listed when the walk comes to it.
   DirectoryLister lister;
   lister.ListAll(
-      view, listingThreads == 0 ? ListingThreads() : listingThreads, [&](std::uint64_t done) {
+      view, listingThreads == 0 ? WorkerThreads() : listingThreads, [&](std::uint64_t done) {
         if (progress) {
           // Out of the clusters in use once the FAT is in, of all until then.
           const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
