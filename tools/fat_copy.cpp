@@ -9,6 +9,10 @@
 
 namespace fatextents::tool {
 
+namespace {
+
+// The entries of clusters 0 .. clusterCount + 1, or as many as the FAT
+// holds.
 std::size_t FatEntryCount(const VolumeLayout& layout) {
   const std::uint64_t width = layout.fatBits == 32 ? 4 : 2;
   const std::uint64_t fatBytes =
@@ -16,8 +20,6 @@ std::size_t FatEntryCount(const VolumeLayout& layout) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(
       static_cast<std::uint64_t>(layout.clusterCount) + 2, fatBytes / width));
 }
-
-namespace {
 
 // Reads the first FAT into *entries, which holds FatEntryCount(layout)
 // entries already (FAT32 entries without their top four bits), and counts

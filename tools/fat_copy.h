@@ -17,10 +17,6 @@
 
 namespace fatextents::tool {
 
-// The number of entries ReadFat reads: those of clusters 0 .. clusterCount + 1,
-// or as many as the FAT holds.
-std::size_t FatEntryCount(const VolumeLayout& layout);
-
 // The FAT read on a thread of its own, its entries handed to the view as
 // soon as their slice is in.
 class FatReader final : public fatview::FatEntries {
