@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "fat_counts.h"
-#include "volume/byte_order.h"
+#include "ondisk/byte_order.h"
 
 namespace fatextents::tool {
 

@@ -3,15 +3,9 @@
 
 #include <cstdint>
 
-namespace fatextents {
+#include "ondisk/dir_entry_fields.h"
 
-inline constexpr std::uint32_t kDirEntryBytes = 32;
-inline constexpr std::uint32_t kDirName = 0;
-inline constexpr std::uint32_t kDirAttr = 11;
-inline constexpr std::uint32_t kDirFstClusHI = 20;
-inline constexpr std::uint32_t kDirFstClusLO = 26;
-inline constexpr std::uint8_t kAttrLongName = 0x0F;
-inline constexpr std::uint8_t kDirEntryFree = 0xE5;
+namespace fatextents {
 
 // Turns one path component into the 11-byte DIR_Name layout: up to eight
 // characters before the first '.', up to three after it, blank-filled. The

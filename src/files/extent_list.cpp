@@ -4,26 +4,11 @@
 
 #include "api/debug_trace.h"
 #include "api/vol_data.h"
+#include "ondisk/fat_entry.h"
 #include "volume/fat_table.h"
 
 namespace fatextents {
 namespace {
-
-// FAT entries of one width, read straight from the buffer: the width is
-// chosen once per list, not at every entry.
-struct Fat32Entries {
-  const std::uint8_t* pFat;
-  std::uint32_t operator()(std::uint32_t cluster) const {
-    return LoadLe32(pFat + static_cast<std::size_t>(cluster) * 4) & 0x0FFFFFFFu;
-  }
-};
-
-struct Fat16Entries {
-  const std::uint8_t* pFat;
-  std::uint32_t operator()(std::uint32_t cluster) const {
-    return LoadLe16(pFat + static_cast<std::size_t>(cluster) * 2);
-  }
-};
 
 // Entries tested together inside a long run.
 constexpr std::uint32_t kScanBlock = 16;
@@ -119,6 +104,8 @@ int BuildWith(const Entries& entryOf, FILE_LIST_HEADER** pList, std::uint32_t fi
 
 }  // namespace
 
+// The FAT's width is chosen once per list, not at every entry: the walk is
+// built for each reader type.
 int BuildFileList(FILE_LIST_HEADER** pList, std::uint32_t firstCluster) {
   if (VolData.IsFAT32 != 0) {
     return BuildWith(Fat32Entries{VolData.pFatBuffer}, pList, firstCluster);

@@ -7,7 +7,9 @@
 #include "api/debug_trace.h"
 #include "api/vol_data.h"
 #include "files/dir_entry.h"
-#include "volume/byte_order.h"
+#include "ondisk/byte_order.h"
+#include "ondisk/chain_guard.h"
+#include "ondisk/dir_entry_fields.h"
 #include "volume/fat_table.h"
 #include "volume/sector_reader.h"
 
@@ -38,43 +40,21 @@ class PageBuffer {
   std::uint8_t* pBlock_ = nullptr;
 };
 
-// A directory's chain through the FAT, one cluster per step. A chain that
-// comes back to a cluster it has already passed runs in a circle and would
-// never end; Brent's method finds that within a few times the circle's length
-// without remembering the clusters, and no sound chain holds more than
-// ClusterLimit - 2 clusters.
+// A directory's chain through the FAT, one cluster per step, under the chain
+// guard: no sound chain holds more than ClusterLimit - 2 clusters.
 class ChainFollower {
  public:
-  explicit ChainFollower(std::uint32_t first) : saved_(first) {}
+  explicit ChainFollower(std::uint32_t first) : guard_(first, VolData.ClusterLimit) {}
 
   // Moves to the cluster that follows current; false when the chain loops.
   bool Step(std::uint32_t* pCurrent) {
     *pCurrent = GetNextCluster(*pCurrent);
-    if (++steps_ > static_cast<std::uint64_t>(VolData.ClusterLimit)) {
-      return false;
-    }
-    if (*pCurrent == saved_) {
-      return false;
-    }
-    if (++sinceSaved_ == power_) {
-      saved_ = *pCurrent;
-      power_ *= 2;
-      sinceSaved_ = 0;
-    }
-    return true;
+    return guard_.Step(*pCurrent);
   }
 
  private:
-  std::uint32_t saved_;
-  std::uint64_t power_ = 1;
-  std::uint64_t sinceSaved_ = 0;
-  std::uint64_t steps_ = 0;
+  ChainGuard guard_;
 };
-
-std::uint32_t EntryCluster(const std::uint8_t* pEntry) {
-  return (static_cast<std::uint32_t>(LoadLe16(pEntry + kDirFstClusHI)) << 16) |
-         LoadLe16(pEntry + kDirFstClusLO);
-}
 
 int Finish(int result) {
   DebugTrace::Exit();
@@ -142,7 +122,8 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
     // The root region, read whole: its partial last sector too, into a
     // buffer of whole sectors. Only RootEntryCount entries are searched.
     const auto bytesPerSector = static_cast<std::uint32_t>(VolData.BytesPerSector);
-    const std::uint32_t rootBytes = static_cast<std::uint32_t>(VolData.RootEntryCount) * 32;
+    const std::uint32_t rootBytes =
+        static_cast<std::uint32_t>(VolData.RootEntryCount) * kDirEntryBytes;
     const std::uint32_t rootSectors = (rootBytes + bytesPerSector - 1) / bytesPerSector;
     PageBuffer rootBuffer;
     if (!rootBuffer.Allocate(static_cast<std::size_t>(rootSectors) * bytesPerSector)) {
@@ -188,7 +169,7 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
         return Finish(0);
       }
     }
-    current = EntryCluster(pEntry);
+    current = DirFirstCluster(pEntry);
     component = NextPathComponent(&cursor);
     if (component == nullptr) {
       *pCluster = current;

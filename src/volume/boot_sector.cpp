@@ -7,7 +7,9 @@
 
 #include "api/debug_trace.h"
 #include "api/vol_data.h"
-#include "volume/byte_order.h"
+#include "ondisk/boot_sector_fields.h"
+#include "ondisk/byte_order.h"
+#include "ondisk/dir_entry_fields.h"
 #include "volume/sector_reader.h"
 
 namespace fatextents {
@@ -103,7 +105,8 @@ int InitializeVolData() {
     // The root region ends on a sector boundary: a partial last sector still
     // belongs to it, and the data region starts after it.
     const std::uint32_t rootSectors =
-        (static_cast<std::uint32_t>(rootEntryCount) * 32 + bytesPerSector - 1) / bytesPerSector;
+        (static_cast<std::uint32_t>(rootEntryCount) * kDirEntryBytes + bytesPerSector - 1) /
+        bytesPerSector;
     firstClusterSector = VolData.RootDirSector + rootSectors - 2 * sectorsPerCluster;
     dataSectors = totalSectors - rootSectors - numFats * sectorsPerFat - reservedSectors;
     entryBytes = 2;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "api/vol_data.h"
-#include "volume/byte_order.h"
+#include "ondisk/fat_entry.h"
 
 namespace fatextents {
 
@@ -26,9 +26,9 @@ int GetLockFlagState(VolumeHandle hVolume, std::uint16_t* pLockFlags);
 inline std::uint32_t GetNextCluster(std::uint32_t cluster) {
   const std::uint8_t* pFat = VolData.pFatBuffer;
   if (VolData.IsFAT32 != 0) {
-    return LoadLe32(pFat + static_cast<std::size_t>(cluster) * 4) & 0x0FFFFFFFu;
+    return Fat32Entries{pFat}(cluster);
   }
-  return LoadLe16(pFat + static_cast<std::size_t>(cluster) * 2);
+  return Fat16Entries{pFat}(cluster);
 }
 
 // 1 when cluster names a cluster of the data region: 2 <= cluster < ClusterLimit.

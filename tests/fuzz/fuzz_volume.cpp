@@ -37,8 +37,8 @@
 #include "api/vol_data.h"
 #include "fatextents.h"
 #include "fuzz_check.h"
+#include "ondisk/byte_order.h"
 #include "support/memory_platform.h"
-#include "volume/byte_order.h"
 #include "volume/fat_table.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <new>
 
-#include "volume/byte_order.h"
+#include "ondisk/byte_order.h"
 
 namespace fatextents::fatview {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/posix/fat_view.h"
-#include "volume/byte_order.h"
+#include "ondisk/byte_order.h"
 
 namespace fatextents::fatview {
 namespace {

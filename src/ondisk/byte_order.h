@@ -1,4 +1,9 @@
-// Little-endian loads of on-disk integers from byte buffers.
+// The on-disk format of FAT volumes, as data and pure functions that do no
+// I/O: field offsets named after the on-disk fields, entry decoding, marks,
+// the chain guard and 8.3 names. Every reader of a volume shares it (the
+// library, the FAT view, the command), each with its own rules on top.
+//
+// This file: little-endian loads of on-disk integers from byte buffers.
 #pragma once
 
 #include <bit>
