@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "fat_counts.h"
+#include "ondisk/fat_entry.h"
 #include "worker_threads.h"
 
 namespace fatextents::tool {
@@ -150,7 +151,7 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, 
     info.stopValue = cluster;
     return info;
   }
-  const std::uint32_t bad = layout.fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
+  const std::uint32_t bad = FatFormatOfBits(layout.fatBits).badMark;
   // A block taken whole starts at or below blockStart, so that its last
   // cluster points to a data cluster below the bad mark; 0 (below every
   // cluster) on a volume too small for one.

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "fat_counts.h"
-#include "ondisk/byte_order.h"
+#include "ondisk/fat_entry.h"
 
 namespace fatextents::tool {
 
@@ -53,12 +53,14 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
       return false;
     }
     if (fat32) {
+      const Fat32Entries entryOf{bytes};
       for (std::uint64_t i = 0; i < n; ++i) {
-        slice[i] = LoadLe32(bytes + i * 4) & 0x0FFFFFFFu;
+        slice[i] = entryOf(static_cast<std::uint32_t>(i));
       }
     } else {
+      const Fat16Entries entryOf{at};
       for (std::uint64_t i = 0; i < n; ++i) {
-        slice[i] = LoadLe16(at + i * 2);
+        slice[i] = entryOf(static_cast<std::uint32_t>(i));
       }
     }
     // Entries 0 and 1 hold the media byte and flags, not clusters.

@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ondisk/fat_entry.h"
 #include "volume_model.h"
 
 namespace fatextents::tool {
 
 class FatCounter {
  public:
-  explicit FatCounter(int fatBits) : badMark_(fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u) {}
+  explicit FatCounter(int fatBits) : badMark_(FatFormatOfBits(fatBits).badMark) {}
 
   // Counts the entries of clusters first .. first + count - 1 (entries[i] is
   // that of cluster first + i). Pieces come in cluster order, without gaps.

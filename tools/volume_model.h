@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cluster_array.h"
+#include "ondisk/fat_entry.h"
 
 namespace fatextents::tool {
 
@@ -147,32 +148,11 @@ inline std::string NodePath(const VolumeModel& model, std::size_t node) {
 }
 
 // What a FAT entry says about the cluster after its own.
-enum class EntryKind {
-  kFree,        // 0
-  kNext,        // a data cluster
-  kEnd,         // an end-of-chain mark
-  kBad,         // the bad-cluster mark
-  kOutOfRange,  // 1, a reserved value, or a cluster number past the last one
-};
+using EntryKind = FatEntryKind;
 
 // Inline: the analysis classifies every entry of the FAT, more than once.
 inline EntryKind ClassifyEntry(const VolumeLayout& layout, std::uint32_t value) {
-  // FAT16 marks run from 0xFFF7 (bad) to 0xFFF8..0xFFFF (end); FAT32 keeps
-  // the same marks in its low 28 bits.
-  const std::uint32_t bad = layout.fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
-  if (value == 0) {
-    return EntryKind::kFree;
-  }
-  if (value == bad) {
-    return EntryKind::kBad;
-  }
-  if (value > bad) {
-    return EntryKind::kEnd;
-  }
-  if (layout.IsDataCluster(value)) {
-    return EntryKind::kNext;
-  }
-  return EntryKind::kOutOfRange;
+  return FatFormatOfBits(layout.fatBits).Classify(value, layout.clusterCount);
 }
 
 }  // namespace fatextents::tool
