@@ -8,7 +8,8 @@
 #include <fstream>
 #include <limits>
 
-#include "platform/posix/fat_view.h"
+#include "fatview/volume.h"
+#include "platform/posix/fd_byte_source.h"
 
 namespace fatextents::bench {
 

@@ -20,11 +20,43 @@
 #include <vector>
 
 #include "bench_image.h"
-#include "platform/posix/fat_view.h"
+#include "fatview/dir_entry.h"
+#include "fatview/fat_lookup.h"
+#include "fatview/volume.h"
+#include "ondisk/fat_entry.h"
+#include "platform/posix/fd_byte_source.h"
 
 namespace {
 
 namespace fatview = fatextents::fatview;
+
+// The first FAT, read whole, as the view's entries: the clusters are found
+// without a read of a FAT sector each.
+class HeldFat final : public fatview::FatEntries {
+ public:
+  bool Load(int fd, const fatextents::bench::ImageInfo& image, const fatview::Geometry& g,
+            std::string* error) {
+    bytes_.resize(image.FatBytes());
+    format_ = &g.Format();
+    if (!fatextents::bench::ReadFully(fd, image.FatOffset(), bytes_.data(), bytes_.size())) {
+      *error = "FAT cannot be read";
+      return false;
+    }
+    return true;
+  }
+  bool Entry(std::uint32_t cluster, std::uint32_t* value) override {
+    const std::uint64_t offset = format_->offset(cluster);
+    if (offset + format_->span > bytes_.size()) {
+      return false;
+    }
+    *value = format_->decode(cluster, bytes_.data() + offset);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  const fatextents::FatFormat* format_ = nullptr;
+};
 
 int Complain(const std::string& text) {
   std::cerr << "fatextents_walk_floor: " << text << '\n';
@@ -90,8 +122,13 @@ int main(int argc, char** argv) {
   fatview::Volume volume;
   std::vector<std::uint32_t> clusters;
   std::uint64_t directories = 0;
-  if (!volume.Open(source, &error) || !volume.LoadFat(&error) ||
-      !CollectDirectoryClusters(volume, &clusters, &directories, &error)) {
+  HeldFat held;
+  if (!volume.Open(source, &error) || !held.Load(fd, image, volume.geometry(), &error)) {
+    ::close(fd);
+    return Complain(imagePath + ": " + error);
+  }
+  volume.UseFatEntries(&held);
+  if (!CollectDirectoryClusters(volume, &clusters, &directories, &error)) {
     ::close(fd);
     return Complain(imagePath + ": " + error);
   }

@@ -17,7 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix/fat_view.h"
+#include "fatview/dir_entry.h"
+#include "fatview/volume.h"
 
 namespace fatextents::tool {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/fat_view.h"
+#include "fatview/byte_source.h"
+#include "fatview/fat_lookup.h"
 #include "volume_model.h"
 
 namespace fatextents::tool {

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "fatextents.h"
+#include "fatview/short_path.h"
 #include "json_output.h"
 #include "text_format.h"
 #include "volume_walk.h"

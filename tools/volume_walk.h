@@ -8,7 +8,9 @@
 #include <string>
 
 #include "fat_copy.h"
-#include "platform/posix/fat_view.h"
+#include "fatview/byte_source.h"
+#include "fatview/volume.h"
+#include "platform/posix/fd_byte_source.h"
 #include "volume_model.h"
 
 namespace fatextents::tool {

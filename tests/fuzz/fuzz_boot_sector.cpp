@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "api/vol_data.h"
+#include "fatview/byte_source.h"
+#include "fatview/volume.h"
 #include "fuzz_check.h"
-#include "platform/posix/fat_view.h"
 #include "support/memory_platform.h"
 #include "volume/boot_sector.h"
 

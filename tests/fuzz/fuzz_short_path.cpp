@@ -2,8 +2,9 @@
 // parsing, over a volume image in memory.
 //
 // Input: one byte of flags, a host path ended by a NUL, then the image.
-//   flags bit 0     the directory walk runs with the whole FAT loaded
-//                   (the tool's way) rather than one FAT sector at a time
+//   flags bit 0     the directory walk runs with the whole FAT held by the
+//                   caller (the tool's way) rather than one FAT sector at a
+//                   time
 //         bits 1-7  the size of a second, smaller answer buffer
 //
 // Properties checked: the answer keeps GetShortPathNameA's contract (a
@@ -18,8 +19,13 @@
 #include <cstring>
 #include <string>
 
+#include "fatview/byte_source.h"
+#include "fatview/dir_entry.h"
+#include "fatview/name_folding.h"
+#include "fatview/short_path.h"
+#include "fatview/volume.h"
 #include "fuzz_check.h"
-#include "platform/posix/fat_view.h"
+#include "support/held_fat.h"
 
 namespace {
 
@@ -195,10 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckShortPath(source, path, flags >> 1);
 
   fatview::Volume volume;
+  fatextents::testing::HeldFat held;
   std::string error;
   if (volume.Open(source, &error)) {
-    if ((flags & 1u) != 0) {
-      volume.LoadFat(&error);
+    if ((flags & 1u) != 0 && held.Load(source, volume.geometry())) {
+      volume.UseFatEntries(&held);
     }
     int budget = kMaxEntries;
     ListTree(volume, 0, 0, &budget);

@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "api/vol_data.h"
-#include "platform/posix/fat_view.h"
+#include "fatview/byte_source.h"
+#include "fatview/short_path.h"
 
 namespace fatextents::testing {
 
@@ -14,7 +15,7 @@ MemoryPlatform* MemoryPlatform::current_ = nullptr;
 FaultInjector* FaultInjector::current_ = nullptr;
 
 MemoryPlatform::MemoryPlatform() {
-  ops_ = PlatformOps{Open,     Close,     Seek,      Read,     ShortPath, Upper,
+  ops_ = PlatformOps{Open,       Close,     Seek,      Read,     ShortPath, Upper,
                      AllocPages, FreePages, AllocList, FreeList, LastError};
   current_ = this;
   previous_ = SetPlatform(ops_);
@@ -303,7 +304,8 @@ std::uint32_t FaultInjector::LastError() {
 // --- TraceRecorder -----------------------------------------------------------
 
 std::string ToString(const TraceEvent& event) {
-  static const char* const kShapes[] = {"?", "entry", "exit", "status", "error", "text", "formatted"};
+  static const char* const kShapes[] = {"?",     "entry", "exit",     "status",
+                                        "error", "text",  "formatted"};
   const int shape = event.shape >= 1 && event.shape <= 6 ? event.shape : 0;
   std::ostringstream out;
   out << kShapes[shape] << "(" << event.code << ", \"" << event.text << "\")";

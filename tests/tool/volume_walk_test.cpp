@@ -242,5 +242,47 @@ TEST(VolumeWalkTest, AFatThatCannotBeReadFailsTheWalk) {
   EXPECT_EQ(w.error, "cannot read the FAT at byte 512");
 }
 
+// A boot sector that claims a FAT of 16 MiB on a volume of 64 KiB: the read
+// fails at the first slice beyond the source, before the rest is read.
+TEST(VolumeWalkTest, AClaimedHugeFatFailsAtTheFirstSliceBeyondTheSource) {
+  CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 65600});
+  std::vector<std::uint8_t> head(crafted.bytes.begin(), crafted.bytes.begin() + 65536);
+  testing::StoreLe32(head.data() + 32, 0x0FF00000);  // BPB_TotSec32: 128 GiB
+  testing::StoreLe32(head.data() + 36, 0x00008000);  // BPB_FATSz32: a FAT of 16 MiB
+  class RecordingSource final : public fatview::ByteSource {
+   public:
+    explicit RecordingSource(const std::vector<std::uint8_t>& bytes)
+        : inner_(bytes.data(), bytes.size()) {}
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+      lengths.push_back(length);
+      return inner_.ReadAt(offset, buffer, length);
+    }
+    std::vector<std::size_t> lengths;
+
+   private:
+    fatview::MemoryByteSource inner_;
+  } source(head);
+  fatview::Volume view;
+  ASSERT_TRUE(view.Open(source, nullptr));
+  source.lengths.clear();
+  const fatview::Geometry& g = view.geometry();
+  VolumeLayout layout;
+  layout.fatBits = 32;
+  layout.bytesPerSector = g.bytesPerSector;
+  layout.reservedSectors = g.reservedSectors;
+  layout.sectorsPerFat = g.sectorsPerFat;
+  layout.clusterCount = g.clusterCount;
+  ClusterArray<std::uint32_t> entries;
+  FatReader reader;
+  reader.Start(source, layout, &entries);
+  FatCounts counts;
+  std::string error;
+  EXPECT_FALSE(reader.Finish(&counts, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(entries.empty());
+  ASSERT_EQ(source.lengths.size(), 1u);
+  EXPECT_LE(source.lengths[0], 1u << 20) << "read in slices, not whole";
+}
+
 }  // namespace
 }  // namespace fatextents::tool

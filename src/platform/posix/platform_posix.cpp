@@ -1,91 +1,22 @@
-// The platform layer on POSIX systems. There are no drive letters: the host
-// binds each letter to an image file or a block device, and the device path
-// "\\.\X:" that the library opens is looked up among those bindings. Volumes
-// are only ever opened for reading.
-#include <fcntl.h>
+// The platform table on POSIX systems. There are no drive letters: the device
+// path "\\.\X:" that the library opens is looked up among the host's
+// bindings (drive_bindings.h). Volumes are only ever opened for reading.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
-#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "fatextents.h"
+#include "ondisk/short_name.h"
 #include "platform/platform.h"
-#include "platform/posix/fat_view.h"
+#include "platform/posix/drive_bindings.h"
+#include "platform/posix/last_error.h"
+#include "platform/posix/short_path_service.h"
 
 namespace fatextents {
 namespace {
-
-thread_local std::uint32_t t_lastError = kErrorSuccess;
-
-void SetLastError(std::uint32_t error) { t_lastError = error; }
-
-// OS errors in the Win32 numbering that the library's trace events carry.
-std::uint32_t ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return kErrorFileNotFound;
-    case ENOTDIR:
-      return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-      return kErrorAccessDenied;
-    case EROFS:
-      return kErrorWriteProtect;
-    case EBADF:
-      return kErrorInvalidHandle;
-    case ENOMEM:
-      return kErrorNotEnoughMemory;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return kErrorNotReady;
-    case EIO:
-      return kErrorReadFault;
-    case EBUSY:
-      return kErrorSharingViolation;
-    case EINVAL:
-      return kErrorInvalidParameter;
-    case ENAMETOOLONG:
-      return kErrorFilenameTooLong;
-    case EOVERFLOW:
-    case ESPIPE:
-      return kErrorNegativeSeek;
-    default:
-      return kErrorGenFailure;
-  }
-}
-
-// What each drive letter stands for; an empty string is no binding.
-std::array<std::string, 256>& Bindings() {
-  static std::array<std::string, 256> bindings;
-  return bindings;
-}
-
-unsigned char LetterIndex(char letter) {
-  return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
-}
-
-// "\\.\X:" names the volume bound to X.
-const std::string* BindingOfDevicePath(const char* devicePath) {
-  if (std::strlen(devicePath) != 6 || std::strncmp(devicePath, "\\\\.\\", 4) != 0 ||
-      devicePath[5] != ':') {
-    return nullptr;
-  }
-  const std::string& binding = Bindings()[LetterIndex(devicePath[4])];
-  return binding.empty() ? nullptr : &binding;
-}
-
-int OpenReadOnly(const std::string& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 VolumeHandle PosixOpenVolume(const char* devicePath) {
   const std::string* binding = BindingOfDevicePath(devicePath);
@@ -93,7 +24,7 @@ VolumeHandle PosixOpenVolume(const char* devicePath) {
     SetLastError(kErrorFileNotFound);
     return kInvalidHandle;
   }
-  const int fd = OpenReadOnly(*binding);
+  const int fd = OpenBindingReadOnly(*binding);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return kInvalidHandle;
@@ -145,43 +76,11 @@ int PosixReadVolume(VolumeHandle hVolume, void* buffer, std::uint32_t count,
   return 1;
 }
 
-std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint32_t size) {
-  if (longPath[0] == '\0' || longPath[1] != ':') {
-    SetLastError(kErrorInvalidName);
-    return 0;
-  }
-  const std::string& binding = Bindings()[LetterIndex(longPath[0])];
-  if (binding.empty()) {
-    SetLastError(kErrorPathNotFound);
-    return 0;
-  }
-  // The system's view of the volume: its own handle, no shared state.
-  const int fd = OpenReadOnly(binding);
-  if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return 0;
-  }
-  fatview::FdByteSource source(fd);
-  std::uint32_t error = kErrorSuccess;
-  std::uint32_t result = 0;
-  try {
-    result = fatview::ShortPathOnVolume(source, longPath, shortPath, size, &error);
-  } catch (...) {  // no memory for the walk
-    result = 0;
-    error = kErrorNotEnoughMemory;
-  }
-  ::close(fd);
-  SetLastError(result == 0 ? error : kErrorSuccess);
-  return result;
-}
-
 // Short names on the volume are bytes of an OEM code page: only a to z have
 // a case that is certain.
 void PosixUpperCase(char* text) {
   for (; *text != '\0'; ++text) {
-    if (*text >= 'a' && *text <= 'z') {
-      *text = static_cast<char>(*text - 'a' + 'A');
-    }
+    *text = static_cast<char>(AsciiUpper(static_cast<unsigned char>(*text)));
   }
 }
 
@@ -221,37 +120,23 @@ void PosixFreePages(void* pBlock) {
   ::munmap(pBase, mapped);
 }
 
-std::uint32_t PosixLastError() { return t_lastError; }
-
 }  // namespace
 
 const PlatformOps& NativePlatform() {
   static const PlatformOps ops = {
-      PosixOpenVolume, PosixCloseVolume, PosixSeekVolume,    PosixReadVolume,
-      PosixGetShortPath, PosixUpperCase, PosixAllocPages,    PosixFreePages,
-      AllocListWithNew, FreeListWithDelete, PosixLastError,
+      .OpenVolume = PosixOpenVolume,
+      .CloseVolume = PosixCloseVolume,
+      .SeekVolume = PosixSeekVolume,
+      .ReadVolume = PosixReadVolume,
+      .GetShortPath = PosixGetShortPath,
+      .UpperCase = PosixUpperCase,
+      .AllocPages = PosixAllocPages,
+      .FreePages = PosixFreePages,
+      .AllocList = AllocListWithNew,
+      .FreeList = FreeListWithDelete,
+      .LastError = PosixLastError,
   };
   return ops;
 }
 
 }  // namespace fatextents
-
-extern "C" FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath) {
-  const unsigned char index = fatextents::LetterIndex(driveLetter);
-  if (index == 0) {
-    return 0;
-  }
-  if (devicePath == nullptr) {
-    fatextents::Bindings()[index].clear();
-    return 1;
-  }
-  if (devicePath[0] == '\0') {
-    return 0;
-  }
-  try {
-    fatextents::Bindings()[index] = devicePath;
-  } catch (...) {  // no memory for the path
-    return 0;
-  }
-  return 1;
-}

@@ -1,6 +1,8 @@
 // The short-path service over the read-only volume view: name matching, the
 // normalisation of host paths, the buffer contract and every failure code, on
 // a crafted volume and on real images made by mkfs.fat and mtools.
+#include "fatview/short_path.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/fat_view.h"
+#include "fatview/byte_source.h"
+#include "fatview/dir_entry.h"
+#include "fatview/name_folding.h"
+#include "platform/posix/fd_byte_source.h"
 #include "support/crafted_volume.h"
 #include "support/image_builder.h"
 #include "support/mtools_image.h"

@@ -1,0 +1,59 @@
+// The FAT view's lookup of FAT entries: from entries the caller holds in
+// memory when it has them, else from the volume's first FAT, read a sector
+// at a time through a cache of one sector.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fatview/byte_source.h"
+#include "fatview/failure.h"
+#include "fatview/geometry.h"
+#include "ondisk/fat_entry.h"
+
+namespace fatextents::fatview {
+
+// FAT entries that the caller holds in memory, such as a copy of the whole
+// FAT that a whole-volume walk reads and decodes itself: the view's lookups
+// then cost no read. The copy may fill while the view is in use.
+class FatEntries {
+ public:
+  virtual ~FatEntries() = default;
+  // The entry of a cluster, FAT32 entries without their top four bits.
+  // False when there is none here; the view then reads it from the volume.
+  virtual bool Entry(std::uint32_t cluster, std::uint32_t* value) = 0;
+};
+
+class FatLookup {
+ public:
+  // Looks up entries of the volume of geometry g in source, the entry width
+  // chosen here once; forgets the cached sector and the caller's entries.
+  // source null: no volume, every lookup fails with kFormat.
+  void Reset(ByteSource* source, const Geometry& g);
+
+  // Takes entries from entries (which must outlive their use) before it
+  // reads them from the volume; nullptr stops.
+  void UseEntries(FatEntries* entries) { entries_ = entries; }
+
+  // The entry of a cluster (12, 16 or the low 28 bits) in *next. Returns
+  // kNone; kCorrupt, *next unchanged, when the entry lies outside the FAT
+  // (nothing is read then); kRead when its FAT sector cannot be read (and
+  // that sector is not kept).
+  Failure Next(std::uint32_t cluster, std::uint32_t* next);
+
+ private:
+  Failure LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count);
+
+  static constexpr std::uint32_t kNoSector = 0xFFFFFFFFu;
+
+  ByteSource* source_ = nullptr;
+  const FatFormat* format_ = &kFat16Format;
+  std::uint32_t bytesPerSector_ = 0;
+  std::uint32_t reservedSectors_ = 0;
+  std::uint32_t sectorsPerFat_ = 0;
+  FatEntries* entries_ = nullptr;
+  std::vector<std::uint8_t> sector_;  // the cached FAT sector
+  std::uint32_t sectorNumber_ = kNoSector;
+};
+
+}  // namespace fatextents::fatview

@@ -1,0 +1,90 @@
+// Putting VFAT long names together from their entries.
+#include "fatview/long_name.h"
+
+#include "ondisk/byte_order.h"
+#include "ondisk/short_name.h"
+
+namespace fatextents::fatview {
+namespace {
+
+// Writes cp as UTF-8 at out, which has room for 4 bytes; returns the end.
+char* PutUtf8(char* out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+void LongNameAssembler::TakeLongEntry(const std::uint8_t* e) {
+  const std::uint8_t ordinal = e[kLdirOrd] & kLdirOrdinalMask;
+  if (e[kLdirType] != 0 || ordinal == 0 || ordinal > kMaxPieces) {
+    Reset();
+    return;
+  }
+  if ((e[kLdirOrd] & kLdirLastEntry) != 0) {
+    // No fill: a sequence is used only when every piece from this one down
+    // to 1 came, and then each of its units was written.
+    pieces_ = ordinal;
+    checksum_ = e[kLdirChksum];
+  } else if (pieces_ == 0 || ordinal != expected_ || e[kLdirChksum] != checksum_) {
+    Reset();
+    return;
+  }
+  std::uint16_t* piece = units_.data() + std::size_t{ordinal - 1u} * kLdirUnits;
+  for (std::size_t i = 0; i < kLdirName1Units; ++i) {
+    piece[i] = LoadLe16(e + kLdirName1 + 2 * i);
+  }
+  for (std::size_t i = 0; i < kLdirName2Units; ++i) {
+    piece[kLdirName1Units + i] = LoadLe16(e + kLdirName2 + 2 * i);
+  }
+  for (std::size_t i = 0; i < kLdirName3Units; ++i) {
+    piece[kLdirName1Units + kLdirName2Units + i] = LoadLe16(e + kLdirName3 + 2 * i);
+  }
+  expected_ = static_cast<std::uint8_t>(ordinal - 1u);
+}
+
+void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* out) {
+  out->clear();
+  if (pieces_ != 0 && expected_ == 0 && ShortNameChecksum(name11) == checksum_) {
+    // Put together in a buffer and handed over once: at most 3 bytes a
+    // unit (a surrogate pair, two units, makes 4).
+    std::array<char, std::size_t{kMaxPieces} * kLdirUnits * 3> utf8;
+    char* end = utf8.data();
+    const std::size_t count = std::size_t{pieces_} * kLdirUnits;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t unit = units_[i];
+      if (unit == 0) {
+        break;
+      }
+      if (unit < 0x80) {
+        *end++ = static_cast<char>(unit);
+      } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units_[i + 1] >= 0xDC00 &&
+                 units_[i + 1] < 0xE000) {
+        end = PutUtf8(end, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
+        ++i;
+      } else if (unit >= 0xD800 && unit < 0xE000) {
+        end = PutUtf8(end, 0xFFFD);  // a surrogate without its partner
+      } else {
+        end = PutUtf8(end, unit);
+      }
+    }
+    out->assign(utf8.data(), end);
+  }
+  Reset();
+}
+
+}  // namespace fatextents::fatview

@@ -1,0 +1,109 @@
+// Folding and matching names for the FAT view's path lookups.
+#include "fatview/name_folding.h"
+
+#include "ondisk/short_name.h"
+
+namespace fatextents::fatview {
+namespace {
+
+bool LongNameMatches(std::string_view name, std::string_view component) {
+  std::size_t a = 0;
+  std::size_t b = 0;
+  while (a < name.size() && b < component.size()) {
+    if (FoldUpper(NextCodePoint(name, a)) != FoldUpper(NextCodePoint(component, b))) {
+      return false;
+    }
+  }
+  return a == name.size() && b == component.size();
+}
+
+// Short names are bytes of an OEM code page that the volume does not name,
+// so only a to z are folded; other bytes must be equal.
+bool ShortNameMatches(std::string_view name, std::string_view component) {
+  if (name.size() != component.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (AsciiUpper(static_cast<std::uint8_t>(name[i])) !=
+        AsciiUpper(static_cast<std::uint8_t>(component[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t FoldUpper(std::uint32_t c) {
+  if (c < 0x80) {
+    return AsciiUpper(c);
+  }
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+    return c - 0x20;
+  }
+  if (c == 0xFF) {
+    return 0x178;
+  }
+  if (c >= 0x100 && c <= 0x17F) {
+    // Pairs upper/lower at even/odd, except for the runs between U+0139 and
+    // U+0148 and after U+0178, which pair odd/even; U+0130, U+0131, U+0138,
+    // U+0149 and U+017F have no partner in the block.
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) {
+      return c;
+    }
+    const bool oddFirst = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddFirst) {
+      return (c & 1u) == 0 ? c - 1 : c;
+    }
+    if (c == 0x178) {
+      return c;
+    }
+    return (c & 1u) != 0 ? c - 1 : c;
+  }
+  return c;
+}
+
+std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<std::uint8_t>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  std::size_t length = 0;
+  std::uint32_t cp = 0;
+  std::uint32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    cp = lead & 0x1Fu;
+    minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    cp = lead & 0x0Fu;
+    minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    cp = lead & 0x07u;
+    minimum = 0x10000;
+  }
+  bool good = length != 0 && text.size() - pos >= length;
+  for (std::size_t i = 1; good && i < length; ++i) {
+    const auto next = static_cast<std::uint8_t>(text[pos + i]);
+    good = (next & 0xC0) == 0x80;
+    cp = (cp << 6) | (next & 0x3Fu);
+  }
+  if (!good || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+    ++pos;
+    return 0xDC00u + lead;
+  }
+  pos += length;
+  return cp;
+}
+
+bool NameMatches(const DirEntry& entry, const std::string& component) {
+  if (!entry.longName.empty() && LongNameMatches(entry.longName, component)) {
+    return true;
+  }
+  return ShortNameMatches(entry.shortName, component);
+}
+
+}  // namespace fatextents::fatview

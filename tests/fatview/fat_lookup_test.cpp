@@ -1,0 +1,166 @@
+// The FAT view's FAT lookups: entries of every width, the one-sector FAT
+// cache, entries held by the caller, and chains of real images against
+// mshowfat.
+#include "fatview/fat_lookup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fatview/dir_entry.h"
+#include "fatview/volume.h"
+#include "platform/posix/fd_byte_source.h"
+#include "support/crafted_volume.h"
+#include "support/held_fat.h"
+#include "support/image_builder.h"
+#include "support/mtools_image.h"
+#include "view_test_support.h"
+
+namespace fatextents::fatview {
+namespace {
+
+using testing::CraftedVolume;
+using testing::HeldFat;
+
+TEST(FatViewFat, NextClusterReadsOneFatSectorAndCachesIt) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({5, 6, 300, 7});  // 300 lies in the FAT's second sector
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  source.reads.clear();
+  std::uint32_t next = 0;
+  ASSERT_TRUE(volume.NextCluster(5, &next));
+  EXPECT_EQ(next, 6u);
+  ASSERT_TRUE(volume.NextCluster(6, &next));
+  EXPECT_EQ(next, 300u);
+  ASSERT_EQ(source.reads.size(), 1u) << "two entries of one sector, one read";
+  EXPECT_EQ(source.reads[0].offset, 512u * crafted.fatStartSector);
+  EXPECT_EQ(source.reads[0].length, 512u);
+  ASSERT_TRUE(volume.NextCluster(300, &next));
+  EXPECT_EQ(next, 7u);
+  ASSERT_EQ(source.reads.size(), 2u);
+  EXPECT_EQ(source.reads[1].offset, 512u * (crafted.fatStartSector + 1));
+}
+
+TEST(FatViewFat, EntriesBeyondTheFatAreRefusedNotRead) {
+  CraftedVolume crafted = SmallFat16();
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  HeldFat held;
+  for (const bool loaded : {false, true}) {
+    if (loaded) {
+      ASSERT_TRUE(held.Load(source, volume.geometry()));
+      volume.UseFatEntries(&held);
+    }
+    source.reads.clear();
+    std::uint32_t next = 12345;
+    EXPECT_FALSE(volume.NextCluster(crafted.sectorsPerFat * 256, &next)) << loaded;
+    EXPECT_FALSE(volume.NextCluster(0xFFFFFFFFu, &next)) << loaded;
+    EXPECT_EQ(next, 12345u);
+    EXPECT_EQ(volume.lastFailure(), Failure::kCorrupt);
+    EXPECT_TRUE(source.reads.empty());
+  }
+}
+
+TEST(FatViewFat, AFailedFatSectorReadIsReportedAndNotCached) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({5, 6});
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  source.failFrom = 0;
+  std::uint32_t next = 0;
+  EXPECT_FALSE(volume.NextCluster(5, &next));
+  EXPECT_EQ(volume.lastFailure(), Failure::kRead);
+  source.failFrom = UINT64_MAX;
+  ASSERT_TRUE(volume.NextCluster(5, &next));
+  EXPECT_EQ(next, 6u);
+}
+
+// Every file's and directory's chain, walked with NextCluster from the FAT
+// sectors and from a FAT that the caller holds, equals what mshowfat reports:
+// FAT12 with entries that straddle sectors, FAT16 and FAT32.
+TEST(FatViewFat, ChainsOfRealImagesEqualMshowfat) {
+  const testing::MtoolsOptions images[] = {
+      {.fatBits = 12, .sizeKiB = 1440},
+      {.fatBits = 16, .sizeKiB = 8192},
+      {.fatBits = 32, .sizeKiB = 40000},
+  };
+  for (const testing::MtoolsOptions& options : images) {
+    SCOPED_TRACE("FAT" + std::to_string(options.fatBits));
+    testing::MtoolsImage image(options);
+    ASSERT_TRUE(image.ok()) << image.error();
+    ASSERT_TRUE(image.Mkdir("/dir"));
+    // Small files, every other one deleted, then large ones into the gaps.
+    for (int i = 0; i < 24; ++i) {
+      ASSERT_TRUE(image.Write("/dir/small" + std::to_string(i), std::string(1500, 'a')));
+    }
+    for (int i = 0; i < 24; i += 2) {
+      ASSERT_TRUE(image.Delete("/dir/small" + std::to_string(i)));
+    }
+    ASSERT_TRUE(image.Write("/big one.bin", std::string(300000, 'b')));
+    ASSERT_TRUE(image.Write("/empty", ""));
+
+    std::vector<testing::MtoolsEntry> tree;
+    ASSERT_TRUE(image.ListTree(&tree));
+    ASSERT_EQ(tree.size(), 15u);
+    const int fd = image.OpenReadOnly();
+    ASSERT_GE(fd, 0);
+    FdByteSource source(fd);
+    for (const bool loaded : {false, true}) {
+      Volume volume;
+      HeldFat held;
+      ASSERT_TRUE(volume.Open(source, nullptr));
+      EXPECT_EQ(volume.geometry().type, options.fatBits == 12   ? FatType::kFat12
+                                        : options.fatBits == 16 ? FatType::kFat16
+                                                                : FatType::kFat32);
+      if (loaded) {
+        ASSERT_TRUE(held.Load(source, volume.geometry()));
+        volume.UseFatEntries(&held);
+      }
+      // The first clusters, from the directory listing.
+      std::map<std::string, std::uint32_t> first;
+      std::vector<std::pair<std::string, std::uint32_t>> dirs = {{"", 0}};
+      for (std::size_t d = 0; d < dirs.size(); ++d) {
+        const auto [dirPath, dirCluster] = dirs[d];
+        ASSERT_TRUE(volume.ListDirectory(
+            dirCluster,
+            [&, dirPath = dirPath](const DirEntry& e) {
+              if (e.IsDotEntry() || (e.IsVolumeLabel() && !e.IsDirectory())) return true;
+              const std::string path =
+                  dirPath + "/" + (e.longName.empty() ? e.CaseFlaggedShortName() : e.longName);
+              first[path] = e.firstCluster;
+              if (e.IsDirectory()) dirs.emplace_back(path, e.firstCluster);
+              return true;
+            },
+            nullptr));
+      }
+      for (const testing::MtoolsEntry& entry : tree) {
+        ASSERT_EQ(first.count(entry.longPath), 1u) << entry.longPath;
+        std::vector<testing::MtoolsRun> expected;
+        ASSERT_TRUE(image.ShowFat(entry.longPath, &expected)) << image.error();
+        std::vector<testing::MtoolsRun> runs;
+        std::uint32_t cluster = first[entry.longPath];
+        for (std::uint32_t steps = 0; volume.geometry().IsValidCluster(cluster); ++steps) {
+          ASSERT_LT(steps, volume.geometry().clusterCount);
+          if (!runs.empty() && runs.back().start + runs.back().count == cluster) {
+            ++runs.back().count;
+          } else {
+            runs.push_back({cluster, 1});
+          }
+          ASSERT_TRUE(volume.NextCluster(cluster, &cluster));
+        }
+        EXPECT_EQ(runs, expected) << entry.longPath << (loaded ? " (FAT loaded)" : "");
+      }
+    }
+    ::close(fd);
+  }
+}
+}  // namespace
+}  // namespace fatextents::fatview

@@ -1,0 +1,90 @@
+// The FAT view's boot sector checks and the FAT type by cluster count.
+#include "fatview/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fatview/byte_source.h"
+#include "fatview/volume.h"
+#include "support/crafted_volume.h"
+
+namespace fatextents::fatview {
+namespace {
+
+using testing::CraftedVolume;
+
+TEST(FatViewOpen, FatTypeFollowsTheClusterCountNotTheFormatterLabel) {
+  // The crafted "FAT16" layout with few clusters is FAT12 by the count.
+  struct Case {
+    const char* name;
+    std::uint32_t clusters;
+    bool fat32Layout;
+    FatType expected;
+  };
+  const Case cases[] = {
+      {"4084 clusters is FAT12", 4084, false, FatType::kFat12},
+      {"4085 clusters is FAT16", 4085, false, FatType::kFat16},
+      {"65524 clusters is FAT16 even in a FAT32 layout", 65524, true, FatType::kFat16},
+      {"65525 clusters is FAT32", 65525, true, FatType::kFat32},
+  };
+  for (const Case& c : cases) {
+    CraftedVolume crafted = c.fat32Layout ? CraftedVolume::Fat32({.clusters = c.clusters})
+                                          : CraftedVolume::Fat16({.clusters = c.clusters});
+    MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
+    Volume volume;
+    std::string error;
+    ASSERT_TRUE(volume.Open(source, &error)) << c.name << ": " << error;
+    EXPECT_EQ(volume.geometry().type, c.expected) << c.name;
+    EXPECT_EQ(volume.geometry().clusterCount, c.clusters) << c.name;
+    EXPECT_EQ(volume.geometry().firstDataSector, crafted.firstDataSector) << c.name;
+  }
+}
+
+TEST(FatViewOpen, RefusesBootSectorsWithoutAUsableBpb) {
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"bytes per sector 0", 11, {0, 0}},
+      {"bytes per sector 384 is no power of two", 11, {0x80, 0x01}},
+      {"bytes per sector 8192 too large", 11, {0x00, 0x20}},
+      {"sectors per cluster 3", 13, {3}},
+      {"sectors per cluster 0", 13, {0}},
+      {"cluster of 128 KiB", 13, {0x80}},  // 128 sectors of 1024 bytes
+      {"no reserved sector", 14, {0, 0}},
+      {"no FAT", 16, {0}},
+      {"FAT size 0", 22, {0, 0}},
+      {"FATs fill the volume", 19, {0x10, 0x00}},
+      {"FAT32 root cluster outside the data region", 44, {0xFF, 0xFF, 0xFF, 0x0F}},
+  };
+  for (const Case& c : cases) {
+    const bool fat32Case = c.offset == 44;
+    CraftedVolume crafted = fat32Case
+                                ? CraftedVolume::Fat32({.clusters = 65600})
+                                : CraftedVolume::Fat16({.clusters = 4100, .bytesPerSector = 1024});
+    std::copy(c.bytes.begin(), c.bytes.end(), crafted.bytes.data() + c.offset);
+    MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
+    Volume volume;
+    std::string error;
+    EXPECT_FALSE(volume.Open(source, &error)) << c.name;
+    EXPECT_EQ(volume.lastFailure(), Failure::kFormat) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
+TEST(FatViewOpen, AShortOrUnreadableSourceIsAReadFailure) {
+  const std::vector<std::uint8_t> bytes(300, 0);
+  MemoryByteSource source(bytes.data(), bytes.size());
+  Volume volume;
+  std::string error;
+  EXPECT_FALSE(volume.Open(source, &error));
+  EXPECT_EQ(volume.lastFailure(), Failure::kRead);
+}
+
+}  // namespace
+}  // namespace fatextents::fatview
