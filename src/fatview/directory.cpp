@@ -134,7 +134,10 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   if (!CheckDirectoryChain(cluster, error)) {
     return false;
   }
-  // The chain has no circle: it ends or breaks within clusterCount clusters.
+  // The chain had no circle when it was checked, but a live volume may
+  // change under the listing: the walk below is bounded by a guard of its
+  // own, stepped through every cluster it moves to.
+  ChainGuard guard(cluster, MaxChainSteps(g));
   for (;;) {
     // The run of clusters from this one on that the FAT says follow each
     // other. An entry that cannot be read ends the run; the walk reads it
@@ -164,6 +167,11 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
     if (scan != Scan::kGoOn) {
       break;
     }
+    for (std::size_t i = 1; i < run; ++i) {
+      if (!guard.Step(static_cast<std::uint32_t>(cluster + i))) {
+        return Fail(Failure::kCorrupt, error, "cluster chain loop");
+      }
+    }
     cluster = static_cast<std::uint32_t>(cluster + run - 1);
     if (!NextCluster(cluster, &next)) {
       return Fail(failure_, error, "FAT sector cannot be read");
@@ -173,6 +181,9 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
     }
     if (!g.IsValidCluster(next)) {
       return Fail(Failure::kCorrupt, error, "directory chain broken: free, bad or out of range");
+    }
+    if (!guard.Step(next)) {
+      return Fail(Failure::kCorrupt, error, "cluster chain loop");
     }
     cluster = next;
   }

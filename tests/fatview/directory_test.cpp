@@ -186,6 +186,43 @@ TEST(FatViewDirectory, ChainsFollowTheCallersFatEntries) {
   EXPECT_EQ(ListAll(volume, 10, &ok).size(), 16u);  // the volume's own chain again
 }
 
+// A live volume may change between the chain check and the listing: a chain
+// that ends when it is checked and runs in a circle once the listing has
+// started fails the listing within a few rounds of the circle.
+TEST(FatViewDirectory, AChainThatTurnsCircularUnderTheListingStopsIt) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({10, 11});
+  // Two full clusters: no end mark stops the walk.
+  const std::vector<testing::RawEntry> entries(32, ShortEntry("FILLER  TXT", kAttrArchive, 0));
+  WriteEntries(crafted, 10, 0, entries);
+  class Changing final : public FatEntries {
+   public:
+    bool Entry(std::uint32_t cluster, std::uint32_t* value) override {
+      *value = circular ? 11u - cluster / 11 : (cluster == 10 ? 11u : 0xFFFFu);
+      return cluster == 10 || cluster == 11;
+    }
+    bool circular = false;  // 10 -> 11 -> 10 once set, 10 -> 11 -> end before
+  } fat;
+  MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  volume.UseFatEntries(&fat);
+  std::size_t visits = 0;
+  std::string error;
+  const bool listed = volume.ListDirectory(
+      10,
+      [&](const DirEntry&) {
+        fat.circular = true;
+        return ++visits <= 1000;  // a listing that went round would stop here
+      },
+      &error);
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(volume.lastFailure(), Failure::kCorrupt);
+  EXPECT_NE(error.find("cluster chain loop"), std::string::npos) << error;
+  EXPECT_GE(visits, 32u);
+  EXPECT_LE(visits, 1000u) << "the listing did not stop by itself";
+}
+
 TEST(FatViewDirectory, VisitReturningFalseStopsTheWalk) {
   CraftedVolume crafted = SmallFat16();
   WriteEntries(
