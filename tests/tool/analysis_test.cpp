@@ -1,7 +1,7 @@
 // The whole-volume analysis over small in-memory models: a FAT of a few dozen
 // entries and a handful of files, each case one fault a defragmenter must
 // see before it moves anything.
-#include "analysis.h"
+#include "analysis/analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "analysis.h"
-#include "cluster_map.h"
-#include "command_volume.h"
-#include "commands.h"
-#include "svg_writer.h"
+#include "analysis/analysis.h"
+#include "output/cluster_map.h"
+#include "commands/open_and_load_volume.h"
+#include "commands/commands.h"
+#include "output/svg_writer.h"
 
 namespace fatextents::tool {
 

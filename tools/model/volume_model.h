@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cluster_array.h"
+#include "model/cluster_array.h"
 
 namespace fatextents::tool {
 

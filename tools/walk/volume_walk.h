@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "fat_copy.h"
+#include "walk/fat_reader.h"
 #include "platform/posix/fat_view.h"
-#include "volume_model.h"
+#include "model/volume_model.h"
 
 namespace fatextents::tool {
 

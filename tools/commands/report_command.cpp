@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "analysis.h"
-#include "command_volume.h"
-#include "commands.h"
-#include "json_output.h"
-#include "text_format.h"
+#include "analysis/analysis.h"
+#include "commands/open_and_load_volume.h"
+#include "commands/commands.h"
+#include "output/json_output.h"
+#include "output/text_format.h"
 
 namespace fatextents::tool {
 

@@ -1,5 +1,5 @@
 // The walk's progress bar.
-#include "progress.h"
+#include "output/progress.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "text_format.h"
+#include "output/text_format.h"
 
 namespace fatextents::tool {
 

@@ -1,10 +1,10 @@
 // Reading and decoding the first FAT.
-#include "fat_copy.h"
+#include "walk/fat_reader.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "fat_counts.h"
+#include "walk/fat_counts.h"
 #include "volume/byte_order.h"
 
 namespace fatextents::tool {

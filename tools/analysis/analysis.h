@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "volume_model.h"
+#include "model/volume_model.h"
 
 namespace fatextents::tool {
 

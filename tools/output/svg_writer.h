@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cluster_map.h"
+#include "output/cluster_map.h"
 
 namespace fatextents::tool {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis.h"
-#include "volume_model.h"
+#include "analysis/analysis.h"
+#include "model/volume_model.h"
 
 namespace fatextents::tool {
 

@@ -1,5 +1,5 @@
 // The SVG text of a cluster map.
-#include "svg_writer.h"
+#include "output/svg_writer.h"
 
 #include <array>
 #include <cstdio>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "volume_model.h"
-#include "volume_walk.h"
+#include "model/volume_model.h"
+#include "walk/volume_walk.h"
 
 namespace fatextents::tool {
 

@@ -1,5 +1,5 @@
 // Listing every directory of a volume on a few threads.
-#include "directory_lister.h"
+#include "walk/directory_lister.h"
 
 #include <bit>
 #include <exception>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "runs_command.h"
-#include "volume_model.h"
+#include "analysis/analysis.h"
+#include "commands/runs_command.h"
+#include "model/volume_model.h"
 
 namespace fatextents::tool {
 

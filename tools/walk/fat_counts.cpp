@@ -1,5 +1,5 @@
 // Counting a FAT's free and bad entries and its free runs.
-#include "fat_counts.h"
+#include "walk/fat_counts.h"
 
 namespace fatextents::tool {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "commands.h"
+#include "commands/commands.h"
 
 #ifndef FATEXTENTS_VERSION
 #define FATEXTENTS_VERSION "unknown"

@@ -1,6 +1,6 @@
 // The tool's walk of a whole volume: one read of the FAT, then every
 // directory once, cluster by cluster.
-#include "volume_walk.h"
+#include "walk/volume_walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "directory_lister.h"
-#include "worker_threads.h"
+#include "walk/directory_lister.h"
+#include "parallel/workers.h"
 
 namespace fatextents::tool {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/posix/fat_view.h"
-#include "volume_model.h"
+#include "model/volume_model.h"
 
 namespace fatextents::tool {
 

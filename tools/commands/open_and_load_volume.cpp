@@ -1,10 +1,10 @@
 // Opening and walking a volume for the commands that read all of it.
-#include "command_volume.h"
+#include "commands/open_and_load_volume.h"
 
 #include <cstdint>
 #include <iostream>
 
-#include "progress.h"
+#include "output/progress.h"
 
 namespace fatextents::tool {
 

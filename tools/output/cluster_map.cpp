@@ -1,5 +1,5 @@
 // Cluster states and their grouping into cells.
-#include "cluster_map.h"
+#include "output/cluster_map.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "volume_model.h"
+#include "model/volume_model.h"
 
 namespace fatextents::tool {
 

@@ -1,5 +1,5 @@
 // Building the tool's JSON documents.
-#include "json_output.h"
+#include "output/json_output.h"
 
 namespace fatextents::tool {
 

@@ -1,7 +1,7 @@
 // Walks every chain once over the in-memory FAT; the free runs and the counts
 // of free and bad clusters come from one pass over the FAT, taken while it
 // was read or here.
-#include "analysis.h"
+#include "analysis/analysis.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +14,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "fat_counts.h"
-#include "worker_threads.h"
+#include "walk/fat_counts.h"
+#include "parallel/workers.h"
 
 namespace fatextents::tool {
 

@@ -1,15 +1,15 @@
 // `fatextents runs`: binds the volume to a drive letter, opens it through the
 // library, asks for every path and prints what came back.
-#include "runs_command.h"
+#include "commands/runs_command.h"
 
 #include <cstdio>
 #include <iostream>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "fatextents.h"
-#include "json_output.h"
-#include "text_format.h"
-#include "volume_walk.h"
+#include "output/json_output.h"
+#include "output/text_format.h"
+#include "walk/volume_walk.h"
 
 namespace fatextents::tool {
 
