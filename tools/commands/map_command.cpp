@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "analysis/analysis.h"
-#include "output/cluster_map.h"
-#include "commands/open_and_load_volume.h"
 #include "commands/commands.h"
+#include "commands/open_and_load_volume.h"
+#include "output/cluster_map.h"
 #include "output/svg_writer.h"
 
 namespace fatextents::tool {

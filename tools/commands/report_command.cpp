@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "analysis/analysis.h"
-#include "commands/open_and_load_volume.h"
 #include "commands/commands.h"
+#include "commands/open_and_load_volume.h"
 #include "output/json_output.h"
 #include "output/text_format.h"
 

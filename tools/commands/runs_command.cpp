@@ -9,7 +9,7 @@
 #include "fatextents.h"
 #include "output/json_output.h"
 #include "output/text_format.h"
-#include "walk/volume_walk.h"
+#include "walk/opened_volume.h"
 
 namespace fatextents::tool {
 

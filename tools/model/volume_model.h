@@ -1,6 +1,6 @@
 // The volume as the report and the map see it: the geometry, every FAT entry
 // and every file and directory reached from the root. LoadVolumeModel
-// (volume_walk.h) fills it from a real volume; tests build it by hand.
+// (walk/volume_walk.h) fills it from a real volume; tests build it by hand.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "walk/fat_counts.h"
 #include "volume/byte_order.h"
+#include "walk/fat_counts.h"
 
 namespace fatextents::tool {
 

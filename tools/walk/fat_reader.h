@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/fat_view.h"
 #include "model/volume_model.h"
+#include "platform/posix/fat_view.h"
 
 namespace fatextents::tool {
 

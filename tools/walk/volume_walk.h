@@ -1,41 +1,17 @@
-// Opening a volume for the tool and walking it into a VolumeModel through the
-// read-only FAT view: the FAT read once, every directory listed once.
+// The walk room: a volume opened read-only (opened_volume.h) and read into a
+// VolumeModel through the FAT view, the FAT read once (fat_reader.h, counted
+// as it comes in by fat_counts.h) while every directory is listed once on a
+// few threads (directory_lister.h). This header: the walk itself.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "walk/fat_reader.h"
-#include "platform/posix/fat_view.h"
 #include "model/volume_model.h"
+#include "walk/opened_volume.h"
 
 namespace fatextents::tool {
-
-// An image file or block device opened read-only, its boot sector checked.
-class OpenedVolume {
- public:
-  OpenedVolume() = default;
-  ~OpenedVolume();
-  OpenedVolume(const OpenedVolume&) = delete;
-  OpenedVolume& operator=(const OpenedVolume&) = delete;
-
-  // Opens path and reads its geometry. False, with one line in *error that
-  // names the volume and the reason (cannot open, not a FAT16/FAT32 volume,
-  // FAT12 not supported), otherwise.
-  bool Open(const std::string& path, std::string* error);
-
-  fatview::Volume& view() { return volume_; }
-  // The volume's bytes, read straight from it.
-  fatview::ByteSource& source() { return *source_; }
-  VolumeLayout Layout() const;
-
- private:
-  int fd_ = -1;
-  std::unique_ptr<fatview::FdByteSource> source_;
-  fatview::Volume volume_;
-};
 
 // Progress of a walk: clusters accounted for so far, out of the clusters in
 // use (an estimate from the sizes of the entries seen).
