@@ -1,9 +1,12 @@
-// The whole-volume analysis behind `fatextents report` and `fatextents map`:
-// every chain walked once against the in-memory FAT, fragmentation, free
-// space, and what a defragmenter must know before it moves anything (chains
-// that disagree with sizes, broken or circular chains, cross-links, lost
-// clusters). Costs O(clusters + clusters in chains), whatever the number of
-// files.
+// The analysis room: the whole-volume analysis behind `fatextents report` and
+// `fatextents map`: every chain walked once against the in-memory FAT,
+// fragmentation, free space, and what a defragmenter must know before it
+// moves anything (chains that disagree with sizes, broken or circular chains,
+// cross-links, lost clusters). Costs O(clusters + clusters in chains),
+// whatever the number of files. Its parts: the claims a walk records
+// (claims.h), the walk of one chain (chain_walk.h), the walks of every chain
+// (parallel_walk.h), the lost chains (lost_chains.h) and the figures
+// (summary.h). This header: what the analysis finds, and Analyze.
 #pragma once
 
 #include <cstddef>
