@@ -48,7 +48,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
   std::uint64_t claimedInUse = 0;
   if (owners == Owners::kIfNeeded) {
     ClusterArray<std::uint64_t> claimed;
-    if (WalkWithBits(model, out, &claimedInUse, &claimed)) {
+    if (WalkWithBits(model, &out.chains, &claimedInUse, &claimed)) {
       Summarize(model, topCount, BitClaims(claimed.data()), claimedInUse, out);
       return out;
     }

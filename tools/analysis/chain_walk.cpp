@@ -4,7 +4,7 @@
 namespace fatextents::tool {
 
 [[gnu::noinline]] bool ClaimShared(std::uint32_t cluster, std::size_t node, std::uint32_t owner,
-                                   VolumeAnalysis& out, LinkMap& links,
+                                   ChainSink& sink,
                                    std::unique_ptr<std::unordered_set<std::uint32_t>>& foreign) {
   if (owner == node + 1) {
     return false;
@@ -15,8 +15,8 @@ namespace fatextents::tool {
   if (!foreign->insert(cluster).second) {
     return false;
   }
-  out.crossLinked[cluster] = true;
-  CrossLink& link = links[{owner - 1, node}];
+  sink.shared.push_back(cluster);
+  CrossLink& link = sink.links[{owner - 1, node}];
   if (link.clusters == 0 || cluster < link.firstShared) {
     link.firstShared = cluster;
   }

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/claims.h"
@@ -19,6 +20,20 @@
 namespace fatextents::tool {
 
 using LinkMap = std::map<std::pair<std::size_t, std::size_t>, CrossLink>;
+
+// What chain walks leave beside each chain's own figures: one sink for each
+// walker (each thread), never shared with another, so that the walks of one
+// thread write nothing that another reads. The analysis puts the sinks
+// together once every walk is done.
+struct ChainSink {
+  LinkMap links;  // cross-links by (first, second) node; OwnerClaims only
+  // Clusters that a node reached after another had, once for each node that
+  // did (VolumeAnalysis::crossLinked); OwnerClaims only.
+  std::vector<std::uint32_t> shared;
+  // Clusters claimed first whose entry is neither free nor bad.
+  std::uint64_t claimedInUse = 0;
+  bool collided = false;  // BitClaims: a walk met a claimed cluster and gave up
+};
 
 // True when clusters c .. c + kRunBlock - 1 each point to the next cluster.
 // Written without early exits, so that it compiles to a few vector compares.
@@ -34,9 +49,10 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
 // A chain walk reached a cluster that a node has claimed already: its own
 // walk (a circle), or another node's (a cross-link, rare). The clusters of
 // other nodes it runs into are kept in *foreign, made at the first of them,
-// for the same check. False when the chain runs in a circle.
+// for the same check. False when the chain runs in a circle; otherwise the
+// cluster and the cross-link are recorded in sink.
 [[gnu::noinline]] bool ClaimShared(std::uint32_t cluster, std::size_t node, std::uint32_t owner,
-                                   VolumeAnalysis& out, LinkMap& links,
+                                   ChainSink& sink,
                                    std::unique_ptr<std::unordered_set<std::uint32_t>>& foreign);
 
 // Walks one chain, claiming its clusters for node. With OwnerClaims, a
@@ -44,15 +60,15 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
 // back on itself; the clusters of other nodes that it runs into are checked
 // the same way (ClaimShared). So the walk takes at most clusterCount steps
 // and needs no array of its own. With BitClaims, the first claimed cluster
-// sets *collided and ends the walk. Runs of consecutive clusters that nobody
-// has claimed are taken kRunBlock at a time. Adds to *claimedInUse the
+// sets sink.collided and ends the walk. Runs of consecutive clusters that
+// nobody has claimed are taken kRunBlock at a time. Adds to sink.claimedInUse
+// the
 // clusters it claims first whose entry is neither free nor bad, so that the
 // lost clusters are the clusters in use less those, without a second look
 // at the claims. The counts are kept in locals for the same reason as in
 // FatCounter::Take.
 template <class Claims>
-ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, VolumeAnalysis& out,
-                    LinkMap& links, std::uint64_t* claimedInUse, bool* collided) {
+ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, ChainSink& sink) {
   const VolumeLayout& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;
@@ -85,9 +101,9 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, 
       claims.Claim(cluster, tag);
       claimed += value != 0 && value != bad ? 1 : 0;
     } else if constexpr (std::is_same_v<Claims, BitClaims>) {
-      *collided = true;
+      sink.collided = true;
       return info;
-    } else if (!ClaimShared(cluster, node, owner, out, links, foreign)) {
+    } else if (!ClaimShared(cluster, node, owner, sink, foreign)) {
       info.end = ChainEnd::kLoop;
       info.stopValue = cluster;
       break;
@@ -137,7 +153,7 @@ ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, 
   }
   info.clusters = clusters;
   info.fragments = fragments;
-  *claimedInUse += claimed;
+  sink.claimedInUse += claimed;
   return info;
 }
 

@@ -39,20 +39,23 @@ constexpr std::size_t kNodesPerTake = 512;
 
 void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
                  std::uint64_t* claimedInUse) {
-  LinkMap links;
-  bool collided = false;  // OwnerClaims never gives up
+  ChainSink sink;  // OwnerClaims never gives up
   out.chains.reserve(model.nodes.size());
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
     PrefetchChain(model, claims, i + kPrefetchAhead);
-    out.chains.push_back(WalkChain(model, i, claims, out, links, claimedInUse, &collided));
+    out.chains.push_back(WalkChain(model, i, claims, sink));
   }
-  for (const auto& entry : links) {
+  for (const std::uint32_t cluster : sink.shared) {
+    out.crossLinked[cluster] = true;
+  }
+  for (const auto& entry : sink.links) {
     out.crossLinks.push_back(entry.second);
   }
+  *claimedInUse += sink.claimedInUse;
 }
 
-bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* claimedInUse,
-                  ClusterArray<std::uint64_t>* claimed) {
+bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
+                  std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed) {
   const std::size_t nodes = model.nodes.size();
   // A bit per cluster, and a word past the last one (BitClaims::Window).
   const std::size_t words = model.fat.size() / 64 + 2;
@@ -63,14 +66,13 @@ bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* 
     mine.resize(words);
   }
   std::vector<std::uint64_t> inUse(threads, 0);
-  out.chains.resize(nodes);
+  chains->resize(nodes);
+  ChainInfo* const slots = chains->data();
   std::atomic<std::size_t> nextTake{0};
   std::atomic<bool> collided{false};
   auto walk = [&](unsigned t) {
     BitClaims claims(bits[t].data());
-    LinkMap unused;  // bits never name the files of a cross-link
-    std::uint64_t claimedHere = 0;
-    bool hit = false;
+    ChainSink sink;  // bits never name the files of a cross-link
     for (;;) {
       const std::size_t from = nextTake.fetch_add(1, std::memory_order_relaxed) * kNodesPerTake;
       if (from >= nodes || collided.load(std::memory_order_relaxed)) {
@@ -79,14 +81,14 @@ bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* 
       const std::size_t to = std::min(nodes, from + kNodesPerTake);
       for (std::size_t i = from; i < to; ++i) {
         PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
-        out.chains[i] = WalkChain(model, i, claims, out, unused, &claimedHere, &hit);
-        if (hit) {
+        slots[i] = WalkChain(model, i, claims, sink);
+        if (sink.collided) {
           collided.store(true, std::memory_order_relaxed);
           return;
         }
       }
     }
-    inUse[t] = claimedHere;
+    inUse[t] = sink.claimedInUse;
   };
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/claims.h"
@@ -13,7 +14,8 @@
 namespace fatextents::tool {
 
 // Walks every node's chain in node order with the owner of every cluster:
-// out.chains, the cross-links and out.owner.
+// out.chains, out.crossLinks, out.crossLinked (sized already) and, through
+// claims, out.owner. Adds to *claimedInUse the clusters in use it claimed.
 void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
                  std::uint64_t* claimedInUse);
 
@@ -24,7 +26,9 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
 // is a circle or a cross-link: then false, and the volume is walked again in
 // order with owners. Otherwise the chains do not touch, every figure is the
 // same as in order, and *claimed gets every thread's bits together.
-bool WalkWithBits(const VolumeModel& model, VolumeAnalysis& out, std::uint64_t* claimedInUse,
-                  ClusterArray<std::uint64_t>* claimed);
+// *chains gets a ChainInfo per node, each thread writing only the slots of
+// the nodes it took; *claimedInUse gets the clusters in use they claimed.
+bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
+                  std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed);
 
 }  // namespace fatextents::tool
