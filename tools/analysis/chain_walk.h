@@ -68,7 +68,8 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
 // at the claims. The counts are kept in locals for the same reason as in
 // FatCounter::Take.
 template <class Claims>
-ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims, ChainSink& sink) {
+inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
+                           ChainSink& sink) {
   const VolumeLayout& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;

@@ -2,12 +2,11 @@
 #include "analysis/parallel_walk.h"
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/chain_walk.h"
+#include "parallel/parallel_for.h"
 #include "parallel/workers.h"
 
 namespace fatextents::tool {
@@ -59,50 +58,31 @@ bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
   const std::size_t nodes = model.nodes.size();
   // A bit per cluster, and a word past the last one (BitClaims::Window).
   const std::size_t words = model.fat.size() / 64 + 2;
-  const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerThreads();
+  const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerCount();
   // Zero pages that are touched only where clusters are claimed.
   std::vector<ClusterArray<std::uint64_t>> bits(threads);
   for (ClusterArray<std::uint64_t>& mine : bits) {
     mine.resize(words);
   }
+  // Each worker's own: the clusters in use its walks claimed.
   std::vector<std::uint64_t> inUse(threads, 0);
   chains->resize(nodes);
   ChainInfo* const slots = chains->data();
-  std::atomic<std::size_t> nextTake{0};
-  std::atomic<bool> collided{false};
-  auto walk = [&](unsigned t) {
-    BitClaims claims(bits[t].data());
-    ChainSink sink;  // bits never name the files of a cross-link
-    for (;;) {
-      const std::size_t from = nextTake.fetch_add(1, std::memory_order_relaxed) * kNodesPerTake;
-      if (from >= nodes || collided.load(std::memory_order_relaxed)) {
-        break;
-      }
-      const std::size_t to = std::min(nodes, from + kNodesPerTake);
-      for (std::size_t i = from; i < to; ++i) {
-        PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
-        slots[i] = WalkChain(model, i, claims, sink);
-        if (sink.collided) {
-          collided.store(true, std::memory_order_relaxed);
-          return;
+  const bool walked = ParallelFor(
+      nodes, kNodesPerTake, threads, [&](unsigned worker, std::size_t from, std::size_t to) {
+        BitClaims claims(bits[worker].data());
+        ChainSink sink;  // bits never name the files of a cross-link
+        for (std::size_t i = from; i < to; ++i) {
+          PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
+          slots[i] = WalkChain(model, i, claims, sink);
+          if (sink.collided) {
+            return false;
+          }
         }
-      }
-    }
-    inUse[t] = sink.claimedInUse;
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(walk, t);
-    } catch (const std::system_error&) {
-      break;  // the threads there are take it all
-    }
-  }
-  walk(0);
-  for (std::thread& helper : helpers) {
-    helper.join();
-  }
-  if (collided.load()) {
+        inUse[worker] += sink.claimedInUse;
+        return true;
+      });
+  if (!walked) {
     return false;
   }
   // Two threads that claimed one cluster: a cross-link between their

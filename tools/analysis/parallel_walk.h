@@ -19,7 +19,7 @@ namespace fatextents::tool {
 void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
                  std::uint64_t* claimedInUse);
 
-// Walks every node's chain with a bit per cluster, on a few threads: each
+// Walks every node's chain with a bit per cluster, on a few threads (ParallelFor): each
 // takes the next kNodesPerTake nodes while there are any, and claims in bits
 // of its own, so that no thread waits for another. A chain that meets a
 // cluster its thread has claimed, or a cluster two threads both claimed,

@@ -4,16 +4,13 @@
 // order (volume_walk.cpp).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,11 +48,11 @@ class DirectoryLister {
 
   // Lists the root (first cluster 0) and every directory an entry leads to,
   // each first cluster once (the FAT32 root's cluster counting as the
-  // root's), on the calling thread and up to workers - 1 more, which start
-  // once 16 directories were found (a small volume starts none). view must be
-  // open; each thread lists through a copy of it, so its source and its FAT
-  // entries must allow reads from several threads at once. Throws what a
-  // listing threw (std::bad_alloc).
+  // root's), on a work queue (parallel/work_queue.h): the calling thread and
+  // up to workers - 1 more, which start once 16 directories were found (a
+  // small volume starts none). view must be open; each thread lists through
+  // a copy of it, so its source and its FAT entries must allow reads from
+  // several threads at once. Throws what a listing threw (std::bad_alloc).
   void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress);
 
   // The listing of a directory by its first cluster (0 for the root), or
@@ -63,24 +60,21 @@ class DirectoryLister {
   Listing* Find(std::uint32_t firstCluster);
 
  private:
-  void Work(fatview::Volume view, const Progress* progress, bool isCaller);
-  // On the calling thread: more threads, up to workers_, once enough
-  // directories were found.
-  void StartHelpers();
-  void ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
-               std::vector<std::uint32_t>& found, std::uint64_t& done) const;
+  // A directory to list: its first cluster, and the listing it goes into
+  // (made when the directory is queued).
+  struct Pending {
+    std::uint32_t first = 0;
+    Listing* listing = nullptr;
+  };
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::uint32_t> queue_;  // directories found and not yet taken
-  std::size_t busy_ = 0;              // directories being listed
+  void ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
+               std::vector<Pending>& found, std::uint64_t& done) const;
+
+  // Every directory found, by first cluster; added to only under the work
+  // queue's lock.
   std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
-  std::uint64_t done_ = 0;
+  std::atomic<std::uint64_t> done_{0};  // clusters accounted for, by every thread
   std::uint32_t clusterShift_ = 0;
-  const fatview::Volume* view_ = nullptr;
-  unsigned workers_ = 1;
-  std::vector<std::thread> helpers_;
-  std::exception_ptr failure_;  // what a thread threw (no memory); ListAll throws it again
 };
 
 }  // namespace fatextents::tool

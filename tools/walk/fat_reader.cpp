@@ -2,7 +2,6 @@
 #include "walk/fat_reader.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "volume/byte_order.h"
 #include "walk/fat_counts.h"
@@ -74,12 +73,6 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
 
 }  // namespace
 
-FatReader::~FatReader() {
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-}
-
 void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
                       ClusterArray<std::uint32_t>* entries) {
   source_ = &source;
@@ -96,11 +89,7 @@ void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
     Run();
     return;
   }
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    Run();
-  }
+  task_.Start([this] { Run(); });
 }
 
 void FatReader::Run() {
@@ -119,9 +108,7 @@ std::uint64_t FatReader::ClustersInUse() const {
 }
 
 bool FatReader::Finish(FatCounts* counts, std::string* error) {
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  task_.Wait();
   if (!ok_) {
     *error = error_;
     if (entries_ != nullptr) {

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "model/volume_model.h"
+#include "parallel/workers.h"
 #include "platform/posix/fat_view.h"
 
 namespace fatextents::tool {
@@ -22,16 +22,18 @@ namespace fatextents::tool {
 class FatReader final : public fatview::FatEntries {
  public:
   FatReader() = default;
-  ~FatReader() override;
+  ~FatReader() override = default;  // waits for the read (task_)
   FatReader(const FatReader&) = delete;
   FatReader& operator=(const FatReader&) = delete;
 
-  // Sizes *entries (which must outlive the reader) and starts the read; where
-  // no thread can be started, reads the whole FAT before it returns. source
-  // must allow reads from two threads at once (pread does).
+  // Sizes *entries (which must outlive the reader) and starts the read, on a
+  // BackgroundTask; where no thread can be started, or the FAT is small,
+  // reads the whole FAT before it returns. source must allow reads from two
+  // threads at once (pread does).
   void Start(fatview::ByteSource& source, const VolumeLayout& layout,
              ClusterArray<std::uint32_t>* entries);
-  // Waits for the read to end. False, with *error, when it failed.
+  // Waits for the read to end. False, with *error, when it failed; throws
+  // what the read threw on its thread (std::bad_alloc).
   bool Finish(FatCounts* counts, std::string* error);
 
   // Whether the whole FAT is in, and then its data clusters that are not
@@ -50,7 +52,6 @@ class FatReader final : public fatview::FatEntries {
   fatview::ByteSource* source_ = nullptr;
   VolumeLayout layout_;
   ClusterArray<std::uint32_t>* entries_ = nullptr;
-  std::thread thread_;
   // Entries read so far; kFailed once a read failed.
   std::atomic<std::size_t> ready_{0};
   std::atomic<bool> done_{false};  // set once counts_ holds the counts
@@ -59,6 +60,9 @@ class FatReader final : public fatview::FatEntries {
   bool ok_ = false;
 
   static constexpr std::size_t kFailed = ~std::size_t{0};
+
+  // Last, so that its thread is waited for before the members it writes go.
+  BackgroundTask task_;
 };
 
 }  // namespace fatextents::tool

@@ -53,7 +53,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   // listed when the walk comes to it.
   DirectoryLister lister;
   lister.ListAll(
-      view, listingThreads == 0 ? WorkerThreads() : listingThreads, [&](std::uint64_t done) {
+      view, listingThreads == 0 ? WorkerCount() : listingThreads, [&](std::uint64_t done) {
         if (progress) {
           // Out of the clusters in use once the FAT is in, of all until then.
           const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
