@@ -9,6 +9,7 @@
 #include "fatextents.h"
 #include "output/json_output.h"
 #include "output/text_format.h"
+#include "platform/platform.h"
 #include "walk/opened_volume.h"
 
 namespace fatextents::tool {
@@ -54,13 +55,13 @@ extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*con
 // Why a path cannot be found, from the short-path lookup's error code.
 std::string NotFoundMessage(std::uint32_t lastError) {
   switch (lastError) {
-    case 2:
+    case fatextents::kErrorFileNotFound:
       return "no such file or directory";
-    case 3:
+    case fatextents::kErrorPathNotFound:
       return "no such directory on the path";
-    case 123:
+    case fatextents::kErrorInvalidName:
       return "not a valid path";
-    case 206:
+    case fatextents::kErrorFilenameTooLong:
       return "path too long";
     default:
       return "cannot resolve the path (error " + std::to_string(lastError) + ")";
