@@ -1,4 +1,8 @@
-// The three commands of the tool and their exit statuses.
+// The commands room: what the fatextents command does. main.cpp parses the
+// arguments into the options below, each command has a file of its own
+// (runs_command, report_command, map_command), and the commands that read a
+// whole volume open and walk it the same way (open_and_load_volume.h). This
+// header: the commands, their options and the exit statuses.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
-// The volume as the report and the map see it: the geometry, every FAT entry
-// and every file and directory reached from the root. LoadVolumeModel
-// (walk/volume_walk.h) fills it from a real volume; tests build it by hand.
+// The model room: the volume as the report and the map see it, the geometry,
+// every FAT entry and every file and directory reached from the root (this
+// header), held in per-cluster arrays that cost nothing until they are
+// written (cluster_array.h). LoadVolumeModel (walk/volume_walk.h) fills it
+// from a real volume, tests build it by hand; the analysis and the output
+// only read it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
-// printf-style formatting into a std::string, for the tool's text output.
+// The output room: everything the commands show, and nothing of what they
+// find out: text (this header), the JSON documents (json_output.h), the
+// cluster map's cells (cluster_map.h) and their SVG (svg_writer.h), and the
+// progress bar of a long walk (progress.h). This header: printf-style
+// formatting into a std::string, for the text output.
 #pragma once
 
 #include <cstdio>
