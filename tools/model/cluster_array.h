@@ -37,17 +37,17 @@ inline void* TakeZeroPages(std::size_t n) {
   if (mapped == MAP_FAILED) {
     return nullptr;
   }
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned =
-      (start + kHugePageBytes - 1) & ~static_cast<std::uintptr_t>(kHugePageBytes - 1);
-  if (aligned > start) {
-    munmap(mapped, aligned - start);
+  // Bytes from the mapping's start up to the next huge-page boundary.
+  const std::size_t lead =
+      static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(mapped)) & (kHugePageBytes - 1);
+  char* const block = static_cast<char*>(mapped) + lead;
+  if (lead > 0) {
+    munmap(mapped, lead);
   }
-  const std::size_t tail = kHugePageBytes - (aligned - start);
+  const std::size_t tail = kHugePageBytes - lead;
   if (tail > 0) {
-    munmap(reinterpret_cast<void*>(aligned + size), tail);
+    munmap(block + size, tail);
   }
-  void* block = reinterpret_cast<void*>(aligned);
   // Advice only: without huge pages the block is ordinary zero pages.
   (void)madvise(block, size, MADV_HUGEPAGE);
   return block;

@@ -16,10 +16,14 @@ template <typename... Args>
 std::string Format(const char* format, Args... args) {
   // NOLINTNEXTLINE(clang-diagnostic-format-security): the formats are literals at every call
   const int length = std::snprintf(nullptr, 0, format, args...);
-  if (length <= 0) return {};
+  if (length <= 0) {
+    return {};
+  }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   // NOLINTNEXTLINE(clang-diagnostic-format-security)
-  if (std::snprintf(text.data(), text.size(), format, args...) != length) return {};
+  if (std::snprintf(text.data(), text.size(), format, args...) != length) {
+    return {};
+  }
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
