@@ -11,22 +11,27 @@
 
 namespace fatextents::tool {
 
+// The formats are literals at every call, but reach snprintf as a parameter:
+// clang calls that insecure when there are no args.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+
 // The text that snprintf makes of format and args; empty when it fails.
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
-  // NOLINTNEXTLINE(clang-diagnostic-format-security): the formats are literals at every call
   const int length = std::snprintf(nullptr, 0, format, args...);
   if (length <= 0) {
     return {};
   }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  // NOLINTNEXTLINE(clang-diagnostic-format-security)
   if (std::snprintf(text.data(), text.size(), format, args...) != length) {
     return {};
   }
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
+
+#pragma GCC diagnostic pop
 
 // Format, written to stdout.
 template <typename... Args>
