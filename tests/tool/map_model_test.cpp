@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "output/cluster_map.h"
 #include "commands/runs_command.h"
+#include "output/cluster_map.h"
 #include "output/svg_writer.h"
 
 namespace fatextents::tool {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "walk/fat_counts.h"
 #include "support/crafted_volume.h"
 #include "support/image_builder.h"
 #include "tool_fixture.h"
+#include "walk/fat_counts.h"
 
 namespace fatextents::tool {
 namespace {
