@@ -62,11 +62,11 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
 // and needs no array of its own. With BitClaims, the first claimed cluster
 // sets sink.collided and ends the walk. Runs of consecutive clusters that
 // nobody has claimed are taken kRunBlock at a time. Adds to sink.claimedInUse
-// the
-// clusters it claims first whose entry is neither free nor bad, so that the
-// lost clusters are the clusters in use less those, without a second look
-// at the claims. The counts are kept in locals for the same reason as in
-// FatCounter::Take.
+// the clusters it claims first whose entry is neither free nor bad, so that
+// the lost clusters are the clusters in use less those, without a second
+// look at the claims. The counts are kept in locals for the same reason as
+// in FatCounter::Take. Declared inline, or GCC leaves the owners' walk out of
+// its loop.
 template <class Claims>
 inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
                            ChainSink& sink) {

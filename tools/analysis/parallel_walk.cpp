@@ -38,7 +38,7 @@ constexpr std::size_t kNodesPerTake = 512;
 
 void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
                  std::uint64_t* claimedInUse) {
-  ChainSink sink;  // OwnerClaims never gives up
+  ChainSink sink;  // never collided: OwnerClaims never gives up
   out.chains.reserve(model.nodes.size());
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
     PrefetchChain(model, claims, i + kPrefetchAhead);
