@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "cluster_array.h"
+#include "model/cluster_array.h"
 #include "read_fully.h"
 
 int main(int argc, char** argv) {

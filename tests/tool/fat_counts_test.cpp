@@ -1,6 +1,6 @@
 // Counting a FAT's free and bad entries and free runs, whole or in pieces as
 // the walk reads it.
-#include "fat_counts.h"
+#include "walk/fat_counts.h"
 
 #include <gtest/gtest.h>
 

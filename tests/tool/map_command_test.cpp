@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "svg_writer.h"
+#include "output/svg_writer.h"
 #include "tool/tool_fixture.h"
 #include "tool/tool_test_support.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "cluster_map.h"
-#include "runs_command.h"
-#include "svg_writer.h"
+#include "commands/runs_command.h"
+#include "output/cluster_map.h"
+#include "output/svg_writer.h"
 
 namespace fatextents::tool {
 namespace {

@@ -2,7 +2,8 @@
 // threads) and put together in the order of a plain depth-first listing, the
 // FAT read and counted on a thread of its own, and what the walk reports of
 // directories it cannot list.
-#include "volume_walk.h"
+#include "walk/fat_reader.h"
+#include "walk/volume_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "fat_counts.h"
 #include "support/crafted_volume.h"
 #include "support/image_builder.h"
 #include "tool_fixture.h"
+#include "walk/fat_counts.h"
 
 namespace fatextents::tool {
 namespace {

@@ -1,0 +1,237 @@
+// The walk of each chain over small in-memory models: what stops it, runs
+// taken a block of clusters at a time, the walk on several threads, and
+// chains that share clusters. Each case one fault a defragmenter must see
+// before it moves anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "tool/analysis_models.h"
+
+namespace fatextents::tool {
+namespace {
+
+struct ChainCase {
+  const char* name;
+  ModelBuilder model;
+  std::uint32_t clusters;
+  std::uint32_t fragments;
+  ChainEnd end;
+  bool broken;
+  bool sizeMismatch;
+};
+
+class ChainTest : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainTest, WalksTheChainAndSaysWhatStoppedIt) {
+  const ChainCase& c = GetParam();
+  const VolumeAnalysis a = AnalyzeBoth(c.model.model, 10);
+  ASSERT_EQ(a.chains.size(), 1u);
+  EXPECT_EQ(a.chains[0].clusters, c.clusters);
+  EXPECT_EQ(a.chains[0].fragments, c.fragments);
+  EXPECT_EQ(a.chains[0].end, c.end) << ChainEndName(a.chains[0].end);
+  EXPECT_EQ(a.brokenChains.size(), c.broken ? 1u : 0u);
+  EXPECT_EQ(a.sizeMismatches.size(), c.sizeMismatch ? 1u : 0u);
+  EXPECT_TRUE(a.crossLinks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ChainTest,
+    ::testing::Values(
+        ChainCase{"OneRunEndingOnEndMark", ModelBuilder().Chain({5, 6, 7}).File("/a", 5, 1500), 3,
+                  1, ChainEnd::kEndMark, false, false},
+        ChainCase{"JumpBackwardsStartsANewRun",
+                  ModelBuilder().Chain({10, 11, 4, 5, 12}).File("/a", 10, 2560), 5, 3,
+                  ChainEnd::kEndMark, false, false},
+        ChainCase{"EmptyFileHasNoChain", ModelBuilder().File("/a", 0, 0), 0, 0, ChainEnd::kNone,
+                  false, false},
+        ChainCase{"SizeNeedsFewerClustersThanTheChainHas",
+                  ModelBuilder().Chain({5, 6, 7}).File("/a", 5, 512), 3, 1, ChainEnd::kEndMark,
+                  false, true},
+        ChainCase{"SizeNeedsMoreClustersThanTheChainHas",
+                  ModelBuilder().Chain({5}).File("/a", 5, 513), 1, 1, ChainEnd::kEndMark, false,
+                  true},
+        ChainCase{"SizeWithoutFirstClusterIsAMismatch", ModelBuilder().File("/a", 0, 100), 0, 0,
+                  ChainEnd::kNone, false, true},
+        ChainCase{"EndsOnFreeEntry", ModelBuilder().Chain({5, 6}, 0).File("/a", 5, 1024), 2, 1,
+                  ChainEnd::kFree, true, false},
+        ChainCase{"EndsOnBadMark", ModelBuilder().Chain({5, 6}, kBad16).File("/a", 5, 1024), 2, 1,
+                  ChainEnd::kBad, true, false},
+        ChainCase{"PointsPastTheLastCluster", ModelBuilder().Chain({5, 6}, 42).File("/a", 5, 1024),
+                  2, 1, ChainEnd::kOutOfRange, true, false},
+        ChainCase{"PointsToReservedValue", ModelBuilder().Chain({5, 6}, 0xFFF0).File("/a", 5, 1024),
+                  2, 1, ChainEnd::kOutOfRange, true, false},
+        ChainCase{"FirstClusterIsNoDataCluster", ModelBuilder().File("/a", 1, 100), 0, 0,
+                  ChainEnd::kOutOfRange, true, true},
+        ChainCase{"CircleIsStoppedAndNotSizeChecked",
+                  ModelBuilder().Chain({5, 6, 7}, 6).File("/a", 5, 512), 3, 1, ChainEnd::kLoop,
+                  true, false},
+        ChainCase{"ChainOntoItselfAtOnce", ModelBuilder().Chain({9}, 9).File("/a", 9, 512), 1, 1,
+                  ChainEnd::kLoop, true, false},
+        ChainCase{"DirectoryWithoutFirstClusterIsBroken", ModelBuilder().Dir("/d", 0), 0, 0,
+                  ChainEnd::kNone, true, false},
+        ChainCase{"DirectorySizeIsNotChecked", ModelBuilder().Chain({5, 6}).Dir("/d", 5), 2, 1,
+                  ChainEnd::kEndMark, false, false}),
+    [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
+
+// Runs long enough to be taken a block of clusters at a time, and what stops
+// a block: the volume's end, another file's clusters, the chain's own.
+TEST(AnalysisTest, LongRunsAreWalkedWholeUpToWhatStopsThem) {
+  ModelBuilder b(16, 200);  // clusters 2..201
+  auto run = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t i = from; i <= to; ++i) {
+      c.push_back(i);
+    }
+    return c;
+  };
+  auto chain = [&](const std::vector<std::uint32_t>& c, std::uint32_t end) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      b.model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : end;
+    }
+  };
+  chain(run(2, 38), kEnd16);  // 37 clusters
+  b.File("/long", 2, 37 * 512);
+  chain(run(150, 201), kEnd16);  // up to the last cluster of the volume
+  b.File("/to-the-end", 150, 52 * 512);
+  chain(run(50, 69), kEnd16);  // /into-long-2 runs on into it from 40
+  b.File("/long-2", 50, 20 * 512);
+  chain(run(40, 49), 50);
+  b.File("/into-long-2", 40, 10 * 512);
+  chain(run(80, 99), 80);  // back to its own start
+  b.File("/circle", 80, 20 * 512);
+  std::vector<std::uint32_t> tail = run(100, 130);  // a run, then one more step on
+  tail.push_back(140);
+  chain(tail, kEnd16);
+  b.File("/run-then-jump", 100, 32 * 512);
+
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  ASSERT_EQ(a.chains.size(), 6u);
+  EXPECT_EQ(a.chains[0].clusters, 37u);
+  EXPECT_EQ(a.chains[0].fragments, 1u);
+  EXPECT_EQ(a.chains[0].lastCluster, 38u);
+  EXPECT_EQ(a.chains[1].clusters, 52u);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kEndMark);
+  EXPECT_EQ(a.chains[1].lastCluster, 201u);
+  EXPECT_EQ(a.chains[3].clusters, 30u);  // 40..49 and /long-2's 50..69 once each
+  ASSERT_EQ(a.crossLinks.size(), 1u);
+  EXPECT_EQ(a.crossLinks[0].clusters, 20u);
+  EXPECT_EQ(a.crossLinks[0].firstShared, 50u);
+  EXPECT_EQ(a.chains[4].end, ChainEnd::kLoop);
+  EXPECT_EQ(a.chains[4].clusters, 20u);
+  EXPECT_EQ(a.chains[4].lastCluster, 99u);
+  EXPECT_EQ(a.chains[5].clusters, 32u);
+  EXPECT_EQ(a.chains[5].fragments, 2u);
+  EXPECT_EQ(a.clustersLost, 0u);
+  EXPECT_EQ(a.owner[201], 2u);
+  EXPECT_EQ(a.owner[69], 3u);
+}
+
+// The same without circles or cross-links, so that the report's analysis
+// keeps its bit per cluster throughout: the block of 59..66 spans two words
+// of bits, and only the lost chain is lost.
+TEST(AnalysisTest, LongRunsWithoutSharedClustersAreClaimedWhole) {
+  ModelBuilder b(16, 200);
+  std::vector<std::uint32_t> c;
+  for (std::uint32_t i = 50; i <= 69; ++i) {
+    c.push_back(i);
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    b.model.fat[c[i]] = i + 1 < c.size() ? c[i + 1] : kEnd16;
+  }
+  b.File("/run", 50, 20 * 512);
+  b.Chain({140, 141, 142, 143});  // lost
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  EXPECT_EQ(a.chains[0].clusters, 20u);
+  EXPECT_EQ(a.clustersLost, 4u);
+  ASSERT_EQ(a.lostChains.size(), 1u);
+  EXPECT_EQ(a.lostChains[0].start, 140u);
+  EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
+}
+
+// Enough files for the report's analysis to walk them on several threads:
+// every figure as in order, and a cross-link between files that different
+// threads take is found all the same.
+TEST(AnalysisTest, ManyFilesWalkAsInOrder) {
+  ModelBuilder b(32, 200000);
+  std::uint32_t next = 2;
+  for (std::uint32_t i = 0; i < 9000; ++i) {
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t k = 0; k < 1 + i % 17; ++k) {
+      c.push_back(next++);
+    }
+    if (i % 5 == 0) {
+      c.push_back(next + 3);  // a second fragment
+      next += 5;
+    }
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      b.model.fat[c[k]] = k + 1 < c.size() ? c[k + 1] : 0x0FFFFFFFu;
+    }
+    b.File("/f" + std::to_string(i), c.front(), static_cast<std::uint32_t>(c.size()) * 512);
+  }
+  const VolumeAnalysis sound = AnalyzeBoth(b.model, 10);
+  EXPECT_EQ(sound.files, 9000u);
+  EXPECT_EQ(sound.fragmentedFiles, 1800u);
+  EXPECT_EQ(sound.clustersLost, 0u);
+  EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
+
+  // The last file's last cluster runs on into the fourth file's clusters.
+  const std::uint32_t last = next - 1;
+  ASSERT_EQ(b.model.fat[last], 0x0FFFFFFFu);
+  b.model.fat[last] = b.model.nodes[3].firstCluster;
+  const VolumeAnalysis linked = AnalyzeBoth(b.model, 10);
+  ASSERT_EQ(linked.crossLinks.size(), 1u);
+  EXPECT_EQ(linked.crossLinks[0].first, 3u);
+  EXPECT_EQ(linked.crossLinks[0].second, 8999u);
+}
+
+TEST(AnalysisTest, Fat32MarksAreReadInTheLow28Bits) {
+  ModelBuilder b(32, 70000);
+  b.Chain({100, 101}, 0x0FFFFFF8).File("/end", 100, 1024);
+  b.Chain({200}, 0x0FFFFFF7).File("/bad", 200, 512);
+  b.model.fat[300] = 0x0FFFFFF7;  // a bad cluster nobody uses
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  EXPECT_EQ(a.chains[0].end, ChainEnd::kEndMark);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kBad);
+  EXPECT_EQ(a.clustersBad, 2u);  // 200 carries the mark too
+  EXPECT_EQ(a.clustersLost, 0u);
+}
+
+TEST(AnalysisTest, CrossLinkNamesBothFilesAndTheSharedClusters) {
+  ModelBuilder b;
+  // b's chain runs into a's tail at 8: 8 and 9 are claimed twice.
+  b.Chain({5, 6, 7, 8, 9}).Chain({20, 21}, 8);
+  b.File("/a", 5, 5 * 512).File("/b", 20, 4 * 512).File("/c", 30, 0);
+  // /c, empty by its size, still names cluster 30, which /d holds.
+  b.Chain({30}).File("/d", 30, 512);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  ASSERT_EQ(a.crossLinks.size(), 2u);
+  EXPECT_EQ(a.crossLinks[0].first, 0u);
+  EXPECT_EQ(a.crossLinks[0].second, 1u);
+  EXPECT_EQ(a.crossLinks[0].clusters, 2u);
+  EXPECT_EQ(a.crossLinks[0].firstShared, 8u);
+  EXPECT_EQ(a.crossLinks[1].first, 2u);  // /c's first cluster 30 is /d's
+  EXPECT_EQ(a.crossLinks[1].second, 3u);
+  EXPECT_EQ(a.chains[1].clusters, 4u);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kEndMark);
+  EXPECT_TRUE(a.crossLinked[8] && a.crossLinked[9] && a.crossLinked[30]);
+  EXPECT_FALSE(a.crossLinked[7]);
+}
+
+TEST(AnalysisTest, ChainThatRunsIntoAnotherFilesCircleStopsThere) {
+  ModelBuilder b;
+  b.Chain({5, 6, 7}, 6).File("/a", 5, 1536);
+  b.Chain({20}, 6).File("/b", 20, 1536);
+  const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+  EXPECT_EQ(a.chains[0].end, ChainEnd::kLoop);
+  EXPECT_EQ(a.chains[1].end, ChainEnd::kLoop);
+  EXPECT_EQ(a.chains[1].clusters, 3u);  // 20, then /a's 6 and 7 once each
+  ASSERT_EQ(a.crossLinks.size(), 1u);
+  EXPECT_EQ(a.crossLinks[0].clusters, 2u);
+  EXPECT_EQ(a.crossLinks[0].firstShared, 6u);
+}
+
+}  // namespace
+}  // namespace fatextents::tool

@@ -1,0 +1,210 @@
+// The parallel helper: every item done once whatever the number of workers,
+// each worker writing only its own slots, a stop or a throw seen by all, and
+// a queue that grows while it is worked through. Run under ThreadSanitizer
+// too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "parallel/parallel_for.h"
+#include "parallel/work_queue.h"
+#include "parallel/workers.h"
+
+namespace fatextents::tool {
+namespace {
+
+struct ForCase {
+  const char* name;
+  std::size_t count;
+  std::size_t batch;
+  unsigned workers;
+};
+
+class ParallelForTest : public testing::TestWithParam<ForCase> {};
+
+TEST_P(ParallelForTest, EveryItemOnceInBatchesOfAtMostBatch) {
+  const ForCase& c = GetParam();
+  // Each item's own slot: which worker did it, and how often.
+  std::vector<unsigned> doneBy(c.count, ~0u);
+  std::vector<int> times(c.count, 0);
+  const bool whole = ParallelFor(c.count, c.batch, c.workers,
+                                 [&](unsigned worker, std::size_t from, std::size_t to) {
+                                   EXPECT_LT(worker, std::max(c.workers, 1u));
+                                   EXPECT_LT(from, to);
+                                   EXPECT_LE(to - from, std::max<std::size_t>(c.batch, 1));
+                                   EXPECT_EQ(from % std::max<std::size_t>(c.batch, 1), 0u);
+                                   for (std::size_t i = from; i < to; ++i) {
+                                     doneBy[i] = worker;
+                                     ++times[i];
+                                   }
+                                   return true;
+                                 });
+  EXPECT_TRUE(whole);
+  for (std::size_t i = 0; i < c.count; ++i) {
+    ASSERT_EQ(times[i], 1) << "item " << i;
+  }
+  if (c.workers <= 1) {
+    for (const unsigned worker : doneBy) {
+      EXPECT_EQ(worker, 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelForTest,
+    testing::Values(ForCase{"NothingToDo", 0, 8, 4}, ForCase{"FewerItemsThanABatch", 5, 8, 4},
+                    ForCase{"LastBatchShort", 1000, 64, 4},
+                    ForCase{"OneWorkerDoesAllHere", 777, 10, 1},
+                    ForCase{"NoWorkersIsOne", 50, 7, 0}, ForCase{"BatchOfZeroIsOne", 40, 0, 3},
+                    ForCase{"ManyBatchesManyWorkers", 100000, 512, 4}),
+    [](const testing::TestParamInfo<ForCase>& param) { return std::string(param.param.name); });
+
+TEST(ParallelForStopTest, FalseStopsTheLoopForEveryWorker) {
+  // One worker: nothing after the batch that said stop.
+  std::vector<int> batches;
+  EXPECT_FALSE(ParallelFor(100, 10, 1, [&](unsigned /*worker*/, std::size_t from, std::size_t) {
+    batches.push_back(static_cast<int>(from / 10));
+    return from < 30;
+  }));
+  EXPECT_EQ(batches, (std::vector<int>{0, 1, 2, 3}));
+
+  // Several: the first batch stops them, so the others take at most the one
+  // each had under way.
+  std::atomic<int> taken{0};
+  EXPECT_FALSE(ParallelFor(1000000, 1, 4, [&](unsigned /*worker*/, std::size_t from, std::size_t) {
+    taken.fetch_add(1);
+    return from != 0;
+  }));
+  EXPECT_LT(taken.load(), 1000000);
+}
+
+TEST(ParallelForStopTest, ThrowOnAHelperReachesTheCaller) {
+  std::atomic<int> taken{0};
+  EXPECT_THROW(ParallelFor(100000, 1, 4,
+                           [&](unsigned worker, std::size_t from, std::size_t) {
+                             taken.fetch_add(1);
+                             if (worker != 0 || from == 5000) {
+                               throw std::runtime_error("out of memory");
+                             }
+                             return true;
+                           }),
+               std::runtime_error);
+  EXPECT_LT(taken.load(), 100000);
+}
+
+// A graph of items 0 .. kItems - 1: item n leads to 2n + 1 and 2n + 2 and
+// back to its parent, so that every item but 0 is found more than once and
+// admit must drop the repeats.
+constexpr std::uint32_t kItems = 5000;
+
+struct QueueResult {
+  std::vector<int> times;        // per item
+  std::vector<unsigned> doneBy;  // per item
+  std::vector<int> workersMade;  // per worker index
+};
+
+QueueResult RunGraph(unsigned workers, std::size_t itemsForHelpers) {
+  QueueResult result;
+  result.times.assign(kItems, 0);
+  result.doneBy.assign(kItems, ~0u);
+  result.workersMade.assign(std::max(workers, 1u), 0);
+  std::unordered_set<std::uint32_t> seen = {0};  // admit's own, under the queue's lock
+  WorkQueue<std::uint32_t> queue({0});
+  queue.Run(
+      workers, itemsForHelpers,
+      [&](unsigned worker) {
+        ++result.workersMade[worker];
+        return [&result, worker](std::uint32_t& item, std::vector<std::uint32_t>& found) {
+          ++result.times[item];
+          result.doneBy[item] = worker;
+          for (const std::uint32_t next : {2 * item + 1, 2 * item + 2, (item - 1) / 2}) {
+            if (next < kItems) {
+              found.push_back(next);
+            }
+          }
+        };
+      },
+      [&](std::uint32_t& item) { return seen.insert(item).second; });
+  return result;
+}
+
+TEST(WorkQueueTest, EveryItemFoundIsDoneOnce) {
+  for (const unsigned workers : {1u, 2u, 4u}) {
+    const QueueResult r = RunGraph(workers, 16);
+    for (std::uint32_t i = 0; i < kItems; ++i) {
+      ASSERT_EQ(r.times[i], 1) << "item " << i << " with " << workers << " workers";
+      ASSERT_LT(r.doneBy[i], workers);
+    }
+    for (const int made : r.workersMade) {
+      EXPECT_LE(made, 1);  // once on each worker's thread, if it started
+    }
+    EXPECT_EQ(r.workersMade[0], 1);
+  }
+}
+
+TEST(WorkQueueTest, HelpersStartOnlyOnceEnoughItemsWereQueued) {
+  // More items needed than the graph has: the calling thread does them all.
+  const QueueResult r = RunGraph(4, kItems + 1);
+  for (std::uint32_t i = 0; i < kItems; ++i) {
+    ASSERT_EQ(r.doneBy[i], 0u);
+  }
+  EXPECT_EQ(r.workersMade, (std::vector<int>{1, 0, 0, 0}));
+}
+
+TEST(WorkQueueTest, ThrowEmptiesTheQueueAndReachesTheCaller) {
+  for (const unsigned workers : {1u, 4u}) {
+    std::atomic<int> done{0};
+    std::unordered_set<std::uint32_t> seen = {0};
+    WorkQueue<std::uint32_t> queue({0});
+    EXPECT_THROW(queue.Run(
+                     workers, 1,
+                     [&](unsigned /*worker*/) {
+                       return [&](std::uint32_t& item, std::vector<std::uint32_t>& found) {
+                         if (item == 300) {
+                           throw std::runtime_error("out of memory");
+                         }
+                         done.fetch_add(1);
+                         for (const std::uint32_t next : {2 * item + 1, 2 * item + 2}) {
+                           if (next < kItems) {
+                             found.push_back(next);
+                           }
+                         }
+                       };
+                     },
+                     [&](std::uint32_t& item) { return seen.insert(item).second; }),
+                 std::runtime_error);
+    EXPECT_LT(done.load(), static_cast<int>(kItems) - 1);
+  }
+}
+
+TEST(BackgroundTaskTest, RunsBesideTheCallerAndWaitThrowsWhatItThrew) {
+  int value = 0;
+  {
+    BackgroundTask task;
+    task.Start([&] { value = 42; });
+    task.Wait();
+    EXPECT_EQ(value, 42);
+  }
+  BackgroundTask failing;
+  failing.Start([] { throw std::runtime_error("cannot read"); });
+  EXPECT_THROW(failing.Wait(), std::runtime_error);
+  failing.Wait();  // once thrown, nothing more to wait for
+}
+
+TEST(RunOnWorkersTest, EachWorkerOnceWithItsOwnIndex) {
+  std::vector<int> calls(4, 0);  // each worker's own slot
+  RunOnWorkers(4, [&](unsigned worker) { ++calls[worker]; });
+  EXPECT_EQ(calls, (std::vector<int>{1, 1, 1, 1}));
+  std::vector<int> one(1, 0);
+  RunOnWorkers(1, [&](unsigned worker) { ++one[worker]; });
+  EXPECT_EQ(one, (std::vector<int>{1}));
+}
+
+}  // namespace
+}  // namespace fatextents::tool

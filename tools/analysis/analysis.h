@@ -1,0 +1,107 @@
+// The analysis room: the whole-volume analysis behind `fatextents report` and
+// `fatextents map`: every chain walked once against the in-memory FAT,
+// fragmentation, free space, and what a defragmenter must know before it
+// moves anything (chains that disagree with sizes, broken or circular chains,
+// cross-links, lost clusters). Costs O(clusters + clusters in chains),
+// whatever the number of files. Its parts: the claims a walk records
+// (claims.h), the walk of one chain (chain_walk.h), the walks of every chain
+// (parallel_walk.h), the lost chains (lost_chains.h) and the figures
+// (summary.h). This header: what the analysis finds, and Analyze.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/volume_model.h"
+
+namespace fatextents::tool {
+
+// What stopped the walk of a chain.
+enum class ChainEnd {
+  kNone,        // no first cluster: an empty file
+  kEndMark,     // an end-of-chain mark, as it should
+  kFree,        // the entry of the last cluster is free
+  kBad,         // the entry of the last cluster is the bad-cluster mark
+  kOutOfRange,  // the first cluster or an entry is no data cluster
+  kLoop,        // the chain comes back to one of its own clusters
+};
+
+const char* ChainEndName(ChainEnd end);  // "end", "free", "bad", "out_of_range", "loop"
+
+struct ChainInfo {
+  std::uint32_t clusters = 0;   // distinct clusters reached
+  std::uint32_t fragments = 0;  // runs of consecutive clusters
+  ChainEnd end = ChainEnd::kNone;
+  std::uint32_t lastCluster = 0;  // the cluster whose entry stopped the walk; 0 for none
+  std::uint32_t stopValue = 0;    // that entry, or the first cluster when it is no data cluster
+};
+
+struct SizeMismatch {
+  std::size_t node = 0;
+  std::uint32_t clustersNeeded = 0;
+  std::uint32_t clustersInChain = 0;
+};
+
+// Clusters that two nodes both reach; three nodes on one cluster make two
+// pairs with the first claimant.
+struct CrossLink {
+  std::size_t first = 0;  // the node that reached the clusters first in walk order
+  std::size_t second = 0;
+  std::uint32_t clusters = 0;
+  std::uint32_t firstShared = 0;  // the lowest cluster they share
+};
+
+struct LostChain {
+  std::uint32_t start = 0;
+  std::uint32_t clusters = 0;
+  bool circular = false;  // no head: every cluster is reached from another one
+};
+
+struct VolumeAnalysis {
+  std::vector<ChainInfo> chains;  // one per node, in node order
+  // The node (index + 1) that reached each cluster first; 0 for none. Empty
+  // when Analyze was asked for owners only where needed and none were.
+  ClusterArray<std::uint32_t> owner;
+  std::vector<bool> crossLinked;  // per cluster: reached by more than one node
+
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;  // the root left out
+  std::uint64_t filesWithClusters = 0;
+  std::uint64_t fragmentedFiles = 0;
+  std::uint64_t fragmentedDirectories = 0;  // the root left out
+  std::uint64_t fileFragments = 0;          // sum over files with clusters
+
+  std::uint64_t clustersUsed = 0;  // neither free nor bad
+  std::uint64_t clustersFree = 0;
+  std::uint64_t clustersBad = 0;
+  std::uint64_t clustersLost = 0;
+
+  std::uint64_t freeRuns = 0;
+  ClusterRun largestFreeRun;
+
+  std::vector<std::size_t> mostFragmented;  // nodes with more than one run, most runs first
+  std::vector<SizeMismatch> sizeMismatches;
+  std::vector<std::size_t> brokenChains;  // nodes whose chain ends other than on an end mark
+  std::vector<CrossLink> crossLinks;
+  std::vector<LostChain> lostChains;
+
+  // Share of files with clusters that have more than one run, 0..1.
+  double FragmentedShare() const;
+  // Runs per file, over files with clusters.
+  double AverageFragments() const;
+};
+
+// Whether Analyze fills VolumeAnalysis::owner.
+enum class Owners {
+  kAlways,    // the map: the owner of every cluster
+  kIfNeeded,  // the report: only where a circle or a cross-link needs them
+};
+
+// Analyses the model; mostFragmented keeps at most topCount nodes.
+// The model's FAT must hold clusterCount + 2 entries. Every figure is the
+// same whether owners are asked for or not.
+VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount,
+                       Owners owners = Owners::kAlways);
+
+}  // namespace fatextents::tool

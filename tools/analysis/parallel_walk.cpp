@@ -1,0 +1,107 @@
+// The chain walks of a whole volume, and the threads of the one with bits.
+#include "analysis/parallel_walk.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "analysis/chain_walk.h"
+#include "parallel/parallel_for.h"
+#include "parallel/workers.h"
+
+namespace fatextents::tool {
+
+namespace {
+
+// Each chain starts somewhere else in the FAT and the claims, and those loads
+// would miss the cache at every file: the entries of the chain kPrefetchAhead
+// nodes on are fetched while one is walked.
+constexpr std::size_t kPrefetchAhead = 8;
+
+template <class Claims>
+void PrefetchChain(const VolumeModel& model, const Claims& claims, std::size_t node) {
+  if (node < model.nodes.size()) {
+    const std::uint32_t first = model.nodes[node].firstCluster;
+    if (model.layout.IsDataCluster(first)) {
+      __builtin_prefetch(model.fat.data() + first, 0);
+      claims.Prefetch(first);
+    }
+  }
+}
+
+// Below this many nodes one thread walks them all.
+constexpr std::size_t kNodesForThreads = 4096;
+// Nodes a thread takes at a time.
+constexpr std::size_t kNodesPerTake = 512;
+
+}  // namespace
+
+void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
+                 std::uint64_t* claimedInUse) {
+  ChainSink sink;  // never collided: OwnerClaims never gives up
+  out.chains.reserve(model.nodes.size());
+  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    PrefetchChain(model, claims, i + kPrefetchAhead);
+    out.chains.push_back(WalkChain(model, i, claims, sink));
+  }
+  for (const std::uint32_t cluster : sink.shared) {
+    out.crossLinked[cluster] = true;
+  }
+  for (const auto& entry : sink.links) {
+    out.crossLinks.push_back(entry.second);
+  }
+  *claimedInUse += sink.claimedInUse;
+}
+
+bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
+                  std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed) {
+  const std::size_t nodes = model.nodes.size();
+  // A bit per cluster, and a word past the last one (BitClaims::Window).
+  const std::size_t words = model.fat.size() / 64 + 2;
+  const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerCount();
+  // Zero pages that are touched only where clusters are claimed.
+  std::vector<ClusterArray<std::uint64_t>> bits(threads);
+  for (ClusterArray<std::uint64_t>& mine : bits) {
+    mine.resize(words);
+  }
+  // Each worker's own: the clusters in use its walks claimed.
+  std::vector<std::uint64_t> inUse(threads, 0);
+  chains->resize(nodes);
+  ChainInfo* const slots = chains->data();
+  const bool walked = ParallelFor(
+      nodes, kNodesPerTake, threads, [&](unsigned worker, std::size_t from, std::size_t to) {
+        BitClaims claims(bits[worker].data());
+        ChainSink sink;  // bits never name the files of a cross-link
+        for (std::size_t i = from; i < to; ++i) {
+          PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
+          slots[i] = WalkChain(model, i, claims, sink);
+          if (sink.collided) {
+            return false;
+          }
+        }
+        inUse[worker] += sink.claimedInUse;
+        return true;
+      });
+  if (!walked) {
+    return false;
+  }
+  // Two threads that claimed one cluster: a cross-link between their
+  // files. The bits of all go together into the first thread's.
+  std::uint64_t* together = bits[0].data();
+  for (std::size_t t = 1; t < bits.size(); ++t) {
+    const std::uint64_t* mine = bits[t].data();
+    for (std::size_t w = 0; w < words; ++w) {
+      if ((together[w] & mine[w]) != 0) {
+        return false;
+      }
+      together[w] |= mine[w];
+    }
+  }
+  *claimed = std::move(bits[0]);
+  for (const std::uint64_t n : inUse) {
+    *claimedInUse += n;
+  }
+  return true;
+}
+
+}  // namespace fatextents::tool

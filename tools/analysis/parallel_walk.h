@@ -1,0 +1,34 @@
+// Every node's chain walked once: in node order with the owner of every
+// cluster, or on a few threads with a bit per cluster, which gives way to the
+// first when chains share a cluster.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "analysis/claims.h"
+#include "model/cluster_array.h"
+#include "model/volume_model.h"
+
+namespace fatextents::tool {
+
+// Walks every node's chain in node order with the owner of every cluster:
+// out.chains, out.crossLinks, out.crossLinked (sized already) and, through
+// claims, out.owner. Adds to *claimedInUse the clusters in use it claimed.
+void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
+                 std::uint64_t* claimedInUse);
+
+// Walks every node's chain with a bit per cluster, on a few threads (ParallelFor): each
+// takes the next kNodesPerTake nodes while there are any, and claims in bits
+// of its own, so that no thread waits for another. A chain that meets a
+// cluster its thread has claimed, or a cluster two threads both claimed,
+// is a circle or a cross-link: then false, and the volume is walked again in
+// order with owners. Otherwise the chains do not touch, every figure is the
+// same as in order, and *claimed gets every thread's bits together.
+// *chains gets a ChainInfo per node, each thread writing only the slots of
+// the nodes it took; *claimedInUse gets the clusters in use they claimed.
+bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
+                  std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed);
+
+}  // namespace fatextents::tool

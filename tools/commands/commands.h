@@ -1,0 +1,43 @@
+// The commands room: what the fatextents command does. main.cpp parses the
+// arguments into the options below, each command has a file of its own
+// (runs_command, report_command, map_command), and the commands that read a
+// whole volume open and walk it the same way (open_and_load_volume.h). This
+// header: the commands, their options and the exit statuses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fatextents::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitSomeNotFound =
+    1;  // runs: a path was not found; report: a directory could not be listed
+inline constexpr int kExitUsage = 2;  // a usage error, or a volume or output that cannot be opened
+
+struct RunsOptions {
+  std::string volume;
+  std::vector<std::string> paths;
+  bool json = false;
+  bool trace = false;
+};
+
+struct ReportOptions {
+  std::string volume;
+  bool json = false;
+  std::size_t top = 10;
+};
+
+struct MapOptions {
+  std::string volume;
+  std::string output;
+  std::uint32_t cells = 16384;
+};
+
+int RunRunsCommand(const RunsOptions& options);
+int RunReportCommand(const ReportOptions& options);
+int RunMapCommand(const MapOptions& options);
+
+}  // namespace fatextents::tool

@@ -1,0 +1,79 @@
+// The fatextents command: argument parsing and the choice of command.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "commands/commands.h"
+
+#ifndef FATEXTENTS_VERSION
+#define FATEXTENTS_VERSION "unknown"
+#endif
+
+namespace {
+
+int Run(int argc, char** argv) {
+  using namespace fatextents::tool;
+  CLI::App app{
+      "Where files lie on a FAT16 or FAT32 volume (an image file or a block device).\n"
+      "Exit status: 0 success; 1 some path not found (runs) or some directory not listed in "
+      "full (report, map); 2 usage error, or a volume or output that cannot be opened.",
+      "fatextents"};
+  app.set_version_flag("--version", std::string("fatextents ") + FATEXTENTS_VERSION);
+  app.require_subcommand(1);
+
+  RunsOptions runs;
+  CLI::App* runsCommand = app.add_subcommand(
+      "runs", "The runs of files, as the library returns them, with their byte ranges");
+  runsCommand->add_flag("--json", runs.json, "Print one JSON document");
+  runsCommand->add_flag("--trace", runs.trace, "Show the library's trace events on stderr");
+  runsCommand->add_option("VOLUME", runs.volume, "Image file or block device")->required();
+  runsCommand
+      ->add_option("PATH", runs.paths,
+                   "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg")
+      ->required();
+
+  ReportOptions report;
+  CLI::App* reportCommand =
+      app.add_subcommand("report", "Fragmentation and chain checks of the whole volume, read-only");
+  reportCommand->add_flag("--json", report.json, "Print one JSON document");
+  reportCommand->add_option("--top", report.top, "How many of the most fragmented to list")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000000));
+  reportCommand->add_option("VOLUME", report.volume, "Image file or block device")->required();
+
+  MapOptions map;
+  CLI::App* mapCommand = app.add_subcommand("map", "A cluster map of the volume as an SVG file");
+  mapCommand->add_option("--cells", map.cells, "Most cells in the map")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 24));
+  mapCommand->add_option("VOLUME", map.volume, "Image file or block device")->required();
+  mapCommand->add_option("OUT", map.output, "The SVG file to write")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version exit 0; every other parse error is a usage error.
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (runsCommand->parsed()) {
+    return RunRunsCommand(runs);
+  }
+  if (reportCommand->parsed()) {
+    return RunReportCommand(report);
+  }
+  return RunMapCommand(map);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    // Only running out of memory gets here.
+    std::cerr << "fatextents: " << e.what() << "\n";
+    return fatextents::tool::kExitUsage;
+  }
+}

@@ -1,0 +1,191 @@
+// `fatextents runs`: binds the volume to a drive letter, opens it through the
+// library, asks for every path and prints what came back.
+#include "commands/runs_command.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "commands/commands.h"
+#include "fatextents.h"
+#include "fatview/short_path.h"
+#include "output/json_output.h"
+#include "output/text_format.h"
+#include "platform/platform.h"
+#include "walk/opened_volume.h"
+
+namespace fatextents::tool {
+
+namespace {
+
+constexpr char kDrive = 'C';
+
+const char* ShapeName(std::int32_t shape) {
+  switch (shape) {
+    case FATEXTENTS_TRACE_ENTRY:
+      return "enter";
+    case FATEXTENTS_TRACE_EXIT:
+      return "exit";
+    case FATEXTENTS_TRACE_STATUS:
+      return "status";
+    case FATEXTENTS_TRACE_ERROR:
+      return "error";
+    case FATEXTENTS_TRACE_TEXT:
+    case FATEXTENTS_TRACE_FORMATTED:
+      return "text";
+    default:
+      return "event";
+  }
+}
+
+extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
+  const char* text = event->Text != nullptr ? event->Text : "";
+  switch (event->Shape) {
+    case FATEXTENTS_TRACE_EXIT:
+      std::cerr << "trace: exit\n";
+      break;
+    case FATEXTENTS_TRACE_STATUS:
+    case FATEXTENTS_TRACE_ERROR:
+      std::cerr << Format("trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text);
+      break;
+    default:
+      std::cerr << Format("trace: %s %s\n", ShapeName(event->Shape), text);
+      break;
+  }
+}
+
+// Why a path cannot be found, from the short-path lookup's error code.
+std::string NotFoundMessage(std::uint32_t lastError) {
+  switch (lastError) {
+    case fatextents::kErrorFileNotFound:
+      return "no such file or directory";
+    case fatextents::kErrorPathNotFound:
+      return "no such directory on the path";
+    case fatextents::kErrorInvalidName:
+      return "not a valid path";
+    case fatextents::kErrorFilenameTooLong:
+      return "path too long";
+    default:
+      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
+  }
+}
+
+void PrintText(const FileRuns& file) {
+  Print("%s\n", file.path.c_str());
+  Print("  short path     %s\n", file.shortPath.c_str());
+  Print("  first cluster  %u\n", file.firstCluster);
+  Print("  fragments      %zu\n", file.extents.size());
+  for (std::size_t i = 0; i < file.extents.size(); ++i) {
+    const auto [start, count] = file.extents[i];
+    const auto [offset, length] = file.byteRanges[i];
+    if (length == 0) {
+      Print("  run %-4zu cluster %u (%u), no data cluster: nothing on the volume\n", i + 1, start,
+            count);
+      continue;
+    }
+    Print("  run %-4zu clusters %u-%u (%u)  bytes offset %llu length %llu\n", i + 1, start,
+          start + count - 1, count, static_cast<unsigned long long>(offset),
+          static_cast<unsigned long long>(length));
+  }
+}
+
+}  // namespace
+
+std::string ToLibraryPath(const std::string& path, char drive) {
+  std::string rest = path;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    rest.erase(0, 2);
+  }
+  for (char& ch : rest) {
+    if (ch == '/') {
+      ch = '\\';
+    }
+  }
+  const std::size_t first = rest.find_first_not_of('\\');
+  rest.erase(0, first == std::string::npos ? rest.size() : first);
+  return std::string(1, drive) + ":\\" + rest;
+}
+
+int RunRunsCommand(const RunsOptions& options) {
+  // The tool's own read-only view tells why a volume cannot be opened and
+  // gives the geometry for byte offsets and the short paths to print.
+  OpenedVolume volume;
+  std::string error;
+  if (!volume.Open(options.volume, &error)) {
+    std::cerr << "fatextents: " << error << "\n";
+    return kExitUsage;
+  }
+  const VolumeLayout layout = volume.Layout();
+
+  if (options.trace) {
+    SetDebugTraceSink(PrintTraceEvent, nullptr);
+  }
+  if (BindDriveLetter(kDrive, options.volume.c_str()) == 0) {
+    std::cerr << "fatextents: " << options.volume << ": cannot bind it to a drive letter\n";
+    SetDebugTraceSink(nullptr, nullptr);
+    return kExitUsage;
+  }
+  const bool opened = InitializeGetFATFileExtents(kDrive) == 1;
+  if (!opened) {
+    ExitGetFATFileExtents();
+    BindDriveLetter(kDrive, nullptr);
+    SetDebugTraceSink(nullptr, nullptr);
+    std::cerr << "fatextents: " << options.volume << ": the library cannot open the volume\n";
+    return kExitUsage;
+  }
+
+  std::vector<FileRuns> files;
+  std::vector<PathError> errors;
+  for (const std::string& path : options.paths) {
+    const std::string libraryPath = ToLibraryPath(path, kDrive);
+    char shortPath[512] = {};
+    std::uint32_t lastError = 0;
+    const std::uint32_t length = fatview::ShortPathOnVolume(
+        volume.source(), libraryPath.c_str(), shortPath, sizeof shortPath, &lastError);
+    if (length == 0 || length >= sizeof shortPath) {
+      errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
+      continue;
+    }
+    FILE_LIST_HEADER* list = nullptr;
+    std::uint32_t firstCluster = 0;
+    if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
+      errors.push_back({path, "the library cannot read its extents"});
+      continue;
+    }
+    FileRuns file{path, shortPath, firstCluster, {}, {}};
+    const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
+    for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
+      const FILE_LIST_ENTRY& entry = entries[i];
+      file.extents.emplace_back(entry.StartCluster, entry.ClusterCount);
+      // A run that starts on no data cluster (an empty file's cluster 0)
+      // has no bytes on the volume.
+      if (layout.IsDataCluster(entry.StartCluster)) {
+        file.byteRanges.emplace_back(
+            layout.ClusterOffset(entry.StartCluster),
+            static_cast<std::uint64_t>(entry.ClusterCount) * layout.ClusterBytes());
+      } else {
+        file.byteRanges.emplace_back(0, 0);
+      }
+    }
+    FreeMemory(list);
+    files.push_back(std::move(file));
+  }
+  ExitGetFATFileExtents();
+  BindDriveLetter(kDrive, nullptr);
+  SetDebugTraceSink(nullptr, nullptr);
+
+  if (options.json) {
+    std::cout << RunsJson(options.volume, files, errors).dump(2) << "\n";
+  } else {
+    for (const FileRuns& file : files) {
+      PrintText(file);
+    }
+  }
+  std::cout.flush();
+  for (const PathError& e : errors) {
+    std::cerr << "fatextents: " << options.volume << ": " << e.path << ": " << e.message << "\n";
+  }
+  return errors.empty() ? kExitOk : kExitSomeNotFound;
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,161 @@
+// The model room: the volume as the report and the map see it, the geometry,
+// every FAT entry and every file and directory reached from the root (this
+// header), held in per-cluster arrays that cost nothing until they are
+// written (cluster_array.h). LoadVolumeModel (walk/volume_walk.h) fills it
+// from a real volume, tests build it by hand; the analysis and the output
+// only read it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/cluster_array.h"
+#include "ondisk/fat_entry.h"
+
+namespace fatextents::tool {
+
+struct VolumeLayout {
+  int fatBits = 16;  // 16 or 32
+  std::uint32_t bytesPerSector = 512;
+  std::uint32_t sectorsPerCluster = 1;
+  std::uint32_t reservedSectors = 0;
+  std::uint32_t numFats = 0;
+  std::uint32_t sectorsPerFat = 0;
+  std::uint32_t rootEntryCount = 0;  // FAT16
+  std::uint32_t rootCluster = 0;     // FAT32
+  std::uint32_t firstDataSector = 0;
+  std::uint32_t totalSectors = 0;
+  std::uint32_t clusterCount = 0;  // data clusters 2 .. clusterCount + 1
+
+  std::uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+  std::uint32_t MaxCluster() const { return clusterCount + 1; }
+  bool IsDataCluster(std::uint32_t cluster) const {
+    return cluster >= 2 && cluster - 2 < clusterCount;
+  }
+  // Byte offset of a data cluster from the boot sector.
+  std::uint64_t ClusterOffset(std::uint32_t cluster) const {
+    return (static_cast<std::uint64_t>(firstDataSector) +
+            static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster) *
+           bytesPerSector;
+  }
+};
+
+// Consecutive clusters: start, start + 1, ..., start + count - 1.
+struct ClusterRun {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  bool operator==(const ClusterRun& other) const = default;
+};
+
+// What the entries of a FAT's data clusters hold, counted (FatCounter).
+struct FatCounts {
+  std::uint64_t free = 0;
+  std::uint64_t bad = 0;
+  std::uint64_t freeRuns = 0;
+  ClusterRun largestFreeRun;  // the first of the longest; count 0 for none
+  bool operator==(const FatCounts& other) const = default;
+};
+
+// A FileNode's parent when it has none.
+inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+
+// One file or directory entry reached by the walk. The walk stores each
+// node's own name and its directory's node, and the whole path is put
+// together (NodePath) only for the few nodes that are printed. The names are
+// kept in a few long strings of the model (VolumeModel::nameBlocks), so that
+// tens of thousands of them take a few allocations, not one each.
+struct FileNode {
+  std::size_t nameOffset = 0;  // the name: VolumeModel::NameOf
+  std::uint32_t nameBlock = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t firstCluster = 0;
+  std::uint32_t size = 0;
+  std::uint32_t parent = kNoParent;  // index of the node of its directory
+  bool isDirectory = false;
+};
+
+struct VolumeModel {
+  VolumeLayout layout;
+  // The FAT entry of every cluster, indexed by cluster number (entries 0 and
+  // 1 included), clusterCount + 2 of them; FAT32 entries without their top
+  // four bits.
+  ClusterArray<std::uint32_t> fat;
+  // The counts of fat's entries 2 .. MaxCluster, when the walk took them as
+  // it read the FAT; a model built otherwise has none, and the analysis
+  // counts them itself.
+  std::optional<FatCounts> fatCounts;
+  // Every file and directory, the FAT32 root ("/") included; the FAT16 root
+  // region holds no clusters and has no node. Large arrays of them are in
+  // huge pages, as the model's per-cluster arrays are.
+  ClusterArray<FileNode> nodes;
+  // The strings that hold the nodes' names; the first is AddNode's.
+  std::vector<std::string> nameBlocks = std::vector<std::string>(1);
+  // Directories that could not be listed in full, one line each.
+  std::vector<std::string> walkErrors;
+
+  // Adds a node and returns its index. name is the entry's name ("Long
+  // Name.jpg", long names where the entries have them), or, for a node
+  // without a parent, its whole path ("/DCIM/x.jpg"; "/" for the FAT32 root).
+  std::size_t AddNode(std::string_view name, std::uint32_t firstCluster, std::uint32_t size,
+                      bool isDirectory, std::uint32_t parent = kNoParent) {
+    std::string& block = nameBlocks.front();
+    const std::size_t offset = block.size();
+    block.append(name);
+    return AddNodeNamed(0, offset, name.size(), firstCluster, size, isDirectory, parent);
+  }
+  // Adds a node whose name is already held: length bytes at offset of
+  // nameBlocks[block].
+  std::size_t AddNodeNamed(std::uint32_t block, std::size_t offset, std::size_t length,
+                           std::uint32_t firstCluster, std::uint32_t size, bool isDirectory,
+                           std::uint32_t parent) {
+    FileNode& node = nodes.emplace_back();
+    node.nameOffset = offset;
+    node.nameBlock = block;
+    node.nameLength = static_cast<std::uint32_t>(length);
+    node.firstCluster = firstCluster;
+    node.size = size;
+    node.parent = parent;
+    node.isDirectory = isDirectory;
+    return nodes.size() - 1;
+  }
+  std::string_view NameOf(std::size_t node) const {
+    const FileNode& n = nodes[node];
+    return std::string_view(nameBlocks[n.nameBlock]).substr(n.nameOffset, n.nameLength);
+  }
+  // The FAT32 root: walked like a directory, counted as none.
+  bool IsRoot(std::size_t node) const {
+    return nodes[node].parent == kNoParent && NameOf(node) == "/";
+  }
+};
+
+// The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
+// A parent always comes before its children, so the climb stops at a parent
+// index that does not (which the walk never stores).
+inline std::string NodePath(const VolumeModel& model, std::size_t node) {
+  std::vector<std::size_t> line = {node};  // node, its directory, ..., the top
+  for (std::size_t i = node; model.nodes[i].parent < i;) {
+    i = model.nodes[i].parent;
+    line.push_back(i);
+  }
+  std::string path(model.NameOf(line.back()));
+  for (std::size_t k = line.size() - 1; k-- > 0;) {
+    if (path != "/") {
+      path += '/';
+    }
+    path += model.NameOf(line[k]);
+  }
+  return path;
+}
+
+// What a FAT entry says about the cluster after its own.
+using EntryKind = FatEntryKind;
+
+// Inline: the analysis classifies every entry of the FAT, more than once.
+inline EntryKind ClassifyEntry(const VolumeLayout& layout, std::uint32_t value) {
+  return FatFormatOfBits(layout.fatBits).Classify(value, layout.clusterCount);
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,54 @@
+// Cluster states and their grouping into cells.
+#include "output/cluster_map.h"
+
+#include <algorithm>
+
+namespace fatextents::tool {
+
+CellState ClusterState(const VolumeModel& model, const VolumeAnalysis& analysis,
+                       std::uint32_t cluster) {
+  const EntryKind kind = ClassifyEntry(model.layout, model.fat[cluster]);
+  if (kind == EntryKind::kBad) {
+    return CellState::kReserved;
+  }
+  if (analysis.crossLinked[cluster]) {
+    return CellState::kDamaged;
+  }
+  const std::uint32_t owner = analysis.owner[cluster];
+  if (owner == 0) {
+    return kind == EntryKind::kFree ? CellState::kFree : CellState::kDamaged;
+  }
+  if (model.nodes[owner - 1].isDirectory) {
+    return CellState::kDirectory;
+  }
+  return analysis.chains[owner - 1].fragments > 1 ? CellState::kFragmented : CellState::kContiguous;
+}
+
+ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analysis,
+                           std::uint32_t maxCells) {
+  const VolumeLayout& layout = model.layout;
+  ClusterMap map;
+  const std::uint32_t perCluster = std::max<std::uint32_t>(layout.sectorsPerCluster, 1);
+  map.systemUnits = (layout.firstDataSector + perCluster - 1) / perCluster;
+  const std::uint64_t units = static_cast<std::uint64_t>(map.systemUnits) + layout.clusterCount;
+  const std::uint64_t limit = std::max<std::uint32_t>(maxCells, 1);
+  map.clustersPerCell =
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (units + limit - 1) / limit));
+  const std::uint64_t cellCount = (units + map.clustersPerCell - 1) / map.clustersPerCell;
+  map.cells.assign(static_cast<std::size_t>(cellCount), CellState::kFree);
+  if (analysis.owner.size() != model.fat.size()) {
+    return map;
+  }
+
+  for (std::uint64_t unit = 0; unit < units; ++unit) {
+    const CellState state =
+        unit < map.systemUnits
+            ? CellState::kReserved
+            : ClusterState(model, analysis, static_cast<std::uint32_t>(unit - map.systemUnits + 2));
+    CellState& cell = map.cells[static_cast<std::size_t>(unit / map.clustersPerCell)];
+    cell = std::max(cell, state);
+  }
+  return map;
+}
+
+}  // namespace fatextents::tool

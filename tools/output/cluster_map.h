@@ -1,0 +1,45 @@
+// The cells of a cluster map: the system area before the first data cluster
+// and every data cluster, one cell per cluster, or per group of clusters on
+// large volumes, each cell in the state that matters most among its clusters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "model/volume_model.h"
+
+namespace fatextents::tool {
+
+// In rising order of importance: a cell shows the highest state of its
+// clusters.
+enum class CellState : std::uint8_t {
+  kFree,
+  kContiguous,  // a file in one run
+  kDirectory,
+  kFragmented,  // a file in more than one run
+  kDamaged,     // in use but no file reaches it (lost), or two files do (cross-linked)
+  kReserved,    // boot sector, FATs and FAT16 root region; bad clusters
+};
+
+struct ClusterMap {
+  std::uint32_t clustersPerCell = 1;
+  // The system area counted in cluster-sized units, placed before cluster 2.
+  std::uint32_t systemUnits = 0;
+  std::vector<CellState> cells;
+
+  // The cell that shows a data cluster.
+  std::uint32_t CellOfCluster(std::uint32_t cluster) const {
+    return (systemUnits + cluster - 2) / clustersPerCell;
+  }
+};
+
+// The state of one data cluster.
+CellState ClusterState(const VolumeModel& model, const VolumeAnalysis& analysis,
+                       std::uint32_t cluster);
+
+// Builds a map of at most maxCells cells (at least 1).
+ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analysis,
+                           std::uint32_t maxCells);
+
+}  // namespace fatextents::tool

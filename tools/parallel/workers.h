@@ -1,0 +1,69 @@
+// The parallel room: the one way the tool shares work among threads. A step
+// runs on the calling thread and on a few helper threads, WorkerCount() in
+// all, and each worker is told its index, so that it writes only its own
+// slot. A helper that cannot be started is no failure: the threads there
+// are, the calling one at least, do its share. Three shapes: a loop over
+// batches (parallel_for.h), a queue that grows as it is worked through
+// (work_queue.h), and one task beside the calling thread (BackgroundTask,
+// here). This header: the worker count and the threads.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fatextents::tool {
+
+// How many threads a parallel step shares its work among, the calling
+// thread included: at least 1, and a few at most, as the walk and the
+// analysis are bound by copies from the page cache and by memory well
+// before many cores help.
+unsigned WorkerCount();
+
+// The threads one step starts beside the calling thread.
+class HelperThreads {
+ public:
+  HelperThreads() = default;
+  // Waits for every thread; what their work threw is dropped.
+  ~HelperThreads();
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
+
+  // Runs a copy of work on a new thread. False, with nothing run, when no
+  // thread can be started.
+  bool Start(const std::function<void()>& work);
+  // Waits for every thread started, then throws what the work of one threw
+  // (the first), if any.
+  void Join();
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::exception_ptr failure_;  // the first exception a thread's work threw
+};
+
+// Calls work(worker) on the calling thread (worker 0) and on up to
+// workers - 1 helpers (1, 2, ...), and returns once every call returned.
+// Starts none for workers <= 1; where a helper cannot be started, starts no
+// more, and the calls there are share the work. Throws what a call threw
+// (the calling thread's first), once every call returned.
+void RunOnWorkers(unsigned workers, const std::function<void(unsigned worker)>& work);
+
+// One task beside the calling thread: on a thread of its own, or, when none
+// can be started, on the calling thread before Start returns.
+class BackgroundTask {
+ public:
+  // Starts task; call once. Throws what task threw when it ran here.
+  void Start(const std::function<void()>& task);
+  // Waits for the task to end (at once when it ran in Start or never
+  // started), then throws what it threw on its thread, if anything.
+  void Wait() { thread_.Join(); }
+
+ private:
+  HelperThreads thread_;  // joined by its destructor
+};
+
+}  // namespace fatextents::tool

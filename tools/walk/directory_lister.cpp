@@ -1,0 +1,100 @@
+// Listing every directory of a volume on a few threads.
+#include "walk/directory_lister.h"
+
+#include <bit>
+#include <utility>
+
+#include "parallel/work_queue.h"
+
+namespace fatextents::tool {
+
+Listing* DirectoryLister::Find(std::uint32_t firstCluster) {
+  const auto found = listings_.find(firstCluster);
+  return found == listings_.end() ? nullptr : found->second.get();
+}
+
+void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
+                              const Progress& progress) {
+  const fatview::Geometry& g = view.geometry();
+  // Cluster sizes are powers of two, so a shift stands for a division per
+  // file.
+  clusterShift_ = static_cast<std::uint32_t>(std::countr_zero(g.ClusterBytes()));
+  listings_.clear();
+  done_.store(0, std::memory_order_relaxed);
+  Listing* root = listings_.emplace(0, std::make_unique<Listing>()).first->second.get();
+  const bool rootHasCluster = g.type == fatview::FatType::kFat32 && g.rootCluster != 0;
+  if (rootHasCluster) {
+    // The root's own cluster is the root: an entry that leads there leads
+    // back, and is not listed again.
+    listings_.emplace(g.rootCluster, nullptr);
+  }
+
+  // Helpers start once the volume has directories enough to be worth them.
+  constexpr std::size_t kDirectoriesForHelpers = 16;
+  WorkQueue<Pending> queue({Pending{0, root}});
+  queue.Run(
+      workers, kDirectoriesForHelpers,
+      [&](unsigned worker) {
+        // Each thread lists through a copy of the view, which keeps a FAT
+        // sector of its own.
+        return [this, copy = view, isCaller = worker == 0, &progress](
+                   Pending& directory, std::vector<Pending>& found) mutable {
+          std::uint64_t done = 0;
+          ListOne(copy, directory.first, *directory.listing, found, done);
+          const std::uint64_t doneSoFar = done_.fetch_add(done, std::memory_order_relaxed) + done;
+          if (isCaller && progress) {
+            progress(doneSoFar);
+          }
+        };
+      },
+      // Under the queue's lock: each first cluster is queued once, with its
+      // listing made here.
+      [this](Pending& directory) {
+        auto [at, added] = listings_.try_emplace(directory.first);
+        if (added) {
+          at->second = std::make_unique<Listing>();
+          directory.listing = at->second.get();
+        }
+        return added;
+      });
+  if (rootHasCluster) {
+    listings_.erase(g.rootCluster);
+  }
+}
+
+// Lists one directory into listing; found gets the first clusters its
+// entries lead to, done the clusters they account for.
+void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
+                              std::vector<Pending>& found, std::uint64_t& done) const {
+  const std::uint64_t clusterBytes = std::uint64_t{1} << clusterShift_;
+  listing.whole = view.ListDirectory(
+      first,
+      [&](const fatview::DirEntry& entry) {
+        if (entry.IsDotEntry() || entry.IsVolumeLabel()) {
+          return true;
+        }
+        ListedEntry& listed = listing.entries.emplace_back();
+        listed.nameOffset = listing.names.size();
+        if (entry.longName.empty()) {
+          listing.names += entry.CaseFlaggedShortName();
+        } else {
+          listing.names += entry.longName;
+        }
+        listed.nameLength = static_cast<std::uint32_t>(listing.names.size() - listed.nameOffset);
+        listed.firstCluster = entry.firstCluster;
+        listed.size = entry.fileSize;
+        listed.isDirectory = entry.IsDirectory();
+        if (listed.isDirectory) {
+          ++done;
+          if (entry.firstCluster != 0) {
+            found.push_back(Pending{entry.firstCluster, nullptr});
+          }
+        } else {
+          done += (entry.fileSize + clusterBytes - 1) >> clusterShift_;
+        }
+        return true;
+      },
+      &listing.reason);
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,81 @@
+// Every directory of a volume listed once, on a few threads: the listing is
+// most of a whole-volume walk, and one directory needs nothing from another
+// but its first cluster. The walk then puts the results together in its own
+// order (volume_walk.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "fatview/dir_entry.h"
+#include "fatview/volume.h"
+
+namespace fatextents::tool {
+
+// One entry of a listed directory, dot entries and volume labels left out.
+struct ListedEntry {
+  std::size_t nameOffset = 0;  // in Listing::names
+  std::uint32_t nameLength = 0;
+  std::uint32_t firstCluster = 0;
+  std::uint32_t size = 0;
+  bool isDirectory = false;
+};
+
+// A directory's entries in on-disk order, as far as it could be listed.
+struct Listing {
+  std::vector<ListedEntry> entries;
+  std::string names;  // the entries' names (long names where there are), one after another
+  bool whole = true;  // false: the listing stopped early, for reason
+  std::string reason;
+
+  std::string_view NameOf(const ListedEntry& entry) const {
+    return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
+  }
+};
+
+class DirectoryLister {
+ public:
+  // Called on the calling thread after each directory it lists, with the
+  // clusters accounted for so far (a cluster per directory entry, those of
+  // its size per file).
+  using Progress = std::function<void(std::uint64_t done)>;
+
+  // Lists the root (first cluster 0) and every directory an entry leads to,
+  // each first cluster once (the FAT32 root's cluster counting as the
+  // root's), on a work queue (parallel/work_queue.h): the calling thread and
+  // up to workers - 1 more, which start once 16 directories were found (a
+  // small volume starts none). view must be open; each thread lists through
+  // a copy of it, so its source and its FAT entries must allow reads from
+  // several threads at once. Throws what a listing threw (std::bad_alloc).
+  void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress);
+
+  // The listing of a directory by its first cluster (0 for the root), or
+  // nullptr when no entry led to it. The caller may take its names.
+  Listing* Find(std::uint32_t firstCluster);
+
+ private:
+  // A directory to list: its first cluster, and the listing it goes into
+  // (made when the directory is queued).
+  struct Pending {
+    std::uint32_t first = 0;
+    Listing* listing = nullptr;
+  };
+
+  void ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
+               std::vector<Pending>& found, std::uint64_t& done) const;
+
+  // Every directory found, by first cluster; added to only under the work
+  // queue's lock.
+  std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
+  std::atomic<std::uint64_t> done_{0};  // clusters accounted for, by every thread
+  std::uint32_t clusterShift_ = 0;
+};
+
+}  // namespace fatextents::tool

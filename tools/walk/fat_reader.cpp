@@ -1,0 +1,137 @@
+// Reading and decoding the first FAT.
+#include "walk/fat_reader.h"
+
+#include <algorithm>
+
+#include "ondisk/fat_entry.h"
+#include "walk/fat_counts.h"
+
+namespace fatextents::tool {
+
+namespace {
+
+// The entries of clusters 0 .. clusterCount + 1, or as many as the FAT
+// holds.
+std::size_t FatEntryCount(const VolumeLayout& layout) {
+  const std::uint64_t width = layout.fatBits == 32 ? 4 : 2;
+  const std::uint64_t fatBytes =
+      static_cast<std::uint64_t>(layout.sectorsPerFat) * layout.bytesPerSector;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(layout.clusterCount) + 2, fatBytes / width));
+}
+
+// Reads the first FAT into *entries, which holds FatEntryCount(layout)
+// entries already (FAT32 entries without their top four bits), and counts
+// those of clusters 2 on into *counts. Reads in slices, so that a boot
+// sector that claims a FAT larger than the volume fails at the first slice
+// past its end; after each slice, published(entries read so far) is called.
+// False, with *error, when a read fails.
+template <class Published>
+bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
+             ClusterArray<std::uint32_t>* entries, FatCounts* counts, std::string* error,
+             const Published& published) {
+  const bool fat32 = layout.fatBits == 32;
+  const std::uint64_t width = fat32 ? 4 : 2;
+  const std::uint64_t count = entries->size();
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector;
+  // Slices small enough to stay in the cache between the read that brings
+  // them and the passes that decode and count them.
+  constexpr std::uint64_t kSliceEntries = 1u << 16;
+  FatCounter counter(layout.fatBits);
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t n = std::min(kSliceEntries, count - done);
+    // Read into the entries directly: FAT32 entries in place, FAT16 entries
+    // into the upper half of the slice, then widened from the front (word i
+    // is written after entry i was read, and covers no entry after it).
+    std::uint32_t* slice = entries->data() + done;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(slice);
+    std::uint8_t* at = fat32 ? bytes : bytes + n * 2;
+    if (!source.ReadAt(offset + done * width, at, static_cast<std::size_t>(n * width))) {
+      *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
+      return false;
+    }
+    if (fat32) {
+      const Fat32Entries entryOf{bytes};
+      for (std::uint64_t i = 0; i < n; ++i) {
+        slice[i] = entryOf(static_cast<std::uint32_t>(i));
+      }
+    } else {
+      const Fat16Entries entryOf{at};
+      for (std::uint64_t i = 0; i < n; ++i) {
+        slice[i] = entryOf(static_cast<std::uint32_t>(i));
+      }
+    }
+    // Entries 0 and 1 hold the media byte and flags, not clusters.
+    const std::uint64_t skip = done == 0 ? std::min<std::uint64_t>(2, n) : 0;
+    counter.Take(slice + skip, static_cast<std::uint32_t>(done + skip),
+                 static_cast<std::size_t>(n - skip));
+    done += n;
+    published(static_cast<std::size_t>(done));
+  }
+  *counts = counter.Finish();
+  return true;
+}
+
+}  // namespace
+
+void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
+                      ClusterArray<std::uint32_t>* entries) {
+  source_ = &source;
+  layout_ = layout;
+  entries_ = entries;
+  entries->clear();
+  // Sized whole before the read starts, so that the view never sees the
+  // array move; the pages are taken only as the slices come in.
+  entries->resize(FatEntryCount(layout));
+  // A small FAT (every FAT16 one) is read before a thread would have
+  // started.
+  constexpr std::size_t kFatBytesForThread = std::size_t{256} << 10;
+  if (entries->size() * (layout.fatBits == 32 ? 4 : 2) < kFatBytesForThread) {
+    Run();
+    return;
+  }
+  task_.Start([this] { Run(); });
+}
+
+void FatReader::Run() {
+  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_,
+                [this](std::size_t done) { ready_.store(done, std::memory_order_release); });
+  if (!ok_) {
+    ready_.store(kFailed, std::memory_order_release);
+    return;
+  }
+  done_.store(true, std::memory_order_release);
+}
+
+std::uint64_t FatReader::ClustersInUse() const {
+  const std::uint64_t entries = entries_->size();
+  return (entries < 2 ? 0 : entries - 2) - counts_.free;
+}
+
+bool FatReader::Finish(FatCounts* counts, std::string* error) {
+  task_.Wait();
+  if (!ok_) {
+    *error = error_;
+    if (entries_ != nullptr) {
+      entries_->clear();
+    }
+    return false;
+  }
+  *counts = counts_;
+  return true;
+}
+
+bool FatReader::Entry(std::uint32_t cluster, std::uint32_t* value) {
+  if (entries_ == nullptr || cluster >= entries_->size()) {
+    return false;
+  }
+  const std::size_t ready = ready_.load(std::memory_order_acquire);
+  if (ready == kFailed || cluster >= ready) {
+    return false;
+  }
+  *value = (*entries_)[cluster];
+  return true;
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,30 @@
+// The walk room: a volume opened read-only (opened_volume.h) and read into a
+// VolumeModel through the FAT view, the FAT read once (fat_reader.h, counted
+// as it comes in by fat_counts.h) while every directory is listed once on a
+// few threads (directory_lister.h). This header: the walk itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/volume_model.h"
+#include "walk/opened_volume.h"
+
+namespace fatextents::tool {
+
+// Progress of a walk: clusters accounted for so far, out of the clusters in
+// use (an estimate from the sizes of the entries seen).
+using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Reads the FAT once and lists every directory from the root, depth first,
+// each directory at most once (a directory entry that leads back to a
+// directory already listed is recorded in walkErrors and not followed).
+// False, with *error, only when the FAT cannot be read; a directory that
+// cannot be listed in full is recorded in walkErrors and the walk goes on.
+// listingThreads caps the threads that list directories (0: a few, as the
+// machine has cores); the model is the same whatever the number.
+bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
+                     std::string* error, unsigned listingThreads = 0);
+
+}  // namespace fatextents::tool
