@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kTypeEnd =
 struct ModelBuilder {
   VolumeModel model;
   explicit ModelBuilder(int fatBits = 16, std::uint32_t clusters = 40) {
-    model.layout.fatBits = fatBits;
+    model.layout.type = fatBits == 32 ? fatview::FatType::kFat32 : fatview::FatType::kFat16;
     model.layout.clusterCount = clusters;
     model.layout.bytesPerSector = 512;
     model.layout.sectorsPerCluster = 1;
@@ -35,7 +35,7 @@ struct ModelBuilder {
   // Links the clusters in this order and ends the chain with end.
   ModelBuilder& Chain(std::initializer_list<std::uint32_t> clusters, std::uint32_t end = kTypeEnd) {
     if (end == kTypeEnd) {
-      end = model.layout.fatBits == 32 ? 0x0FFFFFFF : kEnd16;
+      end = model.layout.FatBits() == 32 ? 0x0FFFFFFF : kEnd16;
     }
     const std::vector<std::uint32_t> c(clusters);
     for (std::size_t i = 0; i < c.size(); ++i) {

@@ -14,7 +14,7 @@ namespace {
 // A FAT16 model: 4 system sectors (2 units of 2-sector clusters), clusters 2..17.
 VolumeModel SmallModel() {
   VolumeModel m;
-  m.layout.fatBits = 16;
+  m.layout.type = fatview::FatType::kFat16;
   m.layout.bytesPerSector = 512;
   m.layout.sectorsPerCluster = 2;
   m.layout.firstDataSector = 3;  // rounds up to 2 units

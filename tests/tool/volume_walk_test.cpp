@@ -2,7 +2,6 @@
 // threads) and put together in the order of a plain depth-first listing, the
 // FAT read and counted on a thread of its own, and what the walk reports of
 // directories it cannot list.
-#include "walk/fat_reader.h"
 #include "walk/volume_walk.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "support/image_builder.h"
 #include "tool_fixture.h"
 #include "walk/fat_counts.h"
+#include "walk/fat_reader.h"
 
 namespace fatextents::tool {
 namespace {
@@ -267,8 +267,8 @@ TEST(VolumeWalkTest, AClaimedHugeFatFailsAtTheFirstSliceBeyondTheSource) {
   ASSERT_TRUE(view.Open(source, nullptr));
   source.lengths.clear();
   const fatview::Geometry& g = view.geometry();
-  VolumeLayout layout;
-  layout.fatBits = 32;
+  fatview::Geometry layout;
+  layout.type = fatview::FatType::kFat32;
   layout.bytesPerSector = g.bytesPerSector;
   layout.reservedSectors = g.reservedSectors;
   layout.sectorsPerFat = g.sectorsPerFat;

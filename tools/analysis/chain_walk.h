@@ -71,19 +71,19 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
 template <class Claims>
 inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
                            ChainSink& sink) {
-  const VolumeLayout& layout = model.layout;
+  const fatview::Geometry& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
   ChainInfo info;
   std::uint32_t cluster = model.nodes[node].firstCluster;
   if (cluster == 0) {
     return info;
   }
-  if (!layout.IsDataCluster(cluster)) {
+  if (!layout.IsValidCluster(cluster)) {
     info.end = ChainEnd::kOutOfRange;
     info.stopValue = cluster;
     return info;
   }
-  const std::uint32_t bad = FatFormatOfBits(layout.fatBits).badMark;
+  const std::uint32_t bad = layout.Format().badMark;
   // A block taken whole starts at or below blockStart, so that its last
   // cluster points to a data cluster below the bad mark; 0 (below every
   // cluster) on a volume too small for one.
@@ -112,7 +112,7 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
     }
     ++clusters;
     fragments += cluster != previous + 1 ? 1 : 0;
-    if (value < bad && layout.IsDataCluster(value)) {
+    if (value < bad && layout.IsValidCluster(value)) {
       previous = cluster;
       cluster = value;
       if (value == previous + 1) {

@@ -10,7 +10,7 @@ namespace fatextents::tool {
 
 template <class Claims>
 void FindLostChains(const VolumeModel& model, const Claims& claims, VolumeAnalysis& out) {
-  const VolumeLayout& layout = model.layout;
+  const fatview::Geometry& layout = model.layout;
   const std::uint32_t last = layout.MaxCluster();
   std::vector<bool> lost(model.fat.size(), false);
   std::vector<bool> pointedTo(model.fat.size(), false);

@@ -22,7 +22,7 @@ template <class Claims>
 void PrefetchChain(const VolumeModel& model, const Claims& claims, std::size_t node) {
   if (node < model.nodes.size()) {
     const std::uint32_t first = model.nodes[node].firstCluster;
-    if (model.layout.IsDataCluster(first)) {
+    if (model.layout.IsValidCluster(first)) {
       __builtin_prefetch(model.fat.data() + first, 0);
       claims.Prefetch(first);
     }

@@ -13,7 +13,7 @@ namespace fatextents::tool {
 template <class Claims>
 void Summarize(const VolumeModel& model, std::size_t topCount, const Claims& claims,
                std::uint64_t claimedInUse, VolumeAnalysis& out) {
-  const VolumeLayout& layout = model.layout;
+  const fatview::Geometry& layout = model.layout;
   // Clusters a size needs, with a shift where the cluster size is a power of
   // two (as on every volume the FAT format allows): a division per file is
   // a good part of the cost of a small file.

@@ -15,11 +15,11 @@ namespace {
 
 std::vector<std::string> Summary(const VolumeModel& model, const VolumeAnalysis& a,
                                  const ClusterMap& map) {
-  const VolumeLayout& l = model.layout;
+  const fatview::Geometry& l = model.layout;
   char line[256];
   std::vector<std::string> lines;
   (void)std::snprintf(line, sizeof line, "FAT%d, %u clusters of %u bytes, %u cluster%s per cell",
-                      l.fatBits, l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
+                      l.FatBits(), l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
                       map.clustersPerCell == 1 ? "" : "s");
   lines.emplace_back(line);
   (void)std::snprintf(line, sizeof line, "%llu used, %llu free in %llu runs, %llu bad, %llu lost",

@@ -54,14 +54,14 @@ std::string EndText(const ChainInfo& chain) {
 
 void PrintText(const std::string& volumePath, const VolumeModel& model, const VolumeAnalysis& a,
                std::size_t top) {
-  const VolumeLayout& l = model.layout;
+  const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
   Print("Volume       %s\n", volumePath.c_str());
   Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
-        l.fatBits, l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
+        l.FatBits(), l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
   Print("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors, l.numFats,
         l.sectorsPerFat);
-  if (l.fatBits == 32) {
+  if (l.FatBits() == 32) {
     Print("root directory at cluster %u", l.rootCluster);
   } else {
     Print("%u root entries", l.rootEntryCount);

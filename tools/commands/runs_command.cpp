@@ -115,7 +115,7 @@ int RunRunsCommand(const RunsOptions& options) {
     std::cerr << "fatextents: " << error << "\n";
     return kExitUsage;
   }
-  const VolumeLayout layout = volume.Layout();
+  const fatview::Geometry& layout = volume.view().geometry();
 
   if (options.trace) {
     SetDebugTraceSink(PrintTraceEvent, nullptr);
@@ -159,7 +159,7 @@ int RunRunsCommand(const RunsOptions& options) {
       file.extents.emplace_back(entry.StartCluster, entry.ClusterCount);
       // A run that starts on no data cluster (an empty file's cluster 0)
       // has no bytes on the volume.
-      if (layout.IsDataCluster(entry.StartCluster)) {
+      if (layout.IsValidCluster(entry.StartCluster)) {
         file.byteRanges.emplace_back(
             layout.ClusterOffset(entry.StartCluster),
             static_cast<std::uint64_t>(entry.ClusterCount) * layout.ClusterBytes());

@@ -12,36 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fatview/geometry.h"
 #include "model/cluster_array.h"
 #include "ondisk/fat_entry.h"
 
 namespace fatextents::tool {
-
-struct VolumeLayout {
-  int fatBits = 16;  // 16 or 32
-  std::uint32_t bytesPerSector = 512;
-  std::uint32_t sectorsPerCluster = 1;
-  std::uint32_t reservedSectors = 0;
-  std::uint32_t numFats = 0;
-  std::uint32_t sectorsPerFat = 0;
-  std::uint32_t rootEntryCount = 0;  // FAT16
-  std::uint32_t rootCluster = 0;     // FAT32
-  std::uint32_t firstDataSector = 0;
-  std::uint32_t totalSectors = 0;
-  std::uint32_t clusterCount = 0;  // data clusters 2 .. clusterCount + 1
-
-  std::uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
-  std::uint32_t MaxCluster() const { return clusterCount + 1; }
-  bool IsDataCluster(std::uint32_t cluster) const {
-    return cluster >= 2 && cluster - 2 < clusterCount;
-  }
-  // Byte offset of a data cluster from the boot sector.
-  std::uint64_t ClusterOffset(std::uint32_t cluster) const {
-    return (static_cast<std::uint64_t>(firstDataSector) +
-            static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster) *
-           bytesPerSector;
-  }
-};
 
 // Consecutive clusters: start, start + 1, ..., start + count - 1.
 struct ClusterRun {
@@ -78,7 +53,7 @@ struct FileNode {
 };
 
 struct VolumeModel {
-  VolumeLayout layout;
+  fatview::Geometry layout;
   // The FAT entry of every cluster, indexed by cluster number (entries 0 and
   // 1 included), clusterCount + 2 of them; FAT32 entries without their top
   // four bits.
@@ -154,8 +129,8 @@ inline std::string NodePath(const VolumeModel& model, std::size_t node) {
 using EntryKind = FatEntryKind;
 
 // Inline: the analysis classifies every entry of the FAT, more than once.
-inline EntryKind ClassifyEntry(const VolumeLayout& layout, std::uint32_t value) {
-  return FatFormatOfBits(layout.fatBits).Classify(value, layout.clusterCount);
+inline EntryKind ClassifyEntry(const fatview::Geometry& layout, std::uint32_t value) {
+  return layout.Format().Classify(value, layout.clusterCount);
 }
 
 }  // namespace fatextents::tool

@@ -26,7 +26,7 @@ CellState ClusterState(const VolumeModel& model, const VolumeAnalysis& analysis,
 
 ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analysis,
                            std::uint32_t maxCells) {
-  const VolumeLayout& layout = model.layout;
+  const fatview::Geometry& layout = model.layout;
   ClusterMap map;
   const std::uint32_t perCluster = std::max<std::uint32_t>(layout.sectorsPerCluster, 1);
   map.systemUnits = (layout.firstDataSector + perCluster - 1) / perCluster;

@@ -33,11 +33,11 @@ Json RunsJson(const std::string& volume, const std::vector<FileRuns>& files,
 
 Json ReportJson(const std::string& volume, const VolumeModel& model,
                 const VolumeAnalysis& analysis) {
-  const VolumeLayout& l = model.layout;
+  const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
   Json doc;
   doc["volume"] = volume;
-  doc["fat_type"] = l.fatBits == 32 ? "FAT32" : "FAT16";
+  doc["fat_type"] = l.FatBits() == 32 ? "FAT32" : "FAT16";
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},
       {"sectors_per_cluster", l.sectorsPerCluster},

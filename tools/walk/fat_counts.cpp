@@ -75,7 +75,7 @@ FatCounts FatCounter::Finish() {
 }
 
 FatCounts CountFat(const VolumeModel& model) {
-  FatCounter counter(model.layout.fatBits);
+  FatCounter counter(model.layout.FatBits());
   const std::size_t count = model.layout.clusterCount;
   if (model.fat.size() >= count + 2) {
     counter.Take(model.fat.data() + 2, 2, count);

@@ -12,8 +12,8 @@ namespace {
 
 // The entries of clusters 0 .. clusterCount + 1, or as many as the FAT
 // holds.
-std::size_t FatEntryCount(const VolumeLayout& layout) {
-  const std::uint64_t width = layout.fatBits == 32 ? 4 : 2;
+std::size_t FatEntryCount(const fatview::Geometry& layout) {
+  const std::uint64_t width = layout.FatBits() == 32 ? 4 : 2;
   const std::uint64_t fatBytes =
       static_cast<std::uint64_t>(layout.sectorsPerFat) * layout.bytesPerSector;
   return static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -27,10 +27,10 @@ std::size_t FatEntryCount(const VolumeLayout& layout) {
 // past its end; after each slice, published(entries read so far) is called.
 // False, with *error, when a read fails.
 template <class Published>
-bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
+bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
              ClusterArray<std::uint32_t>* entries, FatCounts* counts, std::string* error,
              const Published& published) {
-  const bool fat32 = layout.fatBits == 32;
+  const bool fat32 = layout.FatBits() == 32;
   const std::uint64_t width = fat32 ? 4 : 2;
   const std::uint64_t count = entries->size();
   const std::uint64_t offset =
@@ -38,7 +38,7 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
   // Slices small enough to stay in the cache between the read that brings
   // them and the passes that decode and count them.
   constexpr std::uint64_t kSliceEntries = 1u << 16;
-  FatCounter counter(layout.fatBits);
+  FatCounter counter(layout.FatBits());
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = std::min(kSliceEntries, count - done);
     // Read into the entries directly: FAT32 entries in place, FAT16 entries
@@ -75,7 +75,7 @@ bool ReadFat(fatview::ByteSource& source, const VolumeLayout& layout,
 
 }  // namespace
 
-void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
+void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layout,
                       ClusterArray<std::uint32_t>* entries) {
   source_ = &source;
   layout_ = layout;
@@ -87,7 +87,7 @@ void FatReader::Start(fatview::ByteSource& source, const VolumeLayout& layout,
   // A small FAT (every FAT16 one) is read before a thread would have
   // started.
   constexpr std::size_t kFatBytesForThread = std::size_t{256} << 10;
-  if (entries->size() * (layout.fatBits == 32 ? 4 : 2) < kFatBytesForThread) {
+  if (entries->size() * (layout.FatBits() == 32 ? 4 : 2) < kFatBytesForThread) {
     Run();
     return;
   }

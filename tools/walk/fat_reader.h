@@ -31,7 +31,7 @@ class FatReader final : public fatview::FatEntries {
   // BackgroundTask; where no thread can be started, or the FAT is small,
   // reads the whole FAT before it returns. source must allow reads from two
   // threads at once (pread does).
-  void Start(fatview::ByteSource& source, const VolumeLayout& layout,
+  void Start(fatview::ByteSource& source, const fatview::Geometry& layout,
              ClusterArray<std::uint32_t>* entries);
   // Waits for the read to end. False, with *error, when it failed; throws
   // what the read threw on its thread (std::bad_alloc).
@@ -51,7 +51,7 @@ class FatReader final : public fatview::FatEntries {
   void Run();
 
   fatview::ByteSource* source_ = nullptr;
-  VolumeLayout layout_;
+  fatview::Geometry layout_;
   ClusterArray<std::uint32_t>* entries_ = nullptr;
   // Entries read so far; kFailed once a read failed.
   std::atomic<std::size_t> ready_{0};

@@ -39,21 +39,4 @@ bool OpenedVolume::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-VolumeLayout OpenedVolume::Layout() const {
-  const fatview::Geometry& g = volume_.geometry();
-  VolumeLayout layout;
-  layout.fatBits = g.type == fatview::FatType::kFat32 ? 32 : 16;
-  layout.bytesPerSector = g.bytesPerSector;
-  layout.sectorsPerCluster = g.sectorsPerCluster;
-  layout.reservedSectors = g.reservedSectors;
-  layout.numFats = g.numFats;
-  layout.sectorsPerFat = g.sectorsPerFat;
-  layout.rootEntryCount = g.rootEntryCount;
-  layout.rootCluster = g.rootCluster;
-  layout.firstDataSector = g.firstDataSector;
-  layout.totalSectors = g.totalSectors;
-  layout.clusterCount = g.clusterCount;
-  return layout;
-}
-
 }  // namespace fatextents::tool

@@ -29,7 +29,6 @@ class OpenedVolume {
   fatview::Volume& view() { return volume_; }
   // The volume's bytes, read straight from it.
   fatview::ByteSource& source() { return *source_; }
-  VolumeLayout Layout() const;
 
  private:
   int fd_ = -1;

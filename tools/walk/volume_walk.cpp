@@ -17,8 +17,8 @@ namespace fatextents::tool {
 bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
                      std::string* error, unsigned listingThreads) {
   fatview::Volume& view = volume.view();
-  model->layout = volume.Layout();
-  VolumeLayout& layout = model->layout;
+  model->layout = volume.view().geometry();
+  fatview::Geometry& layout = model->layout;
   model->fatCounts.reset();
   model->nodes.clear();
   model->nameBlocks.assign(1, std::string());
@@ -67,7 +67,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
   pending.emplace_back(kNoParent, 0);
   std::unordered_set<std::uint32_t> listed;
-  if (layout.fatBits == 32) {
+  if (layout.FatBits() == 32) {
     model->AddNode("/", layout.rootCluster, 0, true);
     listed.insert(layout.rootCluster);
     pending.back().first = 0;
