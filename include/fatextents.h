@@ -52,7 +52,7 @@ FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter);
  * cluster is used as the file's first cluster and saves the directory walk.
  * On failure returns 0 and leaves *list and *firstCluster unchanged. */
 FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
-                                                     uint32_t* firstCluster);
+                                     uint32_t* firstCluster);
 
 /* Closes the volume and releases its memory. Safe to call at any time. */
 FATEXTENTS_API void ExitGetFATFileExtents(void);
@@ -63,12 +63,12 @@ FATEXTENTS_API void FreeMemory(void* memory);
 /* Trace events. The library reports each step it takes as one event; by
  * default nothing receives them. */
 typedef enum FATEXTENTS_TRACE_SHAPE {
-  FATEXTENTS_TRACE_ENTRY = 1,     /* Text: the operation's name */
-  FATEXTENTS_TRACE_EXIT = 2,      /* no Code, no Text */
-  FATEXTENTS_TRACE_STATUS = 3,    /* Code, then Text (may be empty) */
-  FATEXTENTS_TRACE_ERROR = 4,     /* Text, Code (a system error or -1) */
-  FATEXTENTS_TRACE_TEXT = 5,      /* Text alone */
-  FATEXTENTS_TRACE_FORMATTED = 6  /* Text: the format with its argument filled in */
+  FATEXTENTS_TRACE_ENTRY = 1,    /* Text: the operation's name */
+  FATEXTENTS_TRACE_EXIT = 2,     /* no Code, no Text */
+  FATEXTENTS_TRACE_STATUS = 3,   /* Code, then Text (may be empty) */
+  FATEXTENTS_TRACE_ERROR = 4,    /* Text, Code (a system error or -1) */
+  FATEXTENTS_TRACE_TEXT = 5,     /* Text alone */
+  FATEXTENTS_TRACE_FORMATTED = 6 /* Text: the format with its argument filled in */
 } FATEXTENTS_TRACE_SHAPE;
 
 typedef struct FATEXTENTS_TRACE_EVENT {
@@ -77,8 +77,7 @@ typedef struct FATEXTENTS_TRACE_EVENT {
   const char* Text; /* never NULL; "" where the shape has no text; valid during the call only */
 } FATEXTENTS_TRACE_EVENT;
 
-typedef void(*FATEXTENTS_TRACE_SINK)(const FATEXTENTS_TRACE_EVENT* event,
-                                                     void* context);
+typedef void (*FATEXTENTS_TRACE_SINK)(const FATEXTENTS_TRACE_EVENT* event, void* context);
 
 /* Sends every later trace event to sink, with context passed through. NULL
  * turns tracing off again. */

@@ -1,5 +1,7 @@
 // The geometry worked out from a boot sector: one table of crafted BPBs, each
-// read through InitializeVolData from an in-memory volume.
+// read through InitializeVolData from an in-memory volume. The file is long
+// because the table is: one row per BPB quirk, kept together so that the
+// cases can be read side by side.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 // crafted FAT16 and FAT32 volumes served from memory: where each directory is
 // read from, which entry fields give the cluster, how the path is split, how
 // a directory chain that runs in a circle is stopped, and that every buffer
-// of the walk is released on every return.
+// of the walk is released on every return. Longer than most test files: the
+// walk's table of crafted trees is one concept, and splitting it would part
+// the fixture from the cases it builds.
 #include "files/path_resolution.h"
 
 #include <gtest/gtest.h>

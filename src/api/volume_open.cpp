@@ -1,7 +1,7 @@
 // Opening and closing the volume: the raw handle and the FAT copy's memory.
-#include <cctype>
-
 #include "api/volume_open.h"
+
+#include <cctype>
 
 #include "api/debug_trace.h"
 #include "api/vol_data.h"
@@ -12,7 +12,8 @@ namespace fatextents {
 
 // Reserves the zero-filled memory of the FAT copy, one FAT of the volume.
 int InitializeGlobalFAT() {
-  const std::uint32_t size = static_cast<std::uint32_t>(VolData.BytesPerSector) * VolData.SectorsPerFAT;
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(VolData.BytesPerSector) * VolData.SectorsPerFAT;
   VolData.pFatBuffer = static_cast<std::uint8_t*>(Platform().AllocPages(size));
   if (VolData.pFatBuffer == nullptr) {
     VolData.FatEntryCount = 0;
@@ -45,9 +46,9 @@ void CloseVolume() {
 }  // namespace
 }  // namespace fatextents
 
+using fatextents::VolData;
 using fatextents::DebugTrace::Error;
 using fatextents::DebugTrace::Status;
-using fatextents::VolData;
 
 extern "C" FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter) {
   // The record holds one handle and one FAT block: an opening while a volume

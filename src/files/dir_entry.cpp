@@ -36,8 +36,7 @@ const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32
   BuildSearchPattern(name, pattern);
   // The scan goes on past an end-of-directory mark (first byte 0x00): such an
   // entry never equals a pattern, whose first byte is never 0.
-  for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes;
-       offset += kDirEntryBytes) {
+  for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes; offset += kDirEntryBytes) {
     const std::uint8_t* pEntry = pCluster + offset;
     if (pEntry[kDirAttr] == kAttrLongName || pEntry[kDirName] == kDirEntryFree) {
       continue;

@@ -51,7 +51,7 @@ struct PlatformOps {
   // Returns 1 on success with the delivered count stored (fewer than asked,
   // or 0, at the end of the volume); 0 on failure.
   int (*ReadVolume)(VolumeHandle hVolume, void* buffer, std::uint32_t count,
-                  std::uint32_t* pDelivered);
+                    std::uint32_t* pDelivered);
 
   // The 8.3 form of a full path, GetShortPathNameA's contract: the length
   // without the terminator when it fits in size characters; the size needed,

@@ -12,8 +12,7 @@ namespace fatextents {
 // delivered fewer bytes than asked (the rest of the buffer keeps what it
 // held); 0 when the seek or the read failed. The first read of the process
 // sets BytesPerSector from 0 to 512.
-int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t count,
-                void* buffer);
+int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t count, void* buffer);
 
 // ReadSectors addressed by cluster number: count clusters from cluster.
 int ReadCluster(VolumeHandle hVolume, std::uint32_t cluster, std::uint32_t count, void* buffer);

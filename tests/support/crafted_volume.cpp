@@ -82,7 +82,8 @@ CraftedVolume CraftedVolume::Fat32(const CraftedGeometry& geometry) {
 void CraftedVolume::SetFat(std::uint32_t cluster, std::uint32_t value) {
   const std::uint32_t bps = geometry.bytesPerSector;
   for (std::uint32_t copy = 0; copy < geometry.numFats; ++copy) {
-    std::uint8_t* fat = bytes.data() + static_cast<std::size_t>(fatStartSector + copy * sectorsPerFat) * bps;
+    std::uint8_t* fat =
+        bytes.data() + static_cast<std::size_t>(fatStartSector + copy * sectorsPerFat) * bps;
     if (isFat32) {
       StoreLe32(fat + static_cast<std::size_t>(cluster) * 4, value);
     } else {
@@ -96,7 +97,8 @@ std::uint32_t CraftedVolume::Fat(std::uint32_t cluster) const {
       bytes.data() + static_cast<std::size_t>(fatStartSector) * geometry.bytesPerSector;
   if (isFat32) {
     const std::uint8_t* p = fat + static_cast<std::size_t>(cluster) * 4;
-    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
   }
   const std::uint8_t* p = fat + static_cast<std::size_t>(cluster) * 2;
   return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
@@ -135,7 +137,8 @@ std::uint8_t* CraftedVolume::EntrySlot(std::uint32_t dirClusterOrRoot, std::size
     if (index >= geometry.rootEntries) {
       throw std::out_of_range("root slot outside the root directory");
     }
-    return bytes.data() + static_cast<std::size_t>(rootDirSector) * geometry.bytesPerSector + index * 32;
+    return bytes.data() + static_cast<std::size_t>(rootDirSector) * geometry.bytesPerSector +
+           index * 32;
   }
   const std::uint32_t cluster = dirClusterOrRoot == kRoot ? geometry.rootCluster : dirClusterOrRoot;
   if (index >= ClusterBytes() / 32) {

@@ -22,13 +22,13 @@ inline constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;  // masked to 0xFFFF on FAT16
 
 struct CraftedGeometry {
-  std::uint32_t clusters = 100;           // data clusters: 2 .. clusters + 1
+  std::uint32_t clusters = 100;  // data clusters: 2 .. clusters + 1
   std::uint16_t bytesPerSector = 512;
   std::uint8_t sectorsPerCluster = 1;
-  std::uint16_t reservedSectors = 0;      // 0: 1 on FAT16, 32 on FAT32
+  std::uint16_t reservedSectors = 0;  // 0: 1 on FAT16, 32 on FAT32
   std::uint8_t numFats = 2;
-  std::uint16_t rootEntries = 512;        // FAT16
-  std::uint32_t rootCluster = 2;          // FAT32
+  std::uint16_t rootEntries = 512;  // FAT16
+  std::uint32_t rootCluster = 2;    // FAT32
 };
 
 class CraftedVolume {

@@ -34,9 +34,8 @@ struct ReadCall {
 
 class MemoryPlatform {
  public:
-  using ShortPathFunction =
-      std::function<std::uint32_t(const char* longPath, char* out, std::uint32_t size,
-                                  std::uint32_t* pError)>;
+  using ShortPathFunction = std::function<std::uint32_t(const char* longPath, char* out,
+                                                        std::uint32_t size, std::uint32_t* pError)>;
 
   // Installs the table and resets the library's volume record.
   MemoryPlatform();
@@ -79,7 +78,8 @@ class MemoryPlatform {
   static VolumeHandle Open(const char* devicePath);
   static void Close(VolumeHandle hVolume);
   static std::uint32_t Seek(VolumeHandle hVolume, std::uint32_t low, std::uint32_t* pHigh);
-  static int Read(VolumeHandle hVolume, void* buffer, std::uint32_t count, std::uint32_t* pDelivered);
+  static int Read(VolumeHandle hVolume, void* buffer, std::uint32_t count,
+                  std::uint32_t* pDelivered);
   static std::uint32_t ShortPath(const char* longPath, char* out, std::uint32_t size);
   static void Upper(char* text);
   static void* AllocPages(std::size_t size);
@@ -129,7 +129,8 @@ class FaultInjector {
   const Plan* Due(Op op);
   static VolumeHandle Open(const char* devicePath);
   static std::uint32_t Seek(VolumeHandle hVolume, std::uint32_t low, std::uint32_t* pHigh);
-  static int Read(VolumeHandle hVolume, void* buffer, std::uint32_t count, std::uint32_t* pDelivered);
+  static int Read(VolumeHandle hVolume, void* buffer, std::uint32_t count,
+                  std::uint32_t* pDelivered);
   static std::uint32_t ShortPath(const char* longPath, char* out, std::uint32_t size);
   static void* AllocPages(std::size_t size);
   static void* AllocList(std::size_t size);
