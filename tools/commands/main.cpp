@@ -2,9 +2,11 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "commands/commands.h"
+#include "output/output_stream.h"
 
 #ifndef FATEXTENTS_VERSION
 #define FATEXTENTS_VERSION "unknown"
@@ -17,7 +19,9 @@ int Run(int argc, char** argv) {
   CLI::App app{
       "Where files lie on a FAT16 or FAT32 volume (an image file or a block device).\n"
       "Exit status: 0 success; 1 some path not found (runs) or some directory not listed in "
-      "full (report, map); 2 usage error, or a volume or output that cannot be opened.",
+      "full (report, map); 2 usage error, or a volume or output that cannot be opened or "
+      "written. A closed pipe on standard output (| head) ends the output quietly and leaves "
+      "the status as it would have been.",
       "fatextents"};
   app.set_version_flag("--version", std::string("fatextents ") + FATEXTENTS_VERSION);
   app.require_subcommand(1);
@@ -54,7 +58,11 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version exit 0; every other parse error is a usage error.
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    // What CLI11 prints goes through standard output's checks.
+    std::ostringstream out;
+    const int status = app.exit(e, out, std::cerr);
+    StandardOutput().Write(out.str());
+    return status == 0 ? kExitOk : kExitUsage;
   }
 
   if (runsCommand->parsed()) {
@@ -69,11 +77,14 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace fatextents::tool;
+  PrepareStandardStreams();
+  int status = kExitUsage;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const std::exception& e) {
     // Only running out of memory gets here.
     std::cerr << "fatextents: " << e.what() << "\n";
-    return fatextents::tool::kExitUsage;
   }
+  return FinishStandardOutput() ? status : kExitUsage;
 }

@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
 #include "output/json_output.h"
+#include "output/output_stream.h"
 #include "output/text_format.h"
 
 namespace fatextents::tool {
@@ -141,11 +142,11 @@ int RunReportCommand(const ReportOptions& options) {
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
-    std::cout << ReportJson(options.volume, model, analysis).dump(2) << "\n";
+    StandardOutput().Write(DumpJson(ReportJson(options.volume, model, analysis)));
   } else {
     PrintText(options.volume, model, analysis, options.top);
   }
-  std::cout.flush();
+  StandardOutput().Flush();  // before the lines on stderr
   for (const std::string& e : model.walkErrors) {
     std::cerr << "fatextents: " << options.volume << ": " << e << "\n";
   }

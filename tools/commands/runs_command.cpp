@@ -9,6 +9,7 @@
 #include "fatextents.h"
 #include "fatview/short_path.h"
 #include "output/json_output.h"
+#include "output/output_stream.h"
 #include "output/text_format.h"
 #include "platform/platform.h"
 #include "walk/opened_volume.h"
@@ -175,13 +176,13 @@ int RunRunsCommand(const RunsOptions& options) {
   SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
-    std::cout << RunsJson(options.volume, files, errors).dump(2) << "\n";
+    StandardOutput().Write(DumpJson(RunsJson(options.volume, files, errors)));
   } else {
     for (const FileRuns& file : files) {
       PrintText(file);
     }
   }
-  std::cout.flush();
+  StandardOutput().Flush();  // before the lines on stderr
   for (const PathError& e : errors) {
     std::cerr << "fatextents: " << options.volume << ": " << e.path << ": " << e.message << "\n";
   }

@@ -105,4 +105,6 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
   return doc;
 }
 
+std::string DumpJson(const Json& doc) { return doc.dump(2) + "\n"; }
+
 }  // namespace fatextents::tool

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdio>
-#include <iostream>
 #include <string>
+
+#include "output/output_stream.h"
 
 namespace fatextents::tool {
 
@@ -33,10 +34,10 @@ std::string Format(const char* format, Args... args) {
 
 #pragma GCC diagnostic pop
 
-// Format, written to stdout.
+// Format, written to standard output.
 template <typename... Args>
 void Print(const char* format, Args... args) {
-  std::cout << Format(format, args...);
+  StandardOutput().Write(Format(format, args...));
 }
 
 }  // namespace fatextents::tool
