@@ -106,23 +106,30 @@ struct VolumeModel {
   }
 };
 
-// The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
-// A parent always comes before its children, so the climb stops at a parent
-// index that does not (which the walk never stores).
-inline std::string NodePath(const VolumeModel& model, std::size_t node) {
+// The whole path of a node, each name as show(name, top) gives it: top is
+// true for the name of the node the climb ends at, a path of its own ("/",
+// "/DCIM"). A parent always comes before its children, so the climb stops at
+// a parent index that does not (which the walk never stores).
+template <typename Show>
+std::string NodePathShown(const VolumeModel& model, std::size_t node, const Show& show) {
   std::vector<std::size_t> line = {node};  // node, its directory, ..., the top
   for (std::size_t i = node; model.nodes[i].parent < i;) {
     i = model.nodes[i].parent;
     line.push_back(i);
   }
-  std::string path(model.NameOf(line.back()));
+  std::string path = show(model.NameOf(line.back()), true);
   for (std::size_t k = line.size() - 1; k-- > 0;) {
     if (path != "/") {
       path += '/';
     }
-    path += model.NameOf(line[k]);
+    path += show(model.NameOf(line[k]), false);
   }
   return path;
+}
+
+// The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
+inline std::string NodePath(const VolumeModel& model, std::size_t node) {
+  return NodePathShown(model, node, [](std::string_view name, bool) { return std::string(name); });
 }
 
 // What a FAT entry says about the cluster after its own.
