@@ -17,21 +17,27 @@ inline constexpr int kExitSomeNotFound =
     1;  // runs: a path was not found; report: a directory could not be listed
 inline constexpr int kExitUsage = 2;  // a usage error, or a volume or output that cannot be opened
 
+// How every command that opens a volume finds it and reads its names.
+struct VolumeOptions {
+  std::string volume;       // VOLUME as given
+  unsigned codePage = 850;  // --codepage N: the OEM code page of 8.3 names
+};
+
 struct RunsOptions {
-  std::string volume;
+  VolumeOptions source;
   std::vector<std::string> paths;
   bool json = false;
   bool trace = false;
 };
 
 struct ReportOptions {
-  std::string volume;
+  VolumeOptions source;
   bool json = false;
   std::size_t top = 10;
 };
 
 struct MapOptions {
-  std::string volume;
+  VolumeOptions source;
   std::string output;
   std::uint32_t cells = 16384;
 };

@@ -1,11 +1,13 @@
 // The fatextents command: argument parsing and the choice of command.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <exception>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "commands/commands.h"
+#include "fatview/code_page.h"
 #include "output/output_stream.h"
 
 #ifndef FATEXTENTS_VERSION
@@ -13,6 +15,29 @@
 #endif
 
 namespace {
+
+// The options of every command that opens a volume; VOLUME comes first of
+// the command's arguments.
+void AddVolumeOptions(CLI::App* command, fatextents::tool::VolumeOptions* source) {
+  command
+      ->add_option("--codepage", source->codePage,
+                   "OEM code page of 8.3 names (437, 850, 852, 857, 858, 860, 863, 865, 866, ...)")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            unsigned number = 0;
+            const auto [end, failed] =
+                std::from_chars(text.data(), text.data() + text.size(), number);
+            fatextents::fatview::CodePage page;
+            if (failed == std::errc() && end == text.data() + text.size() &&
+                fatextents::fatview::CodePage::Load(number, &page)) {
+              return {};
+            }
+            return "code page " + text + " is not one this system can convert";
+          },
+          "CODEPAGE"));
+  command->add_option("VOLUME", source->volume, "Image file or block device")->required();
+}
 
 int Run(int argc, char** argv) {
   using namespace fatextents::tool;
@@ -31,7 +56,7 @@ int Run(int argc, char** argv) {
       "runs", "The runs of files, as the library returns them, with their byte ranges");
   runsCommand->add_flag("--json", runs.json, "Print one JSON document");
   runsCommand->add_flag("--trace", runs.trace, "Show the library's trace events on stderr");
-  runsCommand->add_option("VOLUME", runs.volume, "Image file or block device")->required();
+  AddVolumeOptions(runsCommand, &runs.source);
   runsCommand
       ->add_option("PATH", runs.paths,
                    "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg")
@@ -44,14 +69,14 @@ int Run(int argc, char** argv) {
   reportCommand->add_option("--top", report.top, "How many of the most fragmented to list")
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000));
-  reportCommand->add_option("VOLUME", report.volume, "Image file or block device")->required();
+  AddVolumeOptions(reportCommand, &report.source);
 
   MapOptions map;
   CLI::App* mapCommand = app.add_subcommand("map", "A cluster map of the volume as an SVG file");
   mapCommand->add_option("--cells", map.cells, "Most cells in the map")
       ->capture_default_str()
       ->check(CLI::Range(1, 1 << 24));
-  mapCommand->add_option("VOLUME", map.volume, "Image file or block device")->required();
+  AddVolumeOptions(mapCommand, &map.source);
   mapCommand->add_option("OUT", map.output, "The SVG file to write")->required();
 
   try {

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
 #include "output/cluster_map.h"
+#include "output/escape.h"
 #include "output/output_stream.h"
 #include "output/svg_writer.h"
 
@@ -65,21 +66,23 @@ bool WriteMap(const std::string& path, const std::string& svg, std::string* reas
 int RunMapCommand(const MapOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
-  if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
+  if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, 0);
   const ClusterMap map = BuildClusterMap(model, analysis, options.cells);
   const std::string svg =
-      RenderSvg(map, "Cluster map of " + options.volume, Summary(model, analysis, map));
+      RenderSvg(map, "Cluster map of " + options.source.volume, Summary(model, analysis, map));
 
   std::string reason;
   if (!WriteMap(options.output, svg, &reason)) {
-    std::cerr << "fatextents: " << options.output << ": cannot write the map: " << reason << "\n";
+    std::cerr << "fatextents: " << TerminalText(options.output)
+              << ": cannot write the map: " << reason << "\n";
     return kExitUsage;
   }
   for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << options.volume << ": " << e << "\n";
+    std::cerr << "fatextents: " << TerminalText(options.source.volume) << ": " << TerminalText(e)
+              << "\n";
   }
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }

@@ -4,14 +4,21 @@
 #include <cstdint>
 #include <iostream>
 
+#include "output/escape.h"
 #include "output/progress.h"
 
 namespace fatextents::tool {
 
-bool OpenAndLoadVolume(const std::string& path, OpenedVolume* volume, VolumeModel* model) {
+bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model) {
+  const std::string& path = source.volume;
   std::string error;
+  if (!volume->UseCodePage(source.codePage)) {
+    std::cerr << "fatextents: code page " << source.codePage
+              << " is not one this system can convert\n";
+    return false;
+  }
   if (!volume->Open(path, &error)) {
-    std::cerr << "fatextents: " << error << "\n";
+    std::cerr << "fatextents: " << TerminalText(error) << "\n";
     return false;
   }
   ProgressBar bar;
@@ -20,7 +27,7 @@ bool OpenAndLoadVolume(const std::string& path, OpenedVolume* volume, VolumeMode
       &error);
   bar.Finish();
   if (!loaded) {
-    std::cerr << "fatextents: " << path << ": " << error << "\n";
+    std::cerr << "fatextents: " << TerminalText(path) << ": " << TerminalText(error) << "\n";
     return false;
   }
   return true;

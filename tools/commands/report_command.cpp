@@ -6,8 +6,10 @@
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
+#include "output/shown_path.h"
 #include "output/text_format.h"
 
 namespace fatextents::tool {
@@ -57,7 +59,7 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
                std::size_t top) {
   const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
-  Print("Volume       %s\n", volumePath.c_str());
+  Print("Volume       %s\n", TerminalText(volumePath).c_str());
   Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
         l.FatBits(), l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
   Print("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors, l.numFats,
@@ -88,14 +90,14 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 
   Print("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
   for (const std::size_t i : a.mostFragmented) {
-    Print("  %6u  %s%s\n", a.chains[i].fragments, NodePath(model, i).c_str(),
+    Print("  %6u  %s%s\n", a.chains[i].fragments, TextPath(model, i).c_str(),
           nodes[i].isDirectory && !model.IsRoot(i) ? "/" : "");
   }
 
   Heading("Chain length disagrees with size", a.sizeMismatches.size());
   for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
     const SizeMismatch& m = a.sizeMismatches[k];
-    Print("  %s: %u bytes need %u clusters, the chain has %u\n", NodePath(model, m.node).c_str(),
+    Print("  %s: %u bytes need %u clusters, the chain has %u\n", TextPath(model, m.node).c_str(),
           nodes[m.node].size, m.clustersNeeded, m.clustersInChain);
   }
   PrintMore(kListLimit, a.sizeMismatches.size());
@@ -103,7 +105,7 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
   Heading("Broken chains", a.brokenChains.size());
   for (std::size_t k = 0; k < a.brokenChains.size() && k < kListLimit; ++k) {
     const std::size_t i = a.brokenChains[k];
-    Print("  %s: %s after %u clusters\n", NodePath(model, i).c_str(), EndText(a.chains[i]).c_str(),
+    Print("  %s: %s after %u clusters\n", TextPath(model, i).c_str(), EndText(a.chains[i]).c_str(),
           a.chains[i].clusters);
   }
   PrintMore(kListLimit, a.brokenChains.size());
@@ -111,8 +113,8 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
   Heading("Cross-links", a.crossLinks.size());
   for (std::size_t k = 0; k < a.crossLinks.size() && k < kListLimit; ++k) {
     const CrossLink& x = a.crossLinks[k];
-    Print("  %s and %s share %u clusters from cluster %u\n", NodePath(model, x.first).c_str(),
-          NodePath(model, x.second).c_str(), x.clusters, x.firstShared);
+    Print("  %s and %s share %u clusters from cluster %u\n", TextPath(model, x.first).c_str(),
+          TextPath(model, x.second).c_str(), x.clusters, x.firstShared);
   }
   PrintMore(kListLimit, a.crossLinks.size());
 
@@ -127,7 +129,7 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
   if (!model.walkErrors.empty()) {
     Heading("Directories not listed in full", model.walkErrors.size());
     for (const std::string& e : model.walkErrors) {
-      Print("  %s\n", e.c_str());
+      Print("  %s\n", TerminalText(e).c_str());
     }
   }
 }
@@ -137,18 +139,19 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 int RunReportCommand(const ReportOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
-  if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
+  if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
-    StandardOutput().Write(DumpJson(ReportJson(options.volume, model, analysis)));
+    StandardOutput().Write(DumpJson(ReportJson(options.source.volume, model, analysis)));
   } else {
-    PrintText(options.volume, model, analysis, options.top);
+    PrintText(options.source.volume, model, analysis, options.top);
   }
   StandardOutput().Flush();  // before the lines on stderr
   for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << options.volume << ": " << e << "\n";
+    std::cerr << "fatextents: " << TerminalText(options.source.volume) << ": " << TerminalText(e)
+              << "\n";
   }
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }

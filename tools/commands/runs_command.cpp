@@ -8,10 +8,13 @@
 #include "commands/commands.h"
 #include "fatextents.h"
 #include "fatview/short_path.h"
+#include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
+#include "output/shown_path.h"
 #include "output/text_format.h"
 #include "platform/platform.h"
+#include "walk/entry_names.h"
 #include "walk/opened_volume.h"
 
 namespace fatextents::tool {
@@ -39,17 +42,18 @@ const char* ShapeName(std::int32_t shape) {
 }
 
 extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
-  const char* text = event->Text != nullptr ? event->Text : "";
+  // The events name paths, which may hold anything.
+  const std::string text = TerminalText(event->Text != nullptr ? event->Text : "");
   switch (event->Shape) {
     case FATEXTENTS_TRACE_EXIT:
       std::cerr << "trace: exit\n";
       break;
     case FATEXTENTS_TRACE_STATUS:
     case FATEXTENTS_TRACE_ERROR:
-      std::cerr << Format("trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text);
+      std::cerr << Format("trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text.c_str());
       break;
     default:
-      std::cerr << Format("trace: %s %s\n", ShapeName(event->Shape), text);
+      std::cerr << Format("trace: %s %s\n", ShapeName(event->Shape), text.c_str());
       break;
   }
 }
@@ -71,8 +75,8 @@ std::string NotFoundMessage(std::uint32_t lastError) {
 }
 
 void PrintText(const FileRuns& file) {
-  Print("%s\n", file.path.c_str());
-  Print("  short path     %s\n", file.shortPath.c_str());
+  Print("%s\n", TerminalText(file.path).c_str());
+  Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %zu\n", file.extents.size());
   for (std::size_t i = 0; i < file.extents.size(); ++i) {
@@ -112,8 +116,13 @@ int RunRunsCommand(const RunsOptions& options) {
   // gives the geometry for byte offsets and the short paths to print.
   OpenedVolume volume;
   std::string error;
-  if (!volume.Open(options.volume, &error)) {
-    std::cerr << "fatextents: " << error << "\n";
+  if (!volume.UseCodePage(options.source.codePage)) {
+    std::cerr << "fatextents: code page " << options.source.codePage
+              << " is not one this system can convert\n";
+    return kExitUsage;
+  }
+  if (!volume.Open(options.source.volume, &error)) {
+    std::cerr << "fatextents: " << TerminalText(error) << "\n";
     return kExitUsage;
   }
   const fatview::Geometry& layout = volume.view().geometry();
@@ -121,8 +130,9 @@ int RunRunsCommand(const RunsOptions& options) {
   if (options.trace) {
     SetDebugTraceSink(PrintTraceEvent, nullptr);
   }
-  if (BindDriveLetter(kDrive, options.volume.c_str()) == 0) {
-    std::cerr << "fatextents: " << options.volume << ": cannot bind it to a drive letter\n";
+  if (BindDriveLetter(kDrive, options.source.volume.c_str()) == 0) {
+    std::cerr << "fatextents: " << TerminalText(options.source.volume)
+              << ": cannot bind it to a drive letter\n";
     SetDebugTraceSink(nullptr, nullptr);
     return kExitUsage;
   }
@@ -131,7 +141,8 @@ int RunRunsCommand(const RunsOptions& options) {
     ExitGetFATFileExtents();
     BindDriveLetter(kDrive, nullptr);
     SetDebugTraceSink(nullptr, nullptr);
-    std::cerr << "fatextents: " << options.volume << ": the library cannot open the volume\n";
+    std::cerr << "fatextents: " << TerminalText(options.source.volume)
+              << ": the library cannot open the volume\n";
     return kExitUsage;
   }
 
@@ -153,7 +164,12 @@ int RunRunsCommand(const RunsOptions& options) {
       errors.push_back({path, "the library cannot read its extents"});
       continue;
     }
-    FileRuns file{path, shortPath, firstCluster, {}, {}};
+    FileRuns file;
+    file.path = path;
+    file.firstCluster = firstCluster;
+    if (!AppendOemText(shortPath, volume.codePage(), &file.shortPath)) {
+      file.lossyShortPath = shortPath;
+    }
     const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
     for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
       const FILE_LIST_ENTRY& entry = entries[i];
@@ -176,7 +192,7 @@ int RunRunsCommand(const RunsOptions& options) {
   SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
-    StandardOutput().Write(DumpJson(RunsJson(options.volume, files, errors)));
+    StandardOutput().Write(DumpJson(RunsJson(options.source.volume, files, errors)));
   } else {
     for (const FileRuns& file : files) {
       PrintText(file);
@@ -184,7 +200,8 @@ int RunRunsCommand(const RunsOptions& options) {
   }
   StandardOutput().Flush();  // before the lines on stderr
   for (const PathError& e : errors) {
-    std::cerr << "fatextents: " << options.volume << ": " << e.path << ": " << e.message << "\n";
+    std::cerr << "fatextents: " << TerminalText(options.source.volume) << ": "
+              << TerminalText(e.path) << ": " << e.message << "\n";
   }
   return errors.empty() ? kExitOk : kExitSomeNotFound;
 }

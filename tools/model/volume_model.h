@@ -6,10 +6,12 @@
 // only read it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fatview/geometry.h"
@@ -70,6 +72,10 @@ struct VolumeModel {
   std::vector<std::string> nameBlocks = std::vector<std::string>(1);
   // Directories that could not be listed in full, one line each.
   std::vector<std::string> walkErrors;
+  // The few names that did not decode whole (U+FFFD stands in the name for
+  // what was lost): (node, the name's bytes as the volume stores them), in
+  // rising node order. Empty on nearly every volume.
+  std::vector<std::pair<std::size_t, std::string>> rawNames;
 
   // Adds a node and returns its index. name is the entry's name ("Long
   // Name.jpg", long names where the entries have them), or, for a node
@@ -99,6 +105,15 @@ struct VolumeModel {
   std::string_view NameOf(std::size_t node) const {
     const FileNode& n = nodes[node];
     return std::string_view(nameBlocks[n.nameBlock]).substr(n.nameOffset, n.nameLength);
+  }
+  // The bytes as stored of a node's name when it did not decode whole; empty
+  // when it did.
+  std::string_view RawNameOf(std::size_t node) const {
+    const auto found = std::lower_bound(rawNames.begin(), rawNames.end(), node,
+                                        [](const std::pair<std::size_t, std::string>& raw,
+                                           std::size_t n) { return raw.first < n; });
+    return found != rawNames.end() && found->first == node ? std::string_view(found->second)
+                                                           : std::string_view();
   }
   // The FAT32 root: walked like a directory, counted as none.
   bool IsRoot(std::size_t node) const {

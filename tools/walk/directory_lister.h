@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "fatview/code_page.h"
 #include "fatview/dir_entry.h"
 #include "fatview/volume.h"
 
@@ -32,6 +34,9 @@ struct ListedEntry {
 struct Listing {
   std::vector<ListedEntry> entries;
   std::string names;  // the entries' names (long names where there are), one after another
+  // The bytes as stored of the names that did not decode whole
+  // (walk/entry_names.h), by index in entries, in rising order.
+  std::vector<std::pair<std::uint32_t, std::string>> rawNames;
   bool whole = true;  // false: the listing stopped early, for reason
   std::string reason;
 
@@ -53,8 +58,10 @@ class DirectoryLister {
   // up to workers - 1 more, which start once 16 directories were found (a
   // small volume starts none). view must be open; each thread lists through
   // a copy of it, so its source and its FAT entries must allow reads from
-  // several threads at once. Throws what a listing threw (std::bad_alloc).
-  void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress);
+  // several threads at once. 8.3 names are decoded through codePage.
+  // Throws what a listing threw (std::bad_alloc).
+  void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress,
+               const fatview::CodePage& codePage);
 
   // The listing of a directory by its first cluster (0 for the root), or
   // nullptr when no entry led to it. The caller may take its names.
@@ -76,6 +83,7 @@ class DirectoryLister {
   std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
   std::atomic<std::uint64_t> done_{0};  // clusters accounted for, by every thread
   std::uint32_t clusterShift_ = 0;
+  const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, during ListAll
 };
 
 }  // namespace fatextents::tool

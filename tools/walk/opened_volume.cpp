@@ -9,6 +9,14 @@
 
 namespace fatextents::tool {
 
+fatview::CodePage OpenedVolume::DefaultCodePage() {
+  fatview::CodePage page;
+  // Left unloaded (number 0) on a system without it: every byte from 0x80
+  // then decodes to U+FFFD.
+  (void)fatview::CodePage::Load(850, &page);
+  return page;
+}
+
 OpenedVolume::~OpenedVolume() {
   if (fd_ >= 0) {
     close(fd_);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fatview/byte_source.h"
+#include "fatview/code_page.h"
 #include "fatview/volume.h"
 #include "model/volume_model.h"
 #include "platform/posix/fd_byte_source.h"
@@ -30,10 +31,18 @@ class OpenedVolume {
   // The volume's bytes, read straight from it.
   fatview::ByteSource& source() { return *source_; }
 
+  // The OEM code page of the volume's 8.3 names: 850 until told otherwise.
+  const fatview::CodePage& codePage() const { return codePage_; }
+  // False, the page unchanged, when the system cannot convert that one.
+  bool UseCodePage(unsigned number) { return fatview::CodePage::Load(number, &codePage_); }
+
  private:
   int fd_ = -1;
   std::unique_ptr<fatview::FdByteSource> source_;
   fatview::Volume volume_;
+  fatview::CodePage codePage_ = DefaultCodePage();
+
+  static fatview::CodePage DefaultCodePage();
 };
 
 }  // namespace fatextents::tool
