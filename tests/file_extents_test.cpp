@@ -502,13 +502,17 @@ TEST_F(FileExtents, ShortPathOf260CharactersIsWalked) {
   EXPECT_EQ(outcome.runs, kFooRuns);
 }
 
-TEST_F(FileExtents, DriveAloneOnFat32IsClusterZero) {
+// The FAT32 root directory is a chain from BPB_RootClus: the drive alone
+// gives its list and its first cluster, without reading a directory.
+TEST_F(FileExtents, DriveAloneOnFat32IsTheRootDirectorysChain) {
   Open(true);
   platform_.SetShortPath(Answer("C:\\"));
   const Outcome outcome = Request("C:\\", 0x77);
   EXPECT_EQ(outcome.result, 1) << trace_.Dump();
-  EXPECT_EQ(outcome.cluster, 0u);
-  EXPECT_EQ(outcome.runs, kNoClusterRuns);
+  EXPECT_EQ(outcome.cluster, 2u);
+  EXPECT_EQ(outcome.runs, (std::vector<ListRun>{{2, 1}}));
+  EXPECT_EQ(FatReads(), 1);
+  EXPECT_EQ(ReadsSinceOpen(), 1u);
 }
 
 TEST_F(FileExtents, FreeMemoryOfNullDoesNothing) {
