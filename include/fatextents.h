@@ -50,7 +50,9 @@ FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter);
  * open volume. On success returns 1, stores a new list in *list and the file's
  * first cluster in *firstCluster. A non-zero *firstCluster that names a data
  * cluster is used as the file's first cluster and saves the directory walk.
- * On failure returns 0 and leaves *list and *firstCluster unchanged. */
+ * On failure returns 0 and leaves *list and *firstCluster unchanged. A NULL
+ * path, list or firstCluster is refused with 0 before anything is read or
+ * allocated. */
 FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
                                      uint32_t* firstCluster);
 
