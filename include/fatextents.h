@@ -101,6 +101,14 @@ FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
  * or a window that ends beyond 2^63 - 1 bytes. */
 FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath, uint64_t offset,
                                         uint64_t length);
+
+/* The OEM code page (437, 850, 852, 866, ...) in which 8.3 names are stored
+ * on the volumes this process opens; 850 until it is set. A path component
+ * written in UTF-8 ("C:\NAMES\RÉSUMÉ.TXT") then finds the 8.3 name whose
+ * bytes stand for those characters in that page, in either case. Returns 1
+ * when the page is in force, 0 for one that the system cannot convert (the
+ * page in force stays). */
+FATEXTENTS_API int SetShortNameCodePage(unsigned codePage);
 #endif
 
 #ifdef __cplusplus
