@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the cross-built DLL inside a real Win32 host under Wine, against FAT
 # volumes made by mkfs.fat and mtools, and checks every list against
-# mshowfat's.
+# mshowfat's. One script, longer than most: ctest runs its cases one by one
+# against the prefix and the images that its setup makes, so they share it.
 #
 #   wine_tests.sh setup       make the Wine prefix, the images and the drives
 #   wine_tests.sh CASE        run one case (see the cases below)
