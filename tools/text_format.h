@@ -15,15 +15,21 @@ inline std::string FormatList(const char* format, std::va_list args) {
   va_copy(measure, args);
   const int length = std::vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  if (length <= 0) return {};
+  if (length <= 0) {
+    return {};
+  }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  if (std::vsnprintf(text.data(), text.size(), format, args) != length) return {};
+  if (std::vsnprintf(text.data(), text.size(), format, args) != length) {
+    return {};
+  }
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
 // The format attribute has the compiler check every call's arguments against
-// its literal format, as it does for printf itself.
+// its literal format, as it does for printf itself; it takes a C variadic
+// function, where a parameter pack would leave the calls unchecked.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 __attribute__((format(printf, 1, 2))) inline std::string Format(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -33,6 +39,7 @@ __attribute__((format(printf, 1, 2))) inline std::string Format(const char* form
 }
 
 // Format, written to stdout.
+// NOLINTNEXTLINE(cert-dcl50-cpp): as Format
 __attribute__((format(printf, 1, 2))) inline void Print(const char* format, ...) {
   std::va_list args;
   va_start(args, format);

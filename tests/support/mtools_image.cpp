@@ -66,7 +66,9 @@ bool ParseMdirTail(std::string_view tail, bool* isDirectory, std::string* longNa
   TextCursor cursor(tail);
   cursor.Blanks(0);
   *isDirectory = cursor.Literal("<DIR>");
-  if (!*isDirectory && !cursor.Number(1, 20)) return false;
+  if (!*isDirectory && !cursor.Number(1, 20)) {
+    return false;
+  }
   if (!cursor.Blanks(1) || !cursor.Number(4, 4) || !cursor.Literal("-") || !cursor.Number(2, 2) ||
       !cursor.Literal("-") || !cursor.Number(2, 2) || !cursor.Blanks(1) || !cursor.Number(1, 2) ||
       !cursor.Literal(":") || !cursor.Number(2, 2)) {

@@ -23,7 +23,9 @@ class TextCursor {
   std::string_view Rest() const { return text_.substr(pos_); }
 
   bool Literal(std::string_view word) {
-    if (Rest().substr(0, word.size()) != word) return false;
+    if (Rest().substr(0, word.size()) != word) {
+      return false;
+    }
     pos_ += word.size();
     return true;
   }
@@ -31,8 +33,12 @@ class TextCursor {
   // At least minimum blanks (spaces or tabs).
   bool Blanks(std::size_t minimum) {
     std::size_t end = pos_;
-    while (end < text_.size() && (text_[end] == ' ' || text_[end] == '\t')) ++end;
-    if (end - pos_ < minimum) return false;
+    while (end < text_.size() && (text_[end] == ' ' || text_[end] == '\t')) {
+      ++end;
+    }
+    if (end - pos_ < minimum) {
+      return false;
+    }
     pos_ = end;
     return true;
   }
@@ -45,10 +51,16 @@ class TextCursor {
     std::uint64_t n = 0;
     while (end < text_.size() && IsDigit(text_[end])) {
       n = n * 10 + static_cast<std::uint64_t>(text_[end] - '0');
-      if (n > UINT32_MAX || ++end - pos_ > maxDigits) return false;
+      if (n > UINT32_MAX || ++end - pos_ > maxDigits) {
+        return false;
+      }
     }
-    if (end - pos_ < minDigits) return false;
-    if (value != nullptr) *value = static_cast<std::uint32_t>(n);
+    if (end - pos_ < minDigits) {
+      return false;
+    }
+    if (value != nullptr) {
+      *value = static_cast<std::uint32_t>(n);
+    }
     pos_ = end;
     return true;
   }
@@ -87,7 +99,9 @@ inline std::optional<std::uint32_t> FindNumber(std::string_view text, std::strin
         ++i;
       }
     }
-    if (matched && found) return found;
+    if (matched && found) {
+      return found;
+    }
   }
   return std::nullopt;
 }
@@ -102,10 +116,16 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> ParseShowFatRuns(
        open = text.find('<', open + 1)) {
     TextCursor cursor(text.substr(open + 1));
     std::uint32_t start = 0;
-    if (!cursor.Number(1, 10, &start)) continue;
+    if (!cursor.Number(1, 10, &start)) {
+      continue;
+    }
     std::uint32_t last = start;
-    if (cursor.Literal("-") && !cursor.Number(1, 10, &last)) continue;
-    if (!cursor.Literal(">") || last < start) continue;
+    if (cursor.Literal("-") && !cursor.Number(1, 10, &last)) {
+      continue;
+    }
+    if (!cursor.Literal(">") || last < start) {
+      continue;
+    }
     runs.emplace_back(start, last - start + 1);
   }
   return runs;
