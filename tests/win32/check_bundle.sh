@@ -21,6 +21,14 @@ fail() {
   exit 1
 }
 
+# Without llvm the bundle has no fatextents.lib and nothing can read it.
+for tool in llvm-dlltool llvm-nm llvm-readobj; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool not found (Debian package llvm)"
+    exit 77
+  fi
+done
+
 rm -rf "$out"
 zip=$(X64_BUILD_DIR=$x64Build X86_BUILD_DIR=$x86Build bash "$here/../../packaging/windows/make_bundle.sh" "$out" |
   tail -n 1)
