@@ -38,7 +38,8 @@ struct HostileName {
   std::string json;         // the name as the JSON document holds it
   std::string hex;          // its "name_hex"; empty when there is none
   // `runs` finds it by "/" + json typed as the path. A C0 control makes no
-  // valid path; a long name that lost units is found by its U+FFFD.
+  // valid path; a long name that lost units is found by its U+FFFD, an 8.3
+  // name by the characters its bytes stand for.
   bool typed;
 };
 
@@ -67,7 +68,7 @@ const std::vector<HostileName>& HostileNames() {
       {"CJK and an emoji stay as they are", u"日本\U0001F600.txt", "HOST11  TXT", 850,
        "日本\U0001F600.txt", "日本\U0001F600.txt", "", true},
       {"8.3 name with an OEM byte (not UTF-8)", u"", "CAF\x90    TXT", 850, "CAF\xC3\x89.TXT",
-       "CAF\xC3\x89.TXT", "", false},
+       "CAF\xC3\x89.TXT", "", true},
       {"8.3 name with an ESC byte", u"",
        "A\x1b"
        "B     TXT",

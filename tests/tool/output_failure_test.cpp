@@ -4,6 +4,8 @@
 // command would have had.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/mtools_image.h"
 #include "tool/tool_test_support.h"
 
@@ -15,6 +17,8 @@ struct OutputCase {
   std::vector<std::string> args;  // "@IMG" the image
   int status;                     // with every output written
 };
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputFailureTest : public ::testing::TestWithParam<OutputCase> {
  protected:

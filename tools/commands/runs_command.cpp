@@ -116,7 +116,10 @@ int RunRunsCommand(const RunsOptions& options) {
   // gives the geometry for byte offsets and the short paths to print.
   OpenedVolume volume;
   std::string error;
-  if (!volume.UseCodePage(options.source.codePage)) {
+  // The library's lookup and the view's short paths read 8.3 names in the
+  // same page.
+  if (!volume.UseCodePage(options.source.codePage) ||
+      SetShortNameCodePage(options.source.codePage) == 0) {
     std::cerr << "fatextents: code page " << options.source.codePage
               << " is not one this system can convert\n";
     return kExitUsage;
@@ -152,8 +155,9 @@ int RunRunsCommand(const RunsOptions& options) {
     const std::string libraryPath = ToLibraryPath(path, kDrive);
     char shortPath[512] = {};
     std::uint32_t lastError = 0;
-    const std::uint32_t length = fatview::ShortPathOnVolume(
-        volume.source(), libraryPath.c_str(), shortPath, sizeof shortPath, &lastError);
+    const std::uint32_t length =
+        fatview::ShortPathOnVolume(volume.source(), libraryPath.c_str(), shortPath,
+                                   sizeof shortPath, &lastError, &volume.codePage());
     if (length == 0 || length >= sizeof shortPath) {
       errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
       continue;

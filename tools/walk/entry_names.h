@@ -12,8 +12,8 @@
 namespace fatextents::tool {
 
 // Appends entry's name to *names: its long name (UTF-8 from the FAT view),
-// or its 8.3 name as a system shows it (DIR_NTRes's lower case applied)
-// decoded through page. True when the name decoded whole. False when it lost
+// or its 8.3 name decoded through page as a system shows it (DIR_NTRes's
+// lower case applied to every letter). True when the name decoded whole. False when it lost
 // something: a long name with a surrogate without its partner, an 8.3 name
 // with a byte that page has no character for (or any byte from 0x80 when
 // page was never loaded); U+FFFD stands in its place, and *raw gets the
@@ -22,9 +22,11 @@ namespace fatextents::tool {
 bool AppendEntryName(const fatview::DirEntry& entry, const fatview::CodePage& page,
                      std::string* names, std::string* raw);
 
-// Appends OEM bytes (8.3 names, a short path) to *out as UTF-8 through page.
-// False when a byte stands for no character in page, or is one from 0x80 and
-// page was never loaded: U+FFFD stands in its place.
-bool AppendOemText(std::string_view oem, const fatview::CodePage& page, std::string* out);
+// Appends OEM bytes (8.3 names, a short path) to *out as UTF-8 through page,
+// each letter in lower case when lowerCase is true. False when a byte stands
+// for no character in page, or is one from 0x80 and page was never loaded:
+// U+FFFD stands in its place.
+bool AppendOemText(std::string_view oem, const fatview::CodePage& page, std::string* out,
+                   bool lowerCase = false);
 
 }  // namespace fatextents::tool
