@@ -6,6 +6,7 @@
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/walk_errors.h"
 #include "output/json_output.h"
 #include "output/text_format.h"
 
@@ -125,9 +126,10 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 
   if (!model.walkErrors.empty()) {
     Heading("Directories not listed in full", model.walkErrors.size());
-    for (const std::string& e : model.walkErrors) {
-      Print("  %s\n", e.c_str());
+    for (std::size_t k = 0; k < model.walkErrors.size() && k < kListLimit; ++k) {
+      Print("  %s\n", WalkErrorText(model, model.walkErrors[k]).c_str());
     }
+    PrintMore(kListLimit, model.walkErrors.size());
   }
 }
 
@@ -146,9 +148,7 @@ int RunReportCommand(const ReportOptions& options) {
     PrintText(options.volume, model, analysis, options.top);
   }
   std::cout.flush();
-  for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << options.volume << ": " << e << "\n";
-  }
+  ReportWalkErrors(options.volume, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 
