@@ -26,10 +26,9 @@ constexpr std::uint64_t kMaxPathBytes = PATH_MAX;
 
 }  // namespace
 
-bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                     std::string* error, unsigned listingThreads) {
-  fatview::Volume& view = volume.view();
-  model->layout = volume.view().geometry();
+bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source, VolumeModel* model,
+                     const WalkProgress& progress, std::string* error, unsigned listingThreads) {
+  model->layout = view.geometry();
   fatview::Geometry& layout = model->layout;
   model->fatCounts.reset();
   model->nodes.clear();
@@ -46,7 +45,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in.
   FatReader reader;
-  reader.Start(volume.source(), layout, &model->fat);
+  reader.Start(source, layout, &model->fat);
   if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
     // A FAT too short for the data region: the clusters it has no entry for
     // cannot be allocated, so the model ends where the FAT does.
