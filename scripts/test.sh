@@ -2,7 +2,9 @@
 # Builds and runs every test twice: in a Release build, and in a Debug build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, where any sanitizer
 # report or leak fails the test. Between the two, the tree's formatting and
-# clang-tidy are checked (scripts/lint.sh).
+# clang-tidy are checked (scripts/lint.sh). Last, the command's own tests
+# (its threads: the directory listing, the FAT read, the chain walks) run
+# once more under ThreadSanitizer, where a race fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -19,3 +21,13 @@ cmake --build build-asan -j "$jobs"
 # The DLL under Wine and the fuzzers have builds of their own, made once by
 # the Release run; the fuzzers run under both sanitizers there.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'wine|fuzz'
+
+# ThreadSanitizer: the command and its tests only, which run report and map
+# on volumes whose directories and cross-links span the threads. A race is a
+# report and exit status 66 of the command or of the test binary.
+export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j "$jobs" --target fatextents_tool fatextents_tool_tests
+build-tsan/tests/tool/fatextents_tool_tests
