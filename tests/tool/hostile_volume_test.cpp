@@ -53,7 +53,8 @@ struct Measured {
 // so that a blow-up ends the run instead of the machine: 120 s of CPU, and
 // files of at most 256 MiB.
 Measured RunMeasured(const std::vector<std::string>& args) {
-  const std::string base = ::testing::TempDir() + "hostile-run";
+  // ctest runs the tests of this file at the same time, each a process.
+  const std::string base = ::testing::TempDir() + "hostile-run-" + std::to_string(getpid());
   const std::string outPath = base + ".out";
   const std::string errPath = base + ".err";
   std::vector<std::string> argv = {FATEXTENTS_TOOL};
