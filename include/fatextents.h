@@ -88,6 +88,17 @@ FATEXTENTS_API void SetDebugTraceSink(FATEXTENTS_TRACE_SINK sink, void* context)
  * drive letter stands for. The letter is upper-cased; a NULL devicePath
  * removes the binding. Returns 1 on success, 0 otherwise. */
 FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
+
+/* Binds a drive letter to a part of an image file or block device, such as a
+ * partition inside a whole-disk image: length bytes from byte offset on, or
+ * everything from offset to the end when length is 0. Every read of the
+ * volume, its boot sector first, is made inside that window, which the
+ * library sees as a device of its own: byte offset is its byte 0, and a read
+ * past its end delivers what lies before the end, or nothing. A NULL
+ * devicePath removes the binding. Returns 1 on success; 0 for an empty path
+ * or a window that ends beyond 2^63 - 1 bytes. */
+FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath, uint64_t offset,
+                                        uint64_t length);
 #endif
 
 #ifdef __cplusplus

@@ -23,6 +23,10 @@ std::uint32_t FoldUpper(std::uint32_t c);
 // to U+FFFD), so bad input never matches by accident.
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos);
 
+// Writes cp (at most U+10FFFF) as UTF-8 at out, which has room for 4 bytes;
+// returns the end.
+char* PutUtf8(char* out, std::uint32_t cp);
+
 // Case-insensitive match of one host path component (UTF-8) against an entry:
 // by its long name or by its short name.
 bool NameMatches(const DirEntry& entry, const std::string& component);

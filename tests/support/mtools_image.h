@@ -59,6 +59,9 @@ class MtoolsImage {
   // The output of the last command that failed.
   const std::string& error() const { return error_; }
   const std::string& path() const { return imagePath_; }
+  // The temporary directory that holds the image, for files beside it (it
+  // goes with the object).
+  const std::string& directory() const { return dir_; }
 
   bool Mkdir(const std::string& imagePath);
   // Copies a file with these contents into the image (mcopy -D o, so an

@@ -19,7 +19,7 @@ std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint
     SetLastError(kErrorInvalidName);
     return 0;
   }
-  const std::string* binding = BindingOfLetter(longPath[0]);
+  const DriveBinding* binding = BindingOfLetter(longPath[0]);
   if (binding == nullptr) {
     SetLastError(kErrorPathNotFound);
     return 0;
@@ -29,7 +29,7 @@ std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint
     SetLastError(ErrorFromErrno(errno));
     return 0;
   }
-  fatview::FdByteSource source(fd);
+  fatview::FdByteSource source(fd, binding->window);
   std::uint32_t error = kErrorSuccess;
   std::uint32_t result = 0;
   try {
