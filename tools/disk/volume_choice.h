@@ -14,8 +14,8 @@ namespace fatextents::tool {
 // What the user asked for; neither: the whole of it when it is a FAT volume,
 // else the one FAT16/FAT32 partition of its table.
 struct VolumeRequest {
-  std::optional<unsigned> partition;    // as PartitionTable numbers them
-  std::optional<std::uint64_t> offset;  // bytes from the start
+  std::optional<unsigned> partition;                   // as PartitionTable numbers them
+  std::optional<std::uint64_t> offset = std::nullopt;  // bytes from the start
 };
 
 // Where the FAT volume lies, in bytes from the start of what the user named.
