@@ -333,6 +333,11 @@ TEST_F(DiskCommandTest, PartitionsListsWhatSfdiskWrote) {
       }
     }
   }
+  // A bare volume has no table; it says what the whole of it is.
+  const ToolResult bare = RunTool({"partitions", fat32_->populated.image->path()});
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.out, fat32_->populated.image->path() +
+                          ": no partition table; the whole of it is a bare FAT32 volume\n");
   // mmls reads the 4096-byte GPT where this command says it is.
   std::string mmls;
   ASSERT_TRUE(RunProgram({"mmls", "-b", "4096", gpt4k_.path}, &mmls)) << mmls;

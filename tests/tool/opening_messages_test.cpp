@@ -264,6 +264,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+TEST(PartitionsCommandTest, ListsADamagedTableAsReadAndNamesEachFault) {
+  MtoolsImage scratch({.fatBits = 12, .sizeKiB = 64});
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = scratch.directory() + "/damaged.img";
+  CraftedDisk disk(8192);
+  disk.SetMbrEntry(0, 0, 0x0E, 2048, 4096);
+  disk.SetMbrEntry(0, 1, 0x83, 4096, 8192);
+  ASSERT_TRUE(disk.WriteTo(path));
+  const ToolResult result = RunTool({"partitions", path});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.out.find("  2          4096     8192"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("fatextents: " + path +
+                            ": partition 2 (sectors 4096 to 12287) runs past the end of the disk"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("fatextents: " + path + ": partitions 1 (sectors 2048 to 6143) and 2"),
+            std::string::npos)
+      << result.err;
+}
+
 struct ByteCountCase {
   const char* text;
   bool ok;
