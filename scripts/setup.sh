@@ -8,7 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
   dosfstools mtools sleuthkit librsvg2-bin
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
+  llvm lld
+  dpkg-dev file pkgconf man-db unzip
   python3 gzip
 )
 
@@ -21,6 +23,11 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # wine32:i386 runs the 32-bit DLL's tests; its architecture must be known
+  # before the package lists are fetched.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
 fi

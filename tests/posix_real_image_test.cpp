@@ -15,8 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"
 #include "support/posix_fixture.h"
+#include "support/text_scan.h"
 #include "volume/fat_table.h"
 #include "volume/sector_reader.h"
 
@@ -51,45 +52,32 @@ struct FsckReport {
 };
 
 std::uint32_t Field(const std::string& text, const char* pattern) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(pattern))) {
+  const std::optional<std::uint32_t> value = FindNumber(text, pattern);
+  if (!value) {
     ADD_FAILURE() << "fsck.fat output lacks " << pattern << "\n" << text;
     return 0;
   }
-  return static_cast<std::uint32_t>(std::stoul(match[1]));
+  return *value;
 }
 
 FsckReport ParseFsck(const std::string& text, bool fat32) {
   FsckReport r;
-  r.bytesPerSector = Field(text, R"((\d+) bytes per logical sector)");
-  r.bytesPerCluster = Field(text, R"((\d+) bytes per cluster)");
-  r.reservedSectors = Field(text, R"((\d+) reserved sectors?)");
-  r.firstFatSector = Field(text, R"(First FAT starts at byte \d+ \(sector (\d+)\))");
-  r.fatSectors = Field(text, R"(\d+ bytes per FAT \(= (\d+) sectors\))");
-  r.entryBits = Field(text, R"(FATs, (\d+) bit entries)");
+  r.bytesPerSector = Field(text, "{} bytes per logical sector");
+  r.bytesPerCluster = Field(text, "{} bytes per cluster");
+  r.reservedSectors = Field(text, "{} reserved sector");
+  r.firstFatSector = Field(text, "First FAT starts at byte # (sector {})");
+  r.fatSectors = Field(text, "# bytes per FAT (= {} sectors)");
+  r.entryBits = Field(text, "FATs, {} bit entries");
   if (fat32) {
-    r.rootCluster = Field(text, R"(Root directory start at cluster (\d+))");
+    r.rootCluster = Field(text, "Root directory start at cluster {}");
   } else {
-    r.rootDirSector = Field(text, R"(Root directory starts at byte \d+ \(sector (\d+)\))");
-    r.rootEntries = Field(text, R"((\d+) root directory entries)");
+    r.rootDirSector = Field(text, "Root directory starts at byte # (sector {})");
+    r.rootEntries = Field(text, "{} root directory entries");
   }
-  r.dataSector = Field(text, R"(Data area starts at byte \d+ \(sector (\d+)\))");
-  r.dataClusters = Field(text, R"((\d+) data clusters)");
-  r.totalSectors = Field(text, R"((\d+) sectors total)");
+  r.dataSector = Field(text, "Data area starts at byte # (sector {})");
+  r.dataClusters = Field(text, "{} data clusters");
+  r.totalSectors = Field(text, "{} sectors total");
   return r;
-}
-
-// The runs of "::/NAME <2-4> <8-12>" as mshowfat prints them.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> ParseRuns(const std::string& text) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-  const std::regex run(R"(<(\d+)(?:-(\d+))?>)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), run); it != std::sregex_iterator();
-       ++it) {
-    const auto start = static_cast<std::uint32_t>(std::stoul((*it)[1]));
-    const auto last = (*it)[2].matched ? static_cast<std::uint32_t>(std::stoul((*it)[2])) : start;
-    runs.emplace_back(start, last - start + 1);
-  }
-  return runs;
 }
 
 // The runs of a chain walked through the library's FAT copy.
@@ -245,7 +233,7 @@ TEST_P(RealImageTest, GeometryMatchesFsckAndTheFatCopyMatchesMshowfat) {
     }
     SCOPED_TRACE(name);
     ASSERT_EQ(Mtools("mshowfat", image, "::/" + name, &output), 0) << output;
-    const auto expected = ParseRuns(output);
+    const auto expected = ParseShowFatRuns(output);
     ASSERT_FALSE(expected.empty()) << output;
     EXPECT_EQ(WalkChain(expected.front().first), expected) << output;
   }

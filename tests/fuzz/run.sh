@@ -7,7 +7,8 @@
 #   tests/fuzz/run.sh [BUILD_DIR]      # default: build-fuzz in the source tree
 #
 # FUZZ_SECONDS sets the fuzzing time of each target (default 60; 0 replays
-# only), FUZZ_BUILD_JOBS the build's parallel jobs (default: every core). The
+# only), FUZZ_BUILD_JOBS the build's parallel jobs (default: every core),
+# FATEXTENTS_WERROR=ON makes warnings errors in the fuzz build. The
 # three targets fuzz at the same time, one process each.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,7 +20,8 @@ mkdir -p "$build"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFATEXTENTS_BUILD_FUZZ=ON \
   -DFATEXTENTS_BUILD_TESTS=OFF -DFATEXTENTS_BUILD_TOOLS=OFF -DFATEXTENTS_BUILD_BENCH=OFF \
-  -DFATEXTENTS_SANITIZE=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+  -DFATEXTENTS_SANITIZE=OFF -DFATEXTENTS_WERROR="${FATEXTENTS_WERROR:-OFF}" \
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1

@@ -15,8 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
+
+#include "support/text_scan.h"
 
 namespace fatextents::testing {
 namespace {
@@ -58,10 +59,28 @@ struct ListedEntry {
   bool isDirectory = false;
 };
 
+// What follows the 8.3 columns of an mdir line: "<DIR>" or a size, a date
+// yyyy-mm-dd, a time h:mm or hh:mm, then the long name (if any, with its
+// leading blanks). False for any other line.
+bool ParseMdirTail(std::string_view tail, bool* isDirectory, std::string* longName) {
+  TextCursor cursor(tail);
+  cursor.Blanks(0);
+  *isDirectory = cursor.Literal("<DIR>");
+  if (!*isDirectory && !cursor.Number(1, 20)) {
+    return false;
+  }
+  if (!cursor.Blanks(1) || !cursor.Number(4, 4) || !cursor.Literal("-") || !cursor.Number(2, 2) ||
+      !cursor.Literal("-") || !cursor.Number(2, 2) || !cursor.Blanks(1) || !cursor.Number(1, 2) ||
+      !cursor.Literal(":") || !cursor.Number(2, 2)) {
+    return false;
+  }
+  *longName = std::string(cursor.Rest());
+  return true;
+}
+
 // Parses `mdir -/ -a` output into its "Directory for ::/..." sections.
 std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& text,
                                                           unsigned codePage) {
-  static const std::regex kTail(R"(^\s*(<DIR>|\d+)\s+\d{4}-\d{2}-\d{2}\s+\d{1,2}:\d{2}(.*)$)");
   std::map<std::string, std::vector<ListedEntry>> sections;
   std::vector<ListedEntry>* current = nullptr;
   std::istringstream lines(text);
@@ -92,8 +111,9 @@ std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& tex
     for (std::size_t i = 12; i < cps.size(); ++i) {
       tail += cps[i];
     }
-    std::smatch match;
-    if (!std::regex_match(tail, match, kTail)) {
+    bool isDirectory = false;
+    std::string longName;
+    if (!ParseMdirTail(tail, &isDirectory, &longName)) {
       continue;
     }
     ListedEntry entry;
@@ -110,8 +130,7 @@ std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& tex
       shown += ext;
     }
     entry.shortName = Utf8ToOem(AsciiUpper(shown), codePage);
-    entry.isDirectory = match[1] == "<DIR>";
-    std::string longName = match[2];
+    entry.isDirectory = isDirectory;
     while (!longName.empty() && longName.front() == ' ') {
       longName.erase(0, 1);
     }
@@ -300,14 +319,10 @@ bool MtoolsImage::ShowFat(const std::string& imagePath, std::vector<MtoolsRun>* 
   if (!Mtools({"mshowfat", "::" + imagePath}, &output)) {
     return false;
   }
-  // "::/path <3-5> <9>"; '<' never occurs in a FAT name.
-  static const std::regex kRun(R"(<(\d+)(?:-(\d+))?>)");
+  // "::/path <3-5> <9>": the runs follow the path.
   const std::string afterPath = output.substr(std::min(output.size(), 2 + imagePath.size()));
-  for (auto it = std::sregex_iterator(afterPath.begin(), afterPath.end(), kRun);
-       it != std::sregex_iterator(); ++it) {
-    const auto start = static_cast<std::uint32_t>(std::stoul((*it)[1]));
-    const auto last = (*it)[2].matched ? static_cast<std::uint32_t>(std::stoul((*it)[2])) : start;
-    runs->push_back({start, last - start + 1});
+  for (const auto& [start, count] : ParseShowFatRuns(afterPath)) {
+    runs->push_back({start, count});
   }
   return true;
 }

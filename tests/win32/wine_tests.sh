@@ -9,9 +9,12 @@
 #   wine_tests.sh teardown    stop the prefix's wineserver and remove the
 #                             prefix, check the images
 #
-# Environment: FATEXTENTS_WIN_DIR, the cross build holding fatextents.dll and
-# tests/win32/host/fatextents_host.exe; FATEXTENTS_WINE_WORK, a directory of
-# its own for the prefix and the images (setup empties it).
+# Environment: FATEXTENTS_WIN_DIR, the cross build holding fatextents.dll,
+# fatextents.lib and tests/win32/host/fatextents_host.exe; FATEXTENTS_WIN_ARCH,
+# its architecture (x86_64, the default, or i686: the 32-bit DLL and host run
+# in the same 64-bit prefix as 32-bit programs do on 64-bit Windows);
+# FATEXTENTS_WINE_WORK, a directory of its own for the prefix and the images
+# (setup empties it).
 #
 # Drives in the prefix: each is a raw device, the image (dosdevices/x::), and
 # a directory that holds the image's tree under the same 8.3 names
@@ -19,14 +22,16 @@
 #   D: FAT16   E: FAT32   F: FAT12   G: FAT32 of 5 GiB, data beyond 4 GiB
 #   Q: none
 #
-# Exit code 77 means skipped: setup found that Wine cannot start at all, and
-# every case then says why and skips.
+# Exit code 77 means skipped: setup found that Wine cannot start at all, or
+# cannot run a program of the DLL's architecture (a 32-bit one needs
+# Debian's wine32:i386), and every case then says why and skips.
 set -euo pipefail
 
 readonly kSkip=77
 : "${FATEXTENTS_WIN_DIR:?the cross build directory}"
 : "${FATEXTENTS_WINE_WORK:?a work directory}"
 readonly work="$FATEXTENTS_WINE_WORK"
+readonly arch="${FATEXTENTS_WIN_ARCH:-x86_64}"
 readonly dll="$FATEXTENTS_WIN_DIR/fatextents.dll"
 readonly host="$FATEXTENTS_WIN_DIR/tests/win32/host/fatextents_host.exe"
 readonly skipReason="$work/skip-reason"
@@ -243,15 +248,18 @@ setup() {
   [[ -f $dll ]] || fail "no DLL at $dll"
   [[ -f $host ]] || fail "no host at $host"
 
-  # Wine that cannot start at all skips every case, visibly.
-  local why=""
+  # Wine that cannot start at all, or cannot start a program of the DLL's
+  # architecture, skips every case, visibly. Wine's own cmd.exe of that
+  # architecture tells, before anything of ours is involved.
+  local why="" cmd=cmd
+  [[ $arch == i686 ]] && cmd='C:\windows\syswow64\cmd.exe'
   if ! command -v wine >/dev/null; then
     why="wine is not installed"
   elif ! timeout 240 wineboot -i >"$work/wineboot.log" 2>&1; then
     why="wineboot -i failed: $(tail -n 3 "$work/wineboot.log" | tr '\n' ' ')"
-  elif ! timeout 120 wine cmd /c echo wine-started 2>"$work/wine-cmd.log" | tr -d '\r' |
+  elif ! timeout 120 wine "$cmd" /c echo wine-started 2>"$work/wine-cmd.log" | tr -d '\r' |
     grep -q wine-started; then
-    why="wine cannot run a program: $(tail -n 3 "$work/wine-cmd.log" | tr '\n' ' ')"
+    why="wine cannot run a $arch program: $(tail -n 3 "$work/wine-cmd.log" | tr '\n' ' ')"
   fi
   if [[ -n $why ]]; then
     echo "$why" >"$skipReason"
@@ -408,6 +416,38 @@ case_edge_paths() {
   check_transcript edge_paths "$actual" "$expected"
 }
 
+# A program linked the MSVC way, by lld-link against fatextents.lib alone,
+# asks for one file through the DLL that the loader found by the import
+# library's names (msvc_linked_program.c).
+case_msvc_import_library() {
+  local tool
+  for tool in clang lld-link; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIPPED: $tool not found (Debian packages clang and lld)"
+      exit "$kSkip"
+    fi
+  done
+  local dir="$work/msvc" src line first runs
+  src=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  mkdir -p "$dir"
+  # BIG.BIN is fragmented (require_fragmentation).
+  line=$(grep -F 'D:\BIG.BIN ' "$work/expected-D.txt")
+  read -r _ first runs <<<"$line"
+  runs=$(grep -o '<' <<<"$runs" | wc -l)
+  clang --target="$arch-pc-windows-msvc" -ffreestanding -fno-stack-protector -O1 \
+    -Wall -Wextra -Werror -I"$src/../../include" "-DDRIVE='D'" \
+    '-DFILE_PATH="D:\\BIG.BIN"' -DFIRST_CLUSTER="$first" -DRUNS="$runs" \
+    -c "$src/msvc_linked_program.c" -o "$dir/program.obj"
+  lld-link /nologo /entry:Start /subsystem:console /nodefaultlib /out:"$dir/program.exe" \
+    "$dir/program.obj" "$FATEXTENTS_WIN_DIR/fatextents.lib"
+  cp "$dll" "$dir/"
+  local status=0
+  timeout 120 wine "$dir/program.exe" >"$dir/out.log" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "the program linked with fatextents.lib exited with $status" \
+    "(10 open, 11 request, 12 first cluster, 13 runs; anything else: it did not start)"
+  echo "linked with lld-link against fatextents.lib: BIG.BIN at cluster $first in $runs runs"
+}
+
 main() {
   local what="${1:?setup, teardown or a case}"
   case "$what" in
@@ -428,6 +468,7 @@ main() {
     fat12_refused) case_fat12_refused ;;
     open_close_open_another) case_open_close_open_another ;;
     edge_paths) case_edge_paths ;;
+    msvc_import_library) case_msvc_import_library ;;
     *) fail "unknown case $what" ;;
   esac
 }

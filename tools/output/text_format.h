@@ -1,42 +1,50 @@
-// The output room: everything the commands show, and nothing of what they
-// find out: text (this header), the JSON documents (json_output.h), the
-// cluster map's cells (cluster_map.h) and their SVG (svg_writer.h), and the
-// progress bar of a long walk (progress.h). This header: printf-style
-// formatting into a std::string, for the text output.
+// printf-style formatting into a std::string, for the tool's text output.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 namespace fatextents::tool {
 
-// The formats are literals at every call, but reach snprintf as a parameter:
-// clang calls that insecure when there are no args.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-security"
-
-// The text that snprintf makes of format and args; empty when it fails.
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  const int length = std::snprintf(nullptr, 0, format, args...);
+// The text that vsnprintf makes of format and args; empty when it fails.
+// args is left unused (the caller still owns it and ends it).
+inline std::string FormatList(const char* format, std::va_list args) {
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
   if (length <= 0) {
     return {};
   }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  if (std::snprintf(text.data(), text.size(), format, args...) != length) {
+  if (std::vsnprintf(text.data(), text.size(), format, args) != length) {
     return {};
   }
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
-#pragma GCC diagnostic pop
+// The format attribute has the compiler check every call's arguments against
+// its literal format, as it does for printf itself; it takes a C variadic
+// function, where a parameter pack would leave the calls unchecked.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+__attribute__((format(printf, 1, 2))) inline std::string Format(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
+  va_end(args);
+  return text;
+}
 
 // Format, written to stdout.
-template <typename... Args>
-void Print(const char* format, Args... args) {
-  std::cout << Format(format, args...);
+// NOLINTNEXTLINE(cert-dcl50-cpp): as Format
+__attribute__((format(printf, 1, 2))) inline void Print(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::cout << FormatList(format, args);
+  va_end(args);
 }
 
 }  // namespace fatextents::tool
