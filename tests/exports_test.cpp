@@ -27,8 +27,10 @@ static_assert(offsetof(FILE_LIST_HEADER, EntryCount) == 4);
 static_assert(offsetof(FILE_LIST_ENTRY, ClusterCount) == 4);
 
 const std::set<std::string> kExported = {
-    "InitializeGetFATFileExtents", "GetFATFileExtents", "ExitGetFATFileExtents", "FreeMemory",
-    "SetDebugTraceSink",           "BindDriveLetter",   "BindDriveLetterRange",
+    "InitializeGetFATFileExtents", "GetFATFileExtents",
+    "ExitGetFATFileExtents",       "FreeMemory",
+    "SetDebugTraceSink",           "BindDriveLetter",
+    "BindDriveLetterRange",        "SetShortNameCodePage",
 };
 
 std::string RunCommand(const std::string& command, int* status) {
@@ -156,6 +158,14 @@ TEST_F(SharedLibraryTest, HostOpensAnImageThroughTheExports) {
   EXPECT_EQ(std::remove(disk.c_str()), 0);
   EXPECT_EQ(std::remove(path.c_str()), 0);
   EXPECT_EQ(::rmdir(directory), 0);
+}
+
+TEST_F(SharedLibraryTest, CodePageIsChosenThroughTheExport) {
+  auto* setCodePage = Lookup<int(unsigned)>("SetShortNameCodePage");
+  ASSERT_NE(setCodePage, nullptr);
+  EXPECT_EQ(setCodePage(866), 1);
+  EXPECT_EQ(setCodePage(9999), 0);
+  EXPECT_EQ(setCodePage(850), 1);
 }
 
 TEST(PublicHeaderTest, CompilesAsStrictC) {
