@@ -50,7 +50,9 @@ FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter);
  * open volume. On success returns 1, stores a new list in *list and the file's
  * first cluster in *firstCluster. A non-zero *firstCluster that names a data
  * cluster is used as the file's first cluster and saves the directory walk.
- * On failure returns 0 and leaves *list and *firstCluster unchanged. */
+ * On failure returns 0 and leaves *list and *firstCluster unchanged. A NULL
+ * path, list or firstCluster is refused with 0 before anything is read or
+ * allocated. */
 FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
                                      uint32_t* firstCluster);
 
@@ -88,6 +90,25 @@ FATEXTENTS_API void SetDebugTraceSink(FATEXTENTS_TRACE_SINK sink, void* context)
  * drive letter stands for. The letter is upper-cased; a NULL devicePath
  * removes the binding. Returns 1 on success, 0 otherwise. */
 FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
+
+/* Binds a drive letter to a part of an image file or block device, such as a
+ * partition inside a whole-disk image: length bytes from byte offset on, or
+ * everything from offset to the end when length is 0. Every read of the
+ * volume, its boot sector first, is made inside that window, which the
+ * library sees as a device of its own: byte offset is its byte 0, and a read
+ * past its end delivers what lies before the end, or nothing. A NULL
+ * devicePath removes the binding. Returns 1 on success; 0 for an empty path
+ * or a window that ends beyond 2^63 - 1 bytes. */
+FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath, uint64_t offset,
+                                        uint64_t length);
+
+/* The OEM code page (437, 850, 852, 866, ...) in which 8.3 names are stored
+ * on the volumes this process opens; 850 until it is set. A path component
+ * written in UTF-8 ("C:\NAMES\RÉSUMÉ.TXT") then finds the 8.3 name whose
+ * bytes stand for those characters in that page, in either case. Returns 1
+ * when the page is in force, 0 for one that the system cannot convert (the
+ * page in force stays). */
+FATEXTENTS_API int SetShortNameCodePage(unsigned codePage);
 #endif
 
 #ifdef __cplusplus

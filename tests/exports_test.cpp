@@ -1,5 +1,5 @@
-// What the shared library shows its host: exactly the six C names in its
-// dynamic symbol table, reachable by dlsym, and a header that C accepts.
+// What the shared library shows its host: exactly the C names of its header
+// in its dynamic symbol table, reachable by dlsym, and a header that C accepts.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -27,8 +27,10 @@ static_assert(offsetof(FILE_LIST_HEADER, EntryCount) == 4);
 static_assert(offsetof(FILE_LIST_ENTRY, ClusterCount) == 4);
 
 const std::set<std::string> kExported = {
-    "InitializeGetFATFileExtents", "GetFATFileExtents", "ExitGetFATFileExtents", "FreeMemory",
+    "InitializeGetFATFileExtents", "GetFATFileExtents",
+    "ExitGetFATFileExtents",       "FreeMemory",
     "SetDebugTraceSink",           "BindDriveLetter",
+    "BindDriveLetterRange",        "SetShortNameCodePage",
 };
 
 std::string RunCommand(const std::string& command, int* status) {
@@ -49,7 +51,7 @@ std::string RunCommand(const std::string& command, int* status) {
   return output;
 }
 
-TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheSixFunctions) {
+TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheExportedFunctions) {
   int status = 0;
   const std::string output =
       RunCommand(std::string("nm -D --defined-only '") + FATEXTENTS_SHARED_LIBRARY + "'", &status);
@@ -108,19 +110,28 @@ TEST_F(SharedLibraryTest, ExportedNamesResolveAndInternalOnesDoNot) {
 // of the test doubles.
 TEST_F(SharedLibraryTest, HostOpensAnImageThroughTheExports) {
   auto* bind = Lookup<int(char, const char*)>("BindDriveLetter");
+  auto* bindRange =
+      Lookup<int(char, const char*, std::uint64_t, std::uint64_t)>("BindDriveLetterRange");
   auto* open = Lookup<int(char)>("InitializeGetFATFileExtents");
   auto* close = Lookup<void()>("ExitGetFATFileExtents");
   auto* setSink = Lookup<void(FATEXTENTS_TRACE_SINK, void*)>("SetDebugTraceSink");
-  ASSERT_TRUE(bind != nullptr && open != nullptr && close != nullptr && setSink != nullptr);
+  ASSERT_TRUE(bind != nullptr && bindRange != nullptr && open != nullptr && close != nullptr &&
+              setSink != nullptr);
 
   char directory[] = "/tmp/fatextents-exports-XXXXXX";
   ASSERT_NE(::mkdtemp(directory), nullptr);
   const std::string path = std::string(directory) + "/volume.img";
+  const std::string disk = std::string(directory) + "/disk.img";
+  constexpr std::uint64_t kDiskOffset = 8192;  // the volume inside disk.img
   {
     const std::vector<std::uint8_t> image = CraftedVolume::Fat16({.clusters = 100}).bytes;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
               static_cast<std::streamsize>(image.size()));
+    std::ofstream outDisk(disk, std::ios::binary);
+    outDisk.write(std::string(kDiskOffset, '\x5A').data(), kDiskOffset);
+    outDisk.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
   }
   std::vector<std::string> events;
   setSink(
@@ -136,9 +147,25 @@ TEST_F(SharedLibraryTest, HostOpensAnImageThroughTheExports) {
   EXPECT_EQ(open('K'), 1);
   close();
   ASSERT_EQ(bind('K', nullptr), 1);
+  ASSERT_EQ(bindRange('K', disk.c_str(), 0, 0), 1);  // the filler is no volume
+  EXPECT_EQ(open('K'), 0);
+  close();
+  ASSERT_EQ(bindRange('K', disk.c_str(), kDiskOffset, 0), 1);
+  EXPECT_EQ(open('K'), 1);
+  close();
+  ASSERT_EQ(bindRange('K', nullptr, 0, 0), 1);
   setSink(nullptr, nullptr);
+  EXPECT_EQ(std::remove(disk.c_str()), 0);
   EXPECT_EQ(std::remove(path.c_str()), 0);
   EXPECT_EQ(::rmdir(directory), 0);
+}
+
+TEST_F(SharedLibraryTest, CodePageIsChosenThroughTheExport) {
+  auto* setCodePage = Lookup<int(unsigned)>("SetShortNameCodePage");
+  ASSERT_NE(setCodePage, nullptr);
+  EXPECT_EQ(setCodePage(866), 1);
+  EXPECT_EQ(setCodePage(9999), 0);
+  EXPECT_EQ(setCodePage(850), 1);
 }
 
 TEST(PublicHeaderTest, CompilesAsStrictC) {

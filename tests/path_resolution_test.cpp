@@ -175,8 +175,8 @@ const WalkCase kWalks[] = {
     {"fat16_drive_alone_fails_silently", false, "C:", std::nullopt, Reads{}, std::nullopt},
     {"fat16_drive_and_backslash_fails_silently", false, "C:\\", std::nullopt, Reads{},
      std::nullopt},
-    {"fat32_drive_alone_is_cluster_zero", true, "C:", kNoCluster, Reads{}, std::nullopt},
-    {"fat32_drive_and_backslashes_is_cluster_zero", true, "C:\\\\\\", kNoCluster, Reads{},
+    {"fat32_drive_alone_is_the_root_chain_unread", true, "C:", 2, Reads{}, std::nullopt},
+    {"fat32_drive_and_backslashes_is_the_root_chain_unread", true, "C:\\\\\\", 2, Reads{},
      std::nullopt},
     {"fat16_empty_path_fails_silently", false, "", std::nullopt, Reads{}, std::nullopt},
     {"fat32_backslashes_only_fail_silently", true, "\\\\\\", std::nullopt, Reads{}, std::nullopt},
@@ -283,6 +283,27 @@ TEST_F(PathWalk, Fat16RootRegionIsReadWholeWithItsPartialLastSector) {
   EXPECT_EQ(GetFirstCluster("C:\\GHOST.TXT", &cluster), 0);
   EXPECT_EQ(cluster, kUntouched);
   ExpectBuffersReleased();
+}
+
+// A FAT32 BPB_RootClus that names no data cluster: the root directory has no
+// chain to search or to give, for a drive alone as for a path below it, and
+// nothing is read.
+TEST_F(PathWalk, Fat32RootClusterOutsideTheDataClustersFailsBeforeAnyRead) {
+  for (const std::uint32_t rootCluster : {0u, 1u, 102u, 0x0FFFFFFFu}) {
+    for (const char* path : {"C:", "C:\\", "C:\\FOO.TXT"}) {
+      SCOPED_TRACE(std::to_string(rootCluster) + " " + path);
+      CraftedVolume v = BuildTree(true);
+      StoreLe32(v.bytes.data() + 44, rootCluster);  // BPB_RootClus
+      Open(v);
+      ASSERT_EQ(VolData.ClusterLimit, 102u);
+      std::uint32_t cluster = kUntouched;
+      EXPECT_EQ(GetFirstCluster(path, &cluster), 0);
+      EXPECT_EQ(cluster, kUntouched);
+      EXPECT_EQ(Reads(), std::vector<std::string>{});
+      EXPECT_EQ(trace_.Reports(), std::vector<TraceEvent>{kNotInDir}) << trace_.Dump();
+      ExpectBuffersReleased();
+    }
+  }
 }
 
 // Directory chains that come back to a cluster they have passed: the walk

@@ -19,6 +19,7 @@
 #include "api/vol_data.h"
 #include "fatextents.h"
 #include "platform/platform.h"
+#include "platform/posix/volume_io.h"
 #include "support/crafted_volume.h"
 
 namespace fatextents::testing {
@@ -133,7 +134,7 @@ TEST_F(ReadOnlyVolume, WholeSessionOpensForReadingOnlyAndChangesNoByte) {
   ASSERT_TRUE(watch.ok());
 
   ASSERT_EQ(InitializeGetFATFileExtents('q'), 1);
-  const auto fd = static_cast<int>(VolData.hVolume);
+  const int fd = PosixVolumeDescriptor(VolData.hVolume);
   const int flags = FdFlags(fd);
   ASSERT_NE(flags, -1);
   EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);

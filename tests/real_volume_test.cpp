@@ -1,7 +1,8 @@
 // Real FAT16 and FAT32 images made by mkfs.fat and mtools at test time, read
 // through the exported functions on the native POSIX platform: every file's
 // and every directory's list, asked for by its long path and by its short
-// path, equals the clusters that mshowfat reports for it.
+// path, and the FAT32 root directory's, equal the clusters that mshowfat
+// reports for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,6 +231,25 @@ TEST_P(RealVolume, EveryListEqualsWhatMshowfatReports) {
     // The first cluster handed back saves the walk and gives the same list.
     ExpectListOf(HostPath(entry.longPath), byLong, expected[i], &again);
     EXPECT_EQ(again, byLong);
+  }
+  // The drive alone names the root directory: on FAT32 its chain, which
+  // mshowfat shows for "::/"; on FAT16 it has none, and the request fails.
+  std::vector<MtoolsRun> rootRuns;
+  ASSERT_TRUE(image.ShowFat("/", &rootRuns)) << image.error();
+  for (const std::string& root : {std::string(1, kDrive) + ":", HostPath("/")}) {
+    SCOPED_TRACE(root);
+    if (c.fatBits == 32) {
+      ASSERT_FALSE(rootRuns.empty());
+      std::uint32_t cluster = 0;
+      ExpectListOf(root, 0, rootRuns, &cluster);
+    } else {
+      EXPECT_TRUE(rootRuns.empty());
+      FILE_LIST_HEADER* list = nullptr;
+      std::uint32_t cluster = 1;  // no cluster: the path is walked
+      EXPECT_EQ(GetFATFileExtents(root.c_str(), &list, &cluster), 0);
+      EXPECT_EQ(list, nullptr);
+      EXPECT_EQ(cluster, 1u);
+    }
   }
   ExitGetFATFileExtents();
   ASSERT_EQ(BindDriveLetter(kDrive, nullptr), 1);

@@ -23,6 +23,20 @@ using fatextents::DebugTrace::Error;
 
 extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
                                                 uint32_t* firstCluster) {
+  // Refused before anything is asked of the system or read from the volume,
+  // so that nothing is allocated for a list that could not be stored.
+  if (path == nullptr) {
+    Error("GetFATFileExtents - Invalid Parameter: path == NULL", -1);
+    return 0;
+  }
+  if (list == nullptr) {
+    Error("GetFATFileExtents - Invalid Parameter: list == NULL", -1);
+    return 0;
+  }
+  if (firstCluster == nullptr) {
+    Error("GetFATFileExtents - Invalid Parameter: firstCluster == NULL", -1);
+    return 0;
+  }
   const fatextents::PlatformOps& platform = fatextents::Platform();
   char shortPath[kShortPathChars];
   const std::uint32_t shortLength = platform.GetShortPath(path, shortPath, kShortPathChars);

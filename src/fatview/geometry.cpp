@@ -79,6 +79,17 @@ const char* GeometryFromBootSector(const std::uint8_t* boot, Geometry* geometry)
     g.type = FatType::kFat16;
   } else {
     g.type = FatType::kFat32;
+    // FAT32 keeps its root directory in a cluster chain and has no root
+    // region, whatever BPB_RootEntCnt says (0 on a sound volume). The type
+    // is still the one the count above gives, the count that the FAT
+    // format defines with BPB_RootEntCnt's sectors taken off, so that a
+    // FAT16 volume with a large root region near the top of FAT16's range
+    // stays FAT16; only then does a FAT32 volume lose the region, and its
+    // data begin right after the FATs. mtools reads such volumes the same
+    // way, and the library does, as its FAT32 layout has no root region.
+    g.rootDirSectors = 0;
+    g.firstDataSector = g.rootDirSector;
+    g.clusterCount = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
     // FAT32 numbers clusters in 28 bits; more would not fit an entry.
     if (g.clusterCount > kFat32EntryMask - 16) {
       return "more clusters than FAT32 can number";

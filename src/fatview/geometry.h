@@ -19,9 +19,9 @@ struct Geometry {
   std::uint32_t reservedSectors = 0;  // the first FAT starts here
   std::uint32_t numFats = 0;
   std::uint32_t sectorsPerFat = 0;
-  std::uint32_t rootEntryCount = 0;  // FAT12/16
+  std::uint32_t rootEntryCount = 0;  // BPB_RootEntCnt as stored; FAT12/16 use it
   std::uint32_t rootDirSector = 0;   // FAT12/16: first sector of the root region
-  std::uint32_t rootDirSectors = 0;  // FAT12/16: sectors of the root region, rounded up
+  std::uint32_t rootDirSectors = 0;  // FAT12/16: sectors of the root region, rounded up; FAT32: 0
   std::uint32_t firstDataSector = 0;
   std::uint32_t totalSectors = 0;
   std::uint32_t clusterCount = 0;  // data clusters; valid clusters are 2 .. clusterCount + 1

@@ -1,33 +1,11 @@
 // Putting VFAT long names together from their entries.
 #include "fatview/long_name.h"
 
+#include "fatview/name_folding.h"
 #include "ondisk/byte_order.h"
 #include "ondisk/short_name.h"
 
 namespace fatextents::fatview {
-namespace {
-
-// Writes cp as UTF-8 at out, which has room for 4 bytes; returns the end.
-char* PutUtf8(char* out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
-}  // namespace
 
 void LongNameAssembler::TakeLongEntry(const std::uint8_t* e) {
   const std::uint8_t ordinal = e[kLdirOrd] & kLdirOrdinalMask;

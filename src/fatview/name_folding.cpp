@@ -6,6 +6,9 @@
 namespace fatextents::fatview {
 namespace {
 
+// What a code page decodes a byte to that stands for no character.
+constexpr std::uint32_t kNoCharacter = 0xFFFD;
+
 bool LongNameMatches(std::string_view name, std::string_view component) {
   std::size_t a = 0;
   std::size_t b = 0;
@@ -17,9 +20,10 @@ bool LongNameMatches(std::string_view name, std::string_view component) {
   return a == name.size() && b == component.size();
 }
 
-// Short names are bytes of an OEM code page that the volume does not name,
-// so only a to z are folded; other bytes must be equal.
-bool ShortNameMatches(std::string_view name, std::string_view component) {
+// Short names are bytes of an OEM code page that the volume does not name:
+// byte for byte, only a to z are folded; other bytes must be equal. A
+// component given in the volume's own bytes matches so.
+bool ShortNameBytesMatch(std::string_view name, std::string_view component) {
   if (name.size() != component.size()) {
     return false;
   }
@@ -30,6 +34,22 @@ bool ShortNameMatches(std::string_view name, std::string_view component) {
     }
   }
   return true;
+}
+
+// Through a code page: the name's bytes as the characters they stand for,
+// against the component's UTF-8, both folded as long names are. A byte that
+// stands for no character matches nothing typed.
+bool ShortNameCharactersMatch(std::string_view name, std::string_view component,
+                              const CodePage& page) {
+  std::size_t b = 0;
+  for (const char c : name) {
+    const std::uint32_t stored = page.Decode(static_cast<std::uint8_t>(c));
+    if (b == component.size() || stored == kNoCharacter ||
+        FoldUpper(stored) != FoldUpper(NextCodePoint(component, b))) {
+      return false;
+    }
+  }
+  return b == component.size();
 }
 
 }  // namespace
@@ -60,7 +80,53 @@ std::uint32_t FoldUpper(std::uint32_t c) {
     }
     return (c & 1u) != 0 ? c - 1 : c;
   }
+  if (c >= 0x3AC && c <= 0x3CE) {
+    // Greek: the accented lower-case letters pair with capitals lower down;
+    // final sigma is a small sigma.
+    switch (c) {
+      case 0x3AC:
+        return 0x386;
+      case 0x3AD:
+      case 0x3AE:
+      case 0x3AF:
+        return c - 0x25;
+      case 0x3C2:
+        return 0x3A3;
+      case 0x3CC:
+        return 0x38C;
+      case 0x3CD:
+      case 0x3CE:
+        return c - 0x3F;
+      default:
+        return c >= 0x3B1 ? c - 0x20 : c;
+    }
+  }
+  if (c >= 0x430 && c <= 0x44F) {
+    return c - 0x20;  // Cyrillic а to я
+  }
+  if (c >= 0x450 && c <= 0x45F) {
+    return c - 0x50;  // Cyrillic ѐ to џ
+  }
   return c;
+}
+
+char* PutUtf8(char* out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
 }
 
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
@@ -99,11 +165,14 @@ std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
-bool NameMatches(const DirEntry& entry, const std::string& component) {
+bool NameMatches(const DirEntry& entry, const std::string& component, const CodePage* codePage) {
   if (!entry.longName.empty() && LongNameMatches(entry.longName, component)) {
     return true;
   }
-  return ShortNameMatches(entry.shortName, component);
+  if (ShortNameBytesMatch(entry.shortName, component)) {
+    return true;
+  }
+  return codePage != nullptr && ShortNameCharactersMatch(entry.shortName, component, *codePage);
 }
 
 }  // namespace fatextents::fatview

@@ -13,7 +13,8 @@
 //   after a directory is kept in the answer.
 // - Each component becomes the 8.3 name its directory entry holds
 //   ("LONGFI~1.TXT", padding removed, bytes in the volume's OEM code page as
-//   stored).
+//   stored). A component typed as the characters of a non-ASCII 8.3 name
+//   ("RÉSUMÉ.TXT" in UTF-8) finds it through the code page it is given.
 // - Failures, as last errors: 123 (invalid name) for a path that does not
 //   start with a drive letter and a colon, a drive-relative path ("C:x"), or a
 //   component holding a character no FAT name may hold (< > : " | ? * or a
@@ -110,7 +111,8 @@ std::uint32_t ErrorOfListing(Failure failure) {
 }  // namespace
 
 std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* shortPath,
-                                std::uint32_t size, std::uint32_t* lastError) {
+                                std::uint32_t size, std::uint32_t* lastError,
+                                const CodePage* codePage) {
   std::uint32_t ignored = 0;
   if (lastError == nullptr) {
     lastError = &ignored;
@@ -153,7 +155,7 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
           if (entry.IsDotEntry() || (entry.IsVolumeLabel() && !entry.IsDirectory())) {
             return true;
           }
-          if (!NameMatches(entry, component)) {
+          if (!NameMatches(entry, component, codePage)) {
             return true;
           }
           found = entry;

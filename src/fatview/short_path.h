@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fatview/byte_source.h"
+#include "fatview/code_page.h"
 
 namespace fatextents::fatview {
 
@@ -14,8 +15,11 @@ namespace fatextents::fatview {
 // without the terminator when it fits in size characters, else the size
 // needed (nothing written); 0 on failure with *lastError set (2 file not
 // found, 3 path not found, ...). The drive letter is not compared with the
-// volume.
+// volume. With a code page, a component also matches a short name as the
+// characters that the name's bytes stand for in that page; the answer holds
+// the bytes of the entries as they are.
 std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* shortPath,
-                                std::uint32_t size, std::uint32_t* lastError);
+                                std::uint32_t size, std::uint32_t* lastError,
+                                const CodePage* codePage = nullptr);
 
 }  // namespace fatextents::fatview

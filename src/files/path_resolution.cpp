@@ -108,10 +108,18 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
   }
   const char* component = NextPathComponent(&cursor);
   if (component == nullptr) {
+    // The drive alone names the root directory. On FAT16 it lies in a
+    // region of its own, outside the clusters: there is no chain to give.
+    // On FAT32 it is a chain like any other, from BPB_RootClus, whose
+    // first cluster must be a data cluster as any directory's must.
     if (VolData.IsFAT32 == 0) {
       return Finish(0);
     }
-    *pCluster = 0;
+    if (IsValidCluster(VolData.RootCluster) == 0) {
+      DebugTrace::Error("GetFirstCluster - file enry not found in dir", -1);
+      return Finish(0);
+    }
+    *pCluster = VolData.RootCluster;
     return Finish(1);
   }
 

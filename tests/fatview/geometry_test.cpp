@@ -43,6 +43,52 @@ TEST(FatViewOpen, FatTypeFollowsTheClusterCountNotTheFormatterLabel) {
   }
 }
 
+// FAT32 has no root region: a BPB_RootEntCnt that is not 0 moves neither its
+// data nor its root chain. The type is still taken from the count with the
+// root region's sectors off, so a FAT16 volume with a large root region near
+// the top of FAT16's range keeps its region and its type.
+TEST(FatViewOpen, Fat32HasNoRootRegionWhateverBpbRootEntCntSays) {
+  struct Case {
+    const char* name;
+    bool fat32Layout;
+    std::uint32_t clusters;
+    std::uint16_t rootEntries;  // written into BPB_RootEntCnt
+    FatType expected;
+  };
+  const Case cases[] = {
+      {"FAT32 with 512 root entries", true, 65600, 512, FatType::kFat32},
+      {"FAT32 with 65535 root entries", true, 70000, 65535, FatType::kFat32},
+      {"FAT16 with 4096 root entries and 65500 clusters", false, 65500, 4096, FatType::kFat16},
+  };
+  for (const Case& c : cases) {
+    CraftedVolume crafted =
+        c.fat32Layout
+            ? CraftedVolume::Fat32({.clusters = c.clusters})
+            : CraftedVolume::Fat16({.clusters = c.clusters, .rootEntries = c.rootEntries});
+    crafted.AddEntry(testing::kRoot, "FOUND   TXT", testing::kAttrArchive, 0);
+    testing::StoreLe16(crafted.bytes.data() + 17, c.rootEntries);  // BPB_RootEntCnt
+    MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
+    Volume volume;
+    std::string error;
+    ASSERT_TRUE(volume.Open(source, &error)) << c.name << ": " << error;
+    const Geometry& g = volume.geometry();
+    EXPECT_EQ(g.type, c.expected) << c.name;
+    EXPECT_EQ(g.clusterCount, c.clusters) << c.name;
+    EXPECT_EQ(g.firstDataSector, crafted.firstDataSector) << c.name;
+    EXPECT_EQ(g.rootDirSectors, c.fat32Layout ? 0u : crafted.rootSectors) << c.name;
+    std::vector<std::string> names;
+    ASSERT_TRUE(volume.ListDirectory(
+        0,
+        [&](const DirEntry& e) {
+          names.push_back(e.shortName);
+          return true;
+        },
+        &error))
+        << c.name << ": " << error;
+    EXPECT_EQ(names, std::vector<std::string>{"FOUND.TXT"}) << c.name;
+  }
+}
+
 TEST(FatViewOpen, RefusesBootSectorsWithoutAUsableBpb) {
   struct Case {
     const char* name;

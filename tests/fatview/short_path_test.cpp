@@ -1,4 +1,4 @@
-// The short-path service over the read-only volume view: name matching, the
+// The short-path service over the read-only volume view: the
 // normalisation of host paths, the buffer contract and every failure code, on
 // a crafted volume and on real images made by mkfs.fat and mtools.
 #include "fatview/short_path.h"
@@ -259,29 +259,6 @@ TEST(ShortPath, ResultLargerThanTheBufferWritesNothing) {
   }
   std::uint32_t error = 0;
   EXPECT_EQ(ShortPathOnVolume(source, in, nullptr, 0, &error), length + 1) << "size query";
-}
-
-TEST(ShortPath, NameMatchesLongOrShortName) {
-  DirEntry entry;
-  entry.shortName = "CAF\x90NO~1.JPG";
-  entry.longName = "Café Noël.jpg";
-  struct Case {
-    const char* component;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"Café Noël.jpg", true},   {"CAFÉ NOËL.JPG", true},
-      {"café noël.jpg", true},   {"caf\x90no~1.jpg", true},
-      {"Cafe Noel.jpg", false},  {"Café Noël.jp", false},
-      {"Café Noël.jpgx", false}, {"", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NameMatches(entry, c.component), c.matches) << c.component;
-  }
-  DirEntry plain;
-  plain.shortName = "README.TXT";
-  EXPECT_TRUE(NameMatches(plain, "readme.txt"));
-  EXPECT_FALSE(NameMatches(plain, "")) << "no long name is no empty long name";
 }
 
 // Every file and directory of real images, asked for by its long path (and

@@ -257,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // check that; here they are replaced, so that the document's shape is
   // checked on every input.
   using fatextents::tool::Json;
-  const Json doc = fatextents::tool::ReportJson("volume.img", model, bits);
+  const Json doc = fatextents::tool::ReportJson("volume.img", fatextents::tool::VolumeLocation{}, model, bits);
   const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
   const Json back = Json::parse(text, nullptr, false);
   FUZZ_CHECK(!back.is_discarded());

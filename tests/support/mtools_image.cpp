@@ -79,7 +79,8 @@ bool ParseMdirTail(std::string_view tail, bool* isDirectory, std::string* longNa
 }
 
 // Parses `mdir -/ -a` output into its "Directory for ::/..." sections.
-std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& text) {
+std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& text,
+                                                          unsigned codePage) {
   std::map<std::string, std::vector<ListedEntry>> sections;
   std::vector<ListedEntry>* current = nullptr;
   std::istringstream lines(text);
@@ -128,7 +129,7 @@ std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& tex
       shown += '.';
       shown += ext;
     }
-    entry.shortName = Utf8ToCp850(AsciiUpper(shown));
+    entry.shortName = Utf8ToOem(AsciiUpper(shown), codePage);
     entry.isDirectory = isDirectory;
     while (!longName.empty() && longName.front() == ' ') {
       longName.erase(0, 1);
@@ -162,8 +163,10 @@ void BuildTree(const std::map<std::string, std::vector<ListedEntry>>& sections,
 
 }  // namespace
 
-std::string Utf8ToCp850(const std::string& text) {
-  iconv_t cd = iconv_open("CP850", "UTF-8");
+std::string Utf8ToCp850(const std::string& text) { return Utf8ToOem(text, 850); }
+
+std::string Utf8ToOem(const std::string& text, unsigned codePage) {
+  iconv_t cd = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
   if (cd == iconv_t(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
     return text;
   }
@@ -180,7 +183,7 @@ std::string Utf8ToCp850(const std::string& text) {
     if (errno != EILSEQ && errno != EINVAL) {
       break;
     }
-    // A character without a CP850 form: skip its bytes, write '?'.
+    // A character without a form in the page: skip its bytes, write '?'.
     std::size_t skip = 1;
     while (skip < inLeft && (static_cast<unsigned char>(inPtr[skip]) & 0xC0) == 0x80) {
       ++skip;
@@ -207,7 +210,8 @@ MtoolsImage::MtoolsImage(const MtoolsOptions& options) {
   dir_ = templ;
   imagePath_ = dir_ + "/volume.img";
   confPath_ = dir_ + "/mtools.conf";
-  std::ofstream(confPath_) << "default_codepage=850\n";
+  codePage_ = options.codePage;
+  std::ofstream(confPath_) << "default_codepage=" << options.codePage << "\n";
   std::vector<std::string> argv = {"mkfs.fat", "-C",
                                    "-F",       std::to_string(options.fatBits),
                                    "-s",       std::to_string(options.sectorsPerCluster),
@@ -215,6 +219,10 @@ MtoolsImage::MtoolsImage(const MtoolsOptions& options) {
   if (options.rootEntries != 0) {
     argv.push_back("-r");
     argv.push_back(std::to_string(options.rootEntries));
+  }
+  if (options.bytesPerSector != 0) {
+    argv.push_back("-S");
+    argv.push_back(std::to_string(options.bytesPerSector));
   }
   argv.push_back(imagePath_);
   argv.push_back(std::to_string(options.sizeKiB));
@@ -329,7 +337,7 @@ bool MtoolsImage::ListTree(std::vector<MtoolsEntry>* entries) {
   if (!Mtools({"mdir", "-/", "-a", "::/"}, &output)) {
     return false;
   }
-  BuildTree(ParseMdir(output), "", "", entries);
+  BuildTree(ParseMdir(output, codePage_), "", "", entries);
   return true;
 }
 

@@ -1,9 +1,9 @@
 // Real FAT images made at test time by mkfs.fat and mtools, in a temporary
 // directory removed with the object, and what mtools reports about them: the
 // clusters of a file (mshowfat) and the short and long names of every entry
-// (mdir). Every command runs with MTOOLS_SKIP_CHECK=1, a UTF-8 locale, code
-// page 850 for short names and stdin from /dev/null, so that a name clash
-// can never wait for an answer.
+// (mdir). Every command runs with MTOOLS_SKIP_CHECK=1, a UTF-8 locale, the
+// image's code page for short names (850 unless told) and stdin from
+// /dev/null, so that a name clash can never wait for an answer.
 //
 //   MtoolsImage image({.fatBits = 16, .sizeKiB = 8192});
 //   ASSERT_TRUE(image.ok()) << image.error();
@@ -30,7 +30,9 @@ struct MtoolsOptions {
   std::uint32_t sizeKiB = 8192;   // image size
   int sectorsPerCluster = 1;      // mkfs.fat -s
   int rootEntries = 0;            // mkfs.fat -r; 0 for its default
+  int bytesPerSector = 0;         // mkfs.fat -S; 0 for its default (512)
   std::string label = "TESTVOL";  // mkfs.fat -n
+  unsigned codePage = 850;        // mtools' default_codepage: the OEM page of short names
 };
 
 // A run of consecutive clusters, as mshowfat prints "<start-last>".
@@ -43,7 +45,7 @@ struct MtoolsRun {
 // One file or directory of the image, as mdir lists it.
 struct MtoolsEntry {
   std::string longPath;   // "/My Documents/Café Noël.jpg": the names mdir shows, UTF-8
-  std::string shortPath;  // "\MYDOCU~1\CAFÉNO~1.JPG" in the bytes the entries hold (CP850)
+  std::string shortPath;  // "\MYDOCU~1\CAFÉNO~1.JPG" in the code page's bytes, as stored
   std::string shortName;  // the last component of shortPath
   bool isDirectory = false;
 };
@@ -59,6 +61,9 @@ class MtoolsImage {
   // The output of the last command that failed.
   const std::string& error() const { return error_; }
   const std::string& path() const { return imagePath_; }
+  // The temporary directory that holds the image, for files beside it (it
+  // goes with the object).
+  const std::string& directory() const { return dir_; }
 
   bool Mkdir(const std::string& imagePath);
   // Copies a file with these contents into the image (mcopy -D o, so an
@@ -91,10 +96,12 @@ class MtoolsImage {
   std::string imagePath_;
   std::string confPath_;
   int fileCounter_ = 0;
+  unsigned codePage_ = 850;
 };
 
-// The CP850 bytes of a UTF-8 text (iconv); characters without a CP850 form
-// become '?'.
+// The bytes of a UTF-8 text in an OEM code page (iconv); characters without
+// a form in the page become '?'.
+std::string Utf8ToOem(const std::string& text, unsigned codePage);
 std::string Utf8ToCp850(const std::string& text);
 
 }  // namespace fatextents::testing

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the cross-built DLL inside a real Win32 host under Wine, against FAT
 # volumes made by mkfs.fat and mtools, and checks every list against
-# mshowfat's.
+# mshowfat's. One script, longer than most: ctest runs its cases one by one
+# against the prefix and the images that its setup makes, so they share it.
 #
 #   wine_tests.sh setup       make the Wine prefix, the images and the drives
 #   wine_tests.sh CASE        run one case (see the cases below)
@@ -392,21 +393,24 @@ case_open_close_open_another() {
 }
 
 # A drive alone, and paths that name nothing. The FAT16 root directory has
-# no cluster, so a drive alone fails there; on FAT32 it gives first cluster 0
-# and the list of an empty file.
+# no cluster, so a drive alone fails there; on FAT32 it gives the root
+# directory's chain from BPB_RootClus, as mshowfat shows it for "::/".
 case_edge_paths() {
-  local expected="$work/edge.expected" actual="$work/edge.actual"
-  cat >"$expected" <<'EOF'
-open D 1
-D:\ FAIL
-D:\NOPE.TXT FAIL
-D:\SUBDIR\NOPE\LEAF.DAT FAIL
-close
-open E 1
-E:\ 0 <0>
-E:\NOPE.TXT FAIL
-close
-EOF
+  local expected="$work/edge.expected" actual="$work/edge.actual" root runs
+  root=$(mshowfat -i "$work/fat32.img" ::/ | head -n 1)
+  runs="${root#::/ }"
+  [[ $runs =~ ^\<([0-9]+) ]] || fail "mshowfat said '$root' for ::/"
+  {
+    echo "open D 1"
+    echo 'D:\ FAIL'
+    echo 'D:\NOPE.TXT FAIL'
+    echo 'D:\SUBDIR\NOPE\LEAF.DAT FAIL'
+    echo close
+    echo "open E 1"
+    printf 'E:\\ %s %s\n' "${BASH_REMATCH[1]}" "$runs"
+    echo 'E:\NOPE.TXT FAIL'
+    echo close
+  } >"$expected"
   run_host open D path 'D:\' path 'D:\NOPE.TXT' path 'D:\SUBDIR\NOPE\LEAF.DAT' close \
     open E path 'E:\' path 'E:\NOPE.TXT' close >"$actual"
   check_transcript edge_paths "$actual" "$expected"

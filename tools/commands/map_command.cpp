@@ -45,13 +45,19 @@ std::vector<std::string> Summary(const VolumeModel& model, const VolumeAnalysis&
 int RunMapCommand(const MapOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
-  if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
+  const std::string& path = options.source.volume;
+  if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, 0);
   const ClusterMap map = BuildClusterMap(model, analysis, options.cells);
-  const std::string svg =
-      RenderSvg(map, "Cluster map of " + options.volume, Summary(model, analysis, map));
+  std::string title = "Cluster map of " + path;
+  if (volume.location().partition.has_value()) {
+    title += ", partition " + std::to_string(*volume.location().partition);
+  } else if (volume.location().offset != 0) {
+    title += " from byte " + std::to_string(volume.location().offset);
+  }
+  const std::string svg = RenderSvg(map, title, Summary(model, analysis, map));
 
   std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
   out << svg;
@@ -60,7 +66,7 @@ int RunMapCommand(const MapOptions& options) {
     std::cerr << "fatextents: " << options.output << ": cannot write the map\n";
     return kExitUsage;
   }
-  ReportWalkErrors(options.volume, model);
+  ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 

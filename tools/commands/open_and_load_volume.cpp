@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <iostream>
 
+#include "commands/volume_options.h"
 #include "output/progress.h"
 
 namespace fatextents::tool {
 
-bool OpenAndLoadVolume(const std::string& path, OpenedVolume* volume, VolumeModel* model) {
+bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model) {
   std::string error;
-  if (!volume->Open(path, &error)) {
+  if (!volume->Open(source.volume, RequestOf(source), &error)) {
     std::cerr << "fatextents: " << error << "\n";
     return false;
   }
@@ -20,7 +21,7 @@ bool OpenAndLoadVolume(const std::string& path, OpenedVolume* volume, VolumeMode
       &error);
   bar.Finish();
   if (!loaded) {
-    std::cerr << "fatextents: " << path << ": " << error << "\n";
+    std::cerr << "fatextents: " << source.volume << ": " << error << "\n";
     return false;
   }
   return true;

@@ -53,11 +53,20 @@ std::string EndText(const ChainInfo& chain) {
   return "ends on an end mark";
 }
 
-void PrintText(const std::string& volumePath, const VolumeModel& model, const VolumeAnalysis& a,
-               std::size_t top) {
+void PrintText(const std::string& volumePath, const VolumeLocation& location,
+               const VolumeModel& model, const VolumeAnalysis& a, std::size_t top) {
   const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
   Print("Volume       %s\n", volumePath.c_str());
+  if (location.partition.has_value() || location.offset != 0) {
+    Print("Lies at      ");
+    if (location.partition.has_value()) {
+      Print("partition %u, ", *location.partition);
+    }
+    Print("bytes %llu to %llu of %s\n", static_cast<unsigned long long>(location.offset),
+          static_cast<unsigned long long>(location.offset + location.length - 1),
+          volumePath.c_str());
+  }
   Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
         l.FatBits(), l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
   Print("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors, l.numFats,
@@ -138,17 +147,18 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 int RunReportCommand(const ReportOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
-  if (!OpenAndLoadVolume(options.volume, &volume, &model)) {
+  const std::string& path = options.source.volume;
+  if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
-    std::cout << ReportJson(options.volume, model, analysis).dump(2) << "\n";
+    std::cout << ReportJson(path, volume.location(), model, analysis).dump(2) << "\n";
   } else {
-    PrintText(options.volume, model, analysis, options.top);
+    PrintText(path, volume.location(), model, analysis, options.top);
   }
   std::cout.flush();
-  ReportWalkErrors(options.volume, model);
+  ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 

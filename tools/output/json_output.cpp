@@ -3,10 +3,17 @@
 
 namespace fatextents::tool {
 
-Json RunsJson(const std::string& volume, const std::vector<FileRuns>& files,
-              const std::vector<PathError>& errors) {
+Json VolumeDocument(const std::string& volume, const VolumeLocation& location) {
   Json doc;
   doc["volume"] = volume;
+  doc["partition"] = location.partition.has_value() ? Json(*location.partition) : Json(nullptr);
+  doc["offset"] = location.offset;
+  return doc;
+}
+
+Json RunsJson(const std::string& volume, const VolumeLocation& location,
+              const std::vector<FileRuns>& files, const std::vector<PathError>& errors) {
+  Json doc = VolumeDocument(volume, location);
   doc["files"] = Json::array();
   for (const FileRuns& file : files) {
     Json item;
@@ -31,12 +38,11 @@ Json RunsJson(const std::string& volume, const std::vector<FileRuns>& files,
   return doc;
 }
 
-Json ReportJson(const std::string& volume, const VolumeModel& model,
+Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis) {
   const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
-  Json doc;
-  doc["volume"] = volume;
+  Json doc = VolumeDocument(volume, location);
   doc["fat_type"] = l.FatBits() == 32 ? "FAT32" : "FAT16";
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},

@@ -1,4 +1,5 @@
-// The table of drive-letter bindings and BindDriveLetter, which fills it.
+// The table of drive-letter bindings, and BindDriveLetter and
+// BindDriveLetterRange, which fill it.
 #include "platform/posix/drive_bindings.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "fatextents.h"
@@ -13,9 +15,9 @@
 namespace fatextents {
 namespace {
 
-// What each drive letter stands for; an empty string is no binding.
-std::array<std::string, 256>& Bindings() {
-  static std::array<std::string, 256> bindings;
+// What each drive letter stands for; an empty path is no binding.
+std::array<DriveBinding, 256>& Bindings() {
+  static std::array<DriveBinding, 256> bindings;
   return bindings;
 }
 
@@ -25,12 +27,12 @@ unsigned char LetterIndex(char letter) {
 
 }  // namespace
 
-const std::string* BindingOfLetter(char letter) {
-  const std::string& binding = Bindings()[LetterIndex(letter)];
-  return binding.empty() ? nullptr : &binding;
+const DriveBinding* BindingOfLetter(char letter) {
+  const DriveBinding& binding = Bindings()[LetterIndex(letter)];
+  return binding.path.empty() ? nullptr : &binding;
 }
 
-const std::string* BindingOfDevicePath(const char* devicePath) {
+const DriveBinding* BindingOfDevicePath(const char* devicePath) {
   if (std::strlen(devicePath) != 6 || std::strncmp(devicePath, "\\\\.\\", 4) != 0 ||
       devicePath[5] != ':') {
     return nullptr;
@@ -38,32 +40,39 @@ const std::string* BindingOfDevicePath(const char* devicePath) {
   return BindingOfLetter(devicePath[4]);
 }
 
-int OpenBindingReadOnly(const std::string& binding) {
+int OpenBindingReadOnly(const DriveBinding& binding) {
   int fd = -1;
   do {
-    fd = ::open(binding.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(binding.path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 }  // namespace fatextents
 
-extern "C" FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath) {
+extern "C" FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath,
+                                                   uint64_t offset, uint64_t length) {
   const unsigned char index = fatextents::LetterIndex(driveLetter);
   if (index == 0) {
     return 0;
   }
   if (devicePath == nullptr) {
-    fatextents::Bindings()[index].clear();
+    fatextents::Bindings()[index] = fatextents::DriveBinding{};
     return 1;
   }
-  if (devicePath[0] == '\0') {
+  // Every byte of the window must have a file offset that off_t can hold.
+  constexpr std::uint64_t kMaxOffset = INT64_MAX;
+  if (devicePath[0] == '\0' || offset > kMaxOffset || length > kMaxOffset - offset) {
     return 0;
   }
   try {
-    fatextents::Bindings()[index] = devicePath;
+    fatextents::Bindings()[index] = fatextents::DriveBinding{devicePath, {offset, length}};
   } catch (...) {  // no memory for the path
     return 0;
   }
   return 1;
+}
+
+extern "C" FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath) {
+  return BindDriveLetterRange(driveLetter, devicePath, 0, 0);
 }

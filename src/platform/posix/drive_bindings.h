@@ -1,22 +1,32 @@
 // Drive letters on POSIX systems: there are none, so the host binds each
-// letter to an image file or a block device (BindDriveLetter, exported), and
-// the paths the library is given are looked up among those bindings.
+// letter to an image file or a block device, whole or a window of it
+// (BindDriveLetter and BindDriveLetterRange, exported), and the paths the
+// library is given are looked up among those bindings.
 #pragma once
 
 #include <string>
 
+#include "platform/posix/volume_window.h"
+
 namespace fatextents {
+
+// What a drive letter stands for: a file or device, and the window of it
+// that holds the volume (all of it for BindDriveLetter).
+struct DriveBinding {
+  std::string path;
+  VolumeWindow window;
+};
 
 // What a drive letter (either case) is bound to; null when it is bound to
 // nothing.
-const std::string* BindingOfLetter(char letter);
+const DriveBinding* BindingOfLetter(char letter);
 
 // The binding of the device path "\\.\X:"; null for any other path or an
 // unbound letter.
-const std::string* BindingOfDevicePath(const char* devicePath);
+const DriveBinding* BindingOfDevicePath(const char* devicePath);
 
-// Opens what a letter is bound to, for reading only. Returns the file
+// Opens the file of a binding, for reading only. Returns the file
 // descriptor, or -1 with errno set.
-int OpenBindingReadOnly(const std::string& binding);
+int OpenBindingReadOnly(const DriveBinding& binding);
 
 }  // namespace fatextents

@@ -4,27 +4,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
+#include <cstdint>
 
 namespace fatextents::fatview {
 
 bool FdByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  // The whole read lies inside the window and below the largest file offset.
+  std::uint64_t fileEnd = 0;
+  if (window_.Clamp(offset, length) != length || offset > UINT64_MAX - length ||
+      !window_.FileOffset(offset + length, &fileEnd)) {
+    return false;  // past the end of the volume
+  }
+  std::uint64_t fileOffset = fileEnd - length;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (length > 0) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      return false;
-    }
-    const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(fileOffset));
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
-      return false;  // an error, or the end of the volume before length bytes
+      return false;  // an error, or the end of the file before length bytes
     }
     const auto delivered = static_cast<std::size_t>(got);
     out += delivered;
     length -= delivered;
-    offset += delivered;
+    fileOffset += delivered;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // The platform table on POSIX systems. There are no drive letters: the device
 // path "\\.\X:" that the library opens is looked up among the host's
-// bindings (drive_bindings.h). Volumes are only ever opened for reading.
+// bindings (drive_bindings.h). Volumes are only ever opened for reading
+// (volume_io.h).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,70 +12,12 @@
 
 #include "ondisk/short_name.h"
 #include "platform/platform.h"
-#include "platform/posix/drive_bindings.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/short_path_service.h"
+#include "platform/posix/volume_io.h"
 
 namespace fatextents {
 namespace {
-
-VolumeHandle PosixOpenVolume(const char* devicePath) {
-  const std::string* binding = BindingOfDevicePath(devicePath);
-  if (binding == nullptr) {
-    SetLastError(kErrorFileNotFound);
-    return kInvalidHandle;
-  }
-  const int fd = OpenBindingReadOnly(*binding);
-  if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return kInvalidHandle;
-  }
-  SetLastError(kErrorSuccess);
-  return fd;
-}
-
-void PosixCloseVolume(VolumeHandle hVolume) { ::close(static_cast<int>(hVolume)); }
-
-std::uint32_t PosixSeekVolume(VolumeHandle hVolume, std::uint32_t low, std::uint32_t* pHigh) {
-  const std::uint64_t offset = (static_cast<std::uint64_t>(*pHigh) << 32) | low;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
-    SetLastError(kErrorNegativeSeek);
-    return kInvalidSetFilePointer;
-  }
-  const off_t position = ::lseek(static_cast<int>(hVolume), static_cast<off_t>(offset), SEEK_SET);
-  if (position < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return kInvalidSetFilePointer;
-  }
-  SetLastError(kErrorSuccess);
-  *pHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position) >> 32);
-  return static_cast<std::uint32_t>(position);
-}
-
-// One logical read of the whole count: read() may deliver less at a time.
-int PosixReadVolume(VolumeHandle hVolume, void* buffer, std::uint32_t count,
-                    std::uint32_t* pDelivered) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::uint32_t delivered = 0;
-  while (delivered < count) {
-    const ssize_t got = ::read(static_cast<int>(hVolume), out + delivered, count - delivered);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      SetLastError(ErrorFromErrno(errno));
-      *pDelivered = delivered;
-      return 0;
-    }
-    if (got == 0) {
-      break;  // end of the volume
-    }
-    delivered += static_cast<std::uint32_t>(got);
-  }
-  *pDelivered = delivered;
-  SetLastError(kErrorSuccess);
-  return 1;
-}
 
 // Short names on the volume are bytes of an OEM code page: only a to z have
 // a case that is certain.

@@ -11,6 +11,7 @@
 #include "platform/posix/drive_bindings.h"
 #include "platform/posix/fd_byte_source.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/short_name_code_page.h"
 
 namespace fatextents {
 
@@ -19,7 +20,7 @@ std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint
     SetLastError(kErrorInvalidName);
     return 0;
   }
-  const std::string* binding = BindingOfLetter(longPath[0]);
+  const DriveBinding* binding = BindingOfLetter(longPath[0]);
   if (binding == nullptr) {
     SetLastError(kErrorPathNotFound);
     return 0;
@@ -29,11 +30,14 @@ std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint
     SetLastError(ErrorFromErrno(errno));
     return 0;
   }
-  fatview::FdByteSource source(fd);
+  fatview::FdByteSource source(fd, binding->window);
+  fatview::CodePage page;
+  const bool havePage = ShortNameCodePage(&page);
   std::uint32_t error = kErrorSuccess;
   std::uint32_t result = 0;
   try {
-    result = fatview::ShortPathOnVolume(source, longPath, shortPath, size, &error);
+    result = fatview::ShortPathOnVolume(source, longPath, shortPath, size, &error,
+                                        havePage ? &page : nullptr);
   } catch (...) {  // no memory for the walk
     result = 0;
     error = kErrorNotEnoughMemory;
