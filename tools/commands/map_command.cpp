@@ -6,6 +6,7 @@
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/walk_errors.h"
 #include "output/cluster_map.h"
 #include "output/svg_writer.h"
 
@@ -65,9 +66,7 @@ int RunMapCommand(const MapOptions& options) {
     std::cerr << "fatextents: " << options.output << ": cannot write the map\n";
     return kExitUsage;
   }
-  for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << path << ": " << e << "\n";
-  }
+  ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 

@@ -6,6 +6,7 @@
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/walk_errors.h"
 #include "output/json_output.h"
 #include "output/text_format.h"
 
@@ -134,9 +135,10 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
 
   if (!model.walkErrors.empty()) {
     Heading("Directories not listed in full", model.walkErrors.size());
-    for (const std::string& e : model.walkErrors) {
-      Print("  %s\n", e.c_str());
+    for (std::size_t k = 0; k < model.walkErrors.size() && k < kListLimit; ++k) {
+      Print("  %s\n", WalkErrorText(model, model.walkErrors[k]).c_str());
     }
+    PrintMore(kListLimit, model.walkErrors.size());
   }
 }
 
@@ -156,9 +158,7 @@ int RunReportCommand(const ReportOptions& options) {
     PrintText(path, volume.location(), model, analysis, options.top);
   }
   std::cout.flush();
-  for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << path << ": " << e << "\n";
-  }
+  ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 

@@ -107,7 +107,10 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
     doc["lost_chains"].push_back(
         {{"start", lost.start}, {"clusters", lost.clusters}, {"circular", lost.circular}});
   }
-  doc["walk_errors"] = model.walkErrors;
+  doc["walk_errors"] = Json::array();
+  for (const WalkError& e : model.walkErrors) {
+    doc["walk_errors"].push_back(WalkErrorText(model, e));
+  }
   return doc;
 }
 
