@@ -58,13 +58,15 @@ std::uint64_t MaxChainSteps(const Geometry& g) {
 // is read, so that a circular chain fails the listing before visit sees a
 // single entry. A link to a free, bad or out-of-range cluster ends the check:
 // the listing fails there only if its entries go on that far, as the end mark
-// may come first.
-bool Volume::CheckDirectoryChain(std::uint32_t first, std::string* error) {
+// may come first. The check ends with the listing's last cluster when the
+// listing may read no more than maxClusters (0: no bound).
+bool Volume::CheckDirectoryChain(std::uint32_t first, std::uint64_t maxClusters,
+                                 std::string* error) {
   const Geometry& g = geometry_;
   const FatFormat& format = g.Format();
   ChainGuard guard(first, MaxChainSteps(g));
   std::uint32_t cluster = first;
-  for (;;) {
+  for (std::uint64_t clusters = 1; maxClusters == 0 || clusters < maxClusters; ++clusters) {
     std::uint32_t next = 0;
     if (!NextCluster(cluster, &next)) {
       return Fail(
@@ -82,6 +84,7 @@ bool Volume::CheckDirectoryChain(std::uint32_t first, std::string* error) {
     }
     cluster = next;
   }
+  return true;
 }
 
 bool Volume::ListDirectory(std::uint32_t firstCluster,
@@ -131,9 +134,10 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   if (!g.IsValidCluster(cluster)) {
     return Fail(Failure::kCorrupt, error, "directory starts outside the data region");
   }
-  if (!CheckDirectoryChain(cluster, error)) {
+  if (!CheckDirectoryChain(cluster, options.maxClusters, error)) {
     return false;
   }
+  std::uint64_t left = options.maxClusters == 0 ? ~std::uint64_t{0} : options.maxClusters;
   // The chain had no circle when it was checked, but a live volume may
   // change under the listing: the walk below is bounded by a guard of its
   // own, stepped through every cluster it moves to.
@@ -144,7 +148,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
     // again below when it gets there, and fails there.
     std::size_t run = 1;
     std::uint32_t next = 0;
-    while (run < batchClusters &&
+    while (run < batchClusters && run < left &&
            NextCluster(static_cast<std::uint32_t>(cluster + run - 1), &next) &&
            next == cluster + run && g.IsValidCluster(next)) {
       ++run;
@@ -164,7 +168,8 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
     }
     const Scan scan = ScanEntries(block.data(), run * clusterBytes / kDirEntryBytes, g.type,
                                   assembler, entry, visit);
-    if (scan != Scan::kGoOn) {
+    left -= run;
+    if (scan != Scan::kGoOn || left == 0) {
       break;
     }
     for (std::size_t i = 1; i < run; ++i) {

@@ -31,6 +31,10 @@ struct ListingOptions {
   // together, with one read of at most this many bytes; one cluster at
   // least, whatever the cap.
   std::size_t maxReadBytes = kDefaultListingReadBytes;
+  // The listing reads at most this many clusters of the chain and ends
+  // there as if the chain did (0: the whole chain). A caller that has
+  // listed a chain already stops another listing short of it.
+  std::uint64_t maxClusters = 0;
 };
 
 class Volume {
@@ -74,7 +78,7 @@ class Volume {
   FatLookup fat_;
   Failure failure_ = Failure::kNone;
 
-  bool CheckDirectoryChain(std::uint32_t first, std::string* error);
+  bool CheckDirectoryChain(std::uint32_t first, std::uint64_t maxClusters, std::string* error);
   bool Fail(Failure failure, std::string* error, const char* text);
 };
 

@@ -154,6 +154,46 @@ TEST(FatViewDirectory, ConsecutiveClustersAreReadTogether) {
   EXPECT_TRUE(ok);
 }
 
+// A listing bounded to the first clusters of its chain reads those and ends
+// there as if the chain did: no read past them, and a circle or a break
+// beyond them is not looked at.
+TEST(FatViewDirectory, AListingBoundToItsFirstClustersEndsThere) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({10, 11, 12, 30, 31}, 11);  // consecutive, a jump, then back into itself
+  const std::vector<testing::RawEntry> entries(5 * 16, ShortEntry("FILLER  TXT", kAttrArchive, 0));
+  WriteEntries(crafted, 10, 0, entries);
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  for (const std::uint64_t clusters : {1u, 2u, 4u}) {
+    source.reads.clear();
+    ListingOptions options;
+    options.maxClusters = clusters;
+    std::size_t visited = 0;
+    std::string error;
+    EXPECT_TRUE(volume.ListDirectory(
+        10,
+        [&](const DirEntry&) {
+          ++visited;
+          return true;
+        },
+        &error, options))
+        << clusters << ": " << error;
+    EXPECT_EQ(visited, clusters * 16);
+    std::uint64_t readUpTo = 0;
+    for (const RecordingSource::Read& r : source.reads) {
+      if (r.offset >= crafted.ClusterOffset(2)) {
+        readUpTo = std::max(readUpTo, r.offset + r.length);
+      }
+    }
+    const std::uint32_t last = clusters == 4 ? 30 : 9 + static_cast<std::uint32_t>(clusters);
+    EXPECT_EQ(readUpTo, crafted.ClusterOffset(last + 1)) << clusters;
+  }
+  bool ok = true;
+  ListAll(volume, 10, &ok);
+  EXPECT_FALSE(ok) << "unbound, the circle fails the listing";
+}
+
 // FAT entries from the caller are taken before the volume's: the chain they
 // give is followed, and no FAT sector is read.
 TEST(FatViewDirectory, ChainsFollowTheCallersFatEntries) {

@@ -10,7 +10,7 @@ to the boot and FSInfo sectors, the data region to the clusters in use, and
 the BPB's FAT size and sector counts are lowered by what was cut, so that the
 count of data clusters, which decides the FAT type, stays what it was.
 
-    python3 tests/fuzz/make_corpus.py            # rewrites tests/fuzz/corpus/seed-*
+    python3 tests/fuzz/make_corpus.py            # rewrites tests/fuzz/corpus/*/seed-*
 
 Needs mkfs.fat (dosfstools) and mtools. Regression cases (corpus/*/regress-*)
 are not touched.
@@ -158,6 +158,136 @@ def shrink(data):
     return out
 
 
+class Crafted:
+    """A FAT16 volume built byte by byte (one FAT, 512-byte sectors and
+    clusters), held up to its last cluster in use: the shapes that make a
+    whole-volume walk cost their product or their depth squared, small."""
+
+    def __init__(self, clusters=4100, root_entries=64):
+        self.clusters = clusters
+        self.root_entries = root_entries
+        self.fat_sectors = ((clusters + 2) * 2 + 511) // 512
+        self.root_sector = 1 + self.fat_sectors
+        self.first_data = self.root_sector + root_entries * 32 // 512
+        self.fat = [0] * (clusters + 2)
+        self.fat[0], self.fat[1] = 0xFFF8, 0xFFFF
+        self.root = bytearray(root_entries * 32)
+        self.data = {}  # cluster: bytearray(512)
+
+    def chain(self, clusters, end=0xFFFF):
+        for i, c in enumerate(clusters):
+            self.fat[c] = clusters[i + 1] if i + 1 < len(clusters) else end
+
+    def entries(self, cluster, raw):
+        """Writes 32-byte entries from slot 0 of the root (cluster None) or
+        of a chain followed through the FAT."""
+        if cluster is None:
+            self.root[:len(raw)] = raw
+            return
+        while raw:
+            block = self.data.setdefault(cluster, bytearray(512))
+            block[:min(512, len(raw))] = raw[:512]
+            raw = raw[512:]
+            cluster = self.fat[cluster]
+
+    def image(self):
+        boot = bytearray(512)
+        boot[0:3] = b"\xeb\x3c\x90"
+        boot[3:11] = b"CRAFTED "
+        total = self.first_data + self.clusters
+        struct.pack_into("<HBHBHHBH", boot, 11, 512, 1, 1, 1, self.root_entries,
+                         total if total < 0x10000 else 0, 0xF8, self.fat_sectors)
+        if total >= 0x10000:
+            struct.pack_into("<I", boot, 32, total)
+        boot[54:62] = b"FAT16   "
+        boot[510:512] = b"\x55\xaa"
+        fat = bytearray(self.fat_sectors * 512)
+        for c, v in enumerate(self.fat):
+            struct.pack_into("<H", fat, 2 * c, v)
+        held = max(self.data) - 1 if self.data else 0
+        data = bytearray(held * 512)
+        for c, block in self.data.items():
+            data[(c - 2) * 512:(c - 1) * 512] = block
+        return bytes(boot) + bytes(fat) + bytes(self.root) + bytes(data)
+
+
+def short_entry(name11, attributes, first, size=0):
+    return struct.pack("<11sB8xHHHHI", name11.encode("latin-1"), attributes, first >> 16, 0, 0,
+                       first & 0xFFFF, size)
+
+
+def long_entries(name, name11):
+    checksum = 0
+    for ch in name11.encode("latin-1"):
+        checksum = (((checksum & 1) << 7) + (checksum >> 1) + ch) & 0xFF
+    units = [ord(c) for c in name]
+    pieces = (len(units) + 12) // 13
+    if len(units) % 13:
+        units.append(0)
+    units += [0xFFFF] * (pieces * 13 - len(units))
+    out = b""
+    for piece in range(pieces, 0, -1):
+        u = units[(piece - 1) * 13:piece * 13]
+        e = struct.pack("<B5HBBB6HH2H", piece | (0x40 if piece == pieces else 0), *u[0:5], 0x0F,
+                        0, checksum, *u[5:11], 0, *u[11:13])
+        out += e
+    return out
+
+
+def walk_shapes():
+    """Small versions of the hostile shapes, for the walk target."""
+    shapes = {}
+    # Root files that all start inside one chain.
+    v = Crafted()
+    v.chain(list(range(2, 4102)))
+    v.entries(None, b"".join(short_entry("F%07d BIN" % i, 0x20, 2 + i * 64, (4100 - i * 64) * 512)
+                             for i in range(64)))
+    shapes["files-into-one-chain"] = v.image()
+    # A directory of 16 clusters whose entries all start inside it.
+    v = Crafted()
+    v.chain(list(range(2, 18)))
+    v.entries(None, short_entry("LOOP       ", 0x10, 2))
+    v.entries(2, b"".join(short_entry("D%07d   " % i, 0x10, 2 + i % 16) for i in range(256)))
+    shapes["directory-into-itself"] = v.image()
+    # Directory chains that run into each other, one in a circle, and files
+    # cross-linked and circular.
+    v = Crafted()
+    v.chain([10, 11, 12])
+    v.chain([20, 21], 11)
+    v.chain([30, 31], 30)
+    v.chain([40, 41, 42])
+    v.chain([50], 41)
+    v.chain([60, 61], 60)
+    v.entries(None, b"".join([short_entry("A          ", 0x10, 10),
+                              short_entry("B          ", 0x10, 11),
+                              short_entry("C          ", 0x10, 20),
+                              short_entry("D          ", 0x10, 30),
+                              short_entry("X       BIN", 0x20, 40, 1536),
+                              short_entry("Y       BIN", 0x20, 50, 1024),
+                              short_entry("Z       BIN", 0x20, 60, 1024)]))
+    for c in (10, 11, 12, 20, 21, 30, 31):
+        v.entries(c, b"".join(short_entry("C%02d%04d BIN" % (c, i), 0x20, 0, 0)
+                              for i in range(16)))
+    v.entries(12, short_entry("SUB        ", 0x10, 21))
+    shapes["shared-directory-chains"] = v.image()
+    # A tree deeper than PATH_MAX: 20 levels of 255-character names.
+    v = Crafted()
+    levels = 20
+    names = [("Level %d " % d).ljust(255, "n") for d in range(levels)]
+    v.entries(None, long_entries(names[0], "DEEPDI~1   ") + short_entry("DEEPDI~1   ", 0x10, 2))
+    for d in range(levels):
+        first = 2 + 2 * d
+        v.chain([first, first + 1])
+        raw = short_entry(".          ", 0x10, first) + short_entry("..         ", 0x10, 0)
+        if d + 1 < levels:
+            raw += long_entries(names[d + 1], "DEEPDI~1   ") + short_entry(
+                "DEEPDI~1   ", 0x10, first + 2)
+        raw += short_entry("BACK       ", 0x10, first)
+        v.entries(first, raw)
+    shapes["deeper-than-path-max"] = v.image()
+    return shapes
+
+
 def volume_seed(flags, hint, paths, image):
     return struct.pack("<BI", flags, hint) + "|".join(paths).encode("utf-8") + b"\0" + image
 
@@ -175,7 +305,7 @@ SHORT_PATHS = ["C:\\SUBDIR\\INNER\\FILE.TXT", "C:\\FRAG.DAT", "C:\\A.BIN", "C:\\
 
 
 def main():
-    for target in ("volume", "short_path", "boot_sector"):
+    for target in ("volume", "short_path", "boot_sector", "walk"):
         directory = os.path.join(CORPUS, target)
         if os.path.isdir(directory):
             for name in os.listdir(directory):
@@ -210,6 +340,7 @@ def main():
             write_seed("short_path", name, b"\x50" +
                        (b"C:\\My Documents\\entry 07 with a long name.txt\0" if full
                         else b"C:\\subdir\\inner\\file.txt\0") + small)
+            write_seed("walk", name, b"\x10" + small)
             write_seed("boot_sector", name, whole[:bps])
             write_seed("boot_sector", name + "-shrunk", small[:bps])
         fat16 = shrink(volumes["fat16"].data())
@@ -235,6 +366,10 @@ def main():
                    + twelve[:20 * 1024])
         write_seed("short_path", "fat16-deep", b"\x0bC:/SUBDIR/INNER/FILE.TXT\0" + fat16)
         write_seed("boot_sector", "fat12", twelve[:512])
+        # The walk target: a cell count byte (1 + byte x 64 cells), then
+        # the volume.
+        for cells, (name, image) in enumerate(walk_shapes().items()):
+            write_seed("walk", name, bytes([cells * 3]) + image)
     finally:
         shutil.rmtree(workdir)
     return 0

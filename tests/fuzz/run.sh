@@ -9,12 +9,12 @@
 # FUZZ_SECONDS sets the fuzzing time of each target (default 60; 0 replays
 # only), FUZZ_BUILD_JOBS the build's parallel jobs (default: every core),
 # FATEXTENTS_WERROR=ON makes warnings errors in the fuzz build. The
-# three targets fuzz at the same time, one process each.
+# four targets fuzz at the same time, one process each.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(volume short_path boot_sector)
+targets=(volume short_path boot_sector walk)
 
 mkdir -p "$build"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -33,7 +33,10 @@ CraftedVolume Layout(const CraftedGeometry& g, bool fat32) {
   v.rootSectors = fat32 ? 0 : (g.rootEntries * 32u + bps - 1) / bps;
   v.firstDataSector = v.rootDirSector + v.rootSectors;
   const std::uint32_t totalSectors = v.firstDataSector + g.clusters * g.sectorsPerCluster;
-  v.bytes.assign(static_cast<std::size_t>(totalSectors) * bps, 0);
+  const std::uint32_t held = g.clustersHeld < g.clusters ? g.clustersHeld : g.clusters;
+  v.bytes.assign(
+      (static_cast<std::size_t>(v.firstDataSector) + std::size_t{held} * g.sectorsPerCluster) * bps,
+      0);
 
   std::uint8_t* bs = v.bytes.data();
   bs[0] = 0xEB;

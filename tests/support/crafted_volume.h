@@ -29,6 +29,10 @@ struct CraftedGeometry {
   std::uint8_t numFats = 2;
   std::uint16_t rootEntries = 512;  // FAT16
   std::uint32_t rootCluster = 2;    // FAT32
+  // Data clusters the image holds (from cluster 2 on); the image ends after
+  // them while the BPB still counts every cluster: a cut image, or the first
+  // part of a large volume whose files are never read.
+  std::uint32_t clustersHeld = 0xFFFFFFFFu;
 };
 
 class CraftedVolume {

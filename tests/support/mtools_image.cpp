@@ -250,6 +250,10 @@ MtoolsImage::MtoolsImage(const MtoolsOptions& options) {
     argv.push_back("-r");
     argv.push_back(std::to_string(options.rootEntries));
   }
+  if (options.bytesPerSector != 0) {
+    argv.push_back("-S");
+    argv.push_back(std::to_string(options.bytesPerSector));
+  }
   argv.push_back(imagePath_);
   argv.push_back(std::to_string(options.sizeKiB));
   std::string output;

@@ -30,6 +30,7 @@ struct MtoolsOptions {
   std::uint32_t sizeKiB = 8192;   // image size
   int sectorsPerCluster = 1;      // mkfs.fat -s
   int rootEntries = 0;            // mkfs.fat -r; 0 for its default
+  int bytesPerSector = 0;         // mkfs.fat -S; 0 for its default (512)
   std::string label = "TESTVOL";  // mkfs.fat -n
   unsigned codePage = 850;        // mtools' default_codepage: the OEM page of short names
 };

@@ -4,7 +4,10 @@
 // before it moves anything.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -231,6 +234,116 @@ TEST(AnalysisTest, ChainThatRunsIntoAnotherFilesCircleStopsThere) {
   ASSERT_EQ(a.crossLinks.size(), 1u);
   EXPECT_EQ(a.crossLinks[0].clusters, 2u);
   EXPECT_EQ(a.crossLinks[0].firstShared, 6u);
+}
+
+// What a chain that runs into another's clusters must show, by the plainest
+// walk there is: each node's chain followed to its end or to its first
+// repeated cluster with a set of its own, the clusters it reaches from the
+// first one an earlier node reached on, and who reached that one first.
+struct StraightWalk {
+  std::vector<ChainInfo> chains;
+  std::vector<std::tuple<std::size_t, std::size_t, std::uint32_t, std::uint32_t>> links;
+  std::vector<bool> crossLinked;
+};
+
+StraightWalk WalkStraight(const VolumeModel& model) {
+  const fatview::Geometry& layout = model.layout;
+  StraightWalk out;
+  out.crossLinked.assign(model.fat.size(), false);
+  std::unordered_map<std::uint32_t, std::size_t> firstReachedBy;
+  for (std::size_t n = 0; n < model.nodes.size(); ++n) {
+    ChainInfo info;
+    std::uint32_t c = model.nodes[n].firstCluster;
+    std::vector<std::uint32_t> order;
+    std::unordered_map<std::uint32_t, bool> seen;
+    if (c != 0 && !layout.IsValidCluster(c)) {
+      info.end = ChainEnd::kOutOfRange;
+      info.stopValue = c;
+    }
+    while (c != 0 && layout.IsValidCluster(c)) {
+      if (seen[c]) {
+        info.end = ChainEnd::kLoop;
+        info.lastCluster = order.back();
+        info.stopValue = c;
+        break;
+      }
+      seen[c] = true;
+      info.fragments += order.empty() || c != order.back() + 1 ? 1 : 0;
+      order.push_back(c);
+      const std::uint32_t value = model.fat[c];
+      const EntryKind kind = ClassifyEntry(layout, value);
+      if (kind == EntryKind::kNext) {
+        c = value;
+        continue;
+      }
+      info.lastCluster = c;
+      info.stopValue = value;
+      info.end = kind == EntryKind::kEnd    ? ChainEnd::kEndMark
+                 : kind == EntryKind::kFree ? ChainEnd::kFree
+                 : kind == EntryKind::kBad  ? ChainEnd::kBad
+                                            : ChainEnd::kOutOfRange;
+      break;
+    }
+    info.clusters = static_cast<std::uint32_t>(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const auto reached = firstReachedBy.find(order[k]);
+      if (reached != firstReachedBy.end() && reached->second != n) {
+        out.links.emplace_back(reached->second, n, static_cast<std::uint32_t>(order.size() - k),
+                               order[k]);
+        for (std::size_t r = k; r < order.size(); ++r) {
+          out.crossLinked[order[r]] = true;
+        }
+        break;
+      }
+    }
+    for (const std::uint32_t cluster : order) {
+      firstReachedBy.emplace(cluster, n);
+    }
+    out.chains.push_back(info);
+  }
+  std::sort(out.links.begin(), out.links.end());
+  return out;
+}
+
+// Random FATs of few clusters, so that chains run into each other, into
+// circles and out of them in every way: the analysis, which walks a shared
+// tail once, gives every chain the figures of the plain walk, and the pairs,
+// counts and clusters of the cross-links it defines.
+TEST(AnalysisTest, SharedTailsWalkedOnceGiveTheFiguresOfAStraightWalk) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 3000; ++round) {
+    const std::uint32_t clusters = 8 + random() % 40;
+    ModelBuilder b(16, clusters);
+    for (std::uint32_t c = 2; c < clusters + 2; ++c) {
+      const std::uint32_t pick = random() % 16;
+      b.model.fat[c] = pick < 7    ? c + 1
+                       : pick < 12 ? 2 + random() % clusters
+                       : pick < 14 ? kEnd16
+                       : pick < 15 ? 0
+                                   : kBad16;
+    }
+    b.model.fat[clusters + 1] = kEnd16;
+    const std::uint32_t files = 1 + random() % 8;
+    for (std::uint32_t f = 0; f < files; ++f) {
+      b.File("/f" + std::to_string(f), random() % 9 == 0 ? 0 : 2 + random() % clusters, 512);
+    }
+    const VolumeAnalysis a = AnalyzeBoth(b.model, 10);
+    const StraightWalk straight = WalkStraight(b.model);
+    ASSERT_EQ(a.chains.size(), straight.chains.size());
+    for (std::size_t n = 0; n < a.chains.size(); ++n) {
+      const ChainInfo& got = a.chains[n];
+      const ChainInfo& want = straight.chains[n];
+      ASSERT_EQ(std::tie(got.clusters, got.fragments, got.end, got.lastCluster, got.stopValue),
+                std::tie(want.clusters, want.fragments, want.end, want.lastCluster, want.stopValue))
+          << "round " << round << ", node " << n;
+    }
+    std::vector<std::tuple<std::size_t, std::size_t, std::uint32_t, std::uint32_t>> links;
+    for (const CrossLink& x : a.crossLinks) {
+      links.emplace_back(x.first, x.second, x.clusters, x.firstShared);
+    }
+    ASSERT_EQ(links, straight.links) << "round " << round;
+    ASSERT_EQ(a.crossLinked, straight.crossLinked) << "round " << round;
+  }
 }
 
 }  // namespace

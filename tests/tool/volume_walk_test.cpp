@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/crafted_volume.h"
+#include "support/hostile_volumes.h"
 #include "support/image_builder.h"
 #include "tool_fixture.h"
 #include "walk/fat_counts.h"
@@ -41,7 +43,8 @@ struct Walked {
   bool ok = false;
   std::string error;
   VolumeModel model;
-  std::vector<std::string> paths;  // every node's NodePath, in node order
+  std::vector<std::string> paths;   // every node's NodePath, in node order
+  std::vector<std::string> errors;  // every walk error's text, in order
 };
 
 Walked Walk(const std::string& path, unsigned threads = 0) {
@@ -53,6 +56,9 @@ Walked Walk(const std::string& path, unsigned threads = 0) {
   w.ok = LoadVolumeModel(volume, &w.model, {}, &w.error, threads);
   for (std::size_t i = 0; i < w.model.nodes.size(); ++i) {
     w.paths.push_back(NodePath(w.model, i));
+  }
+  for (const WalkError& e : w.model.walkErrors) {
+    w.errors.push_back(WalkErrorText(w.model, e));
   }
   return w;
 }
@@ -207,10 +213,113 @@ TEST(VolumeWalkTest, DirectoriesThatLeadBackOrBreakAreReported) {
   EXPECT_EQ(w.paths[6], "/A/C/FILLER.TXT");
   EXPECT_EQ(w.paths.back(), "/B/IN-B.TXT");
   EXPECT_EQ(w.paths.size(), 6u + 16u + 1u);
-  EXPECT_EQ(w.model.walkErrors,
+  EXPECT_EQ(w.errors,
             (std::vector<std::string>{"/A/BACK: leads back to a directory already listed",
                                       "/A/B2: leads back to a directory already listed",
                                       "/A/C: directory chain broken: free, bad or out of range"}));
+}
+
+// Directory chains that share clusters list each cluster once: a directory
+// that starts inside another's chain is not listed, one whose chain runs
+// into another's is listed up to there, and a circle fails its listing as
+// it always did; each is reported.
+TEST(VolumeWalkTest, DirectoryChainsThatShareClustersAreListedOnce) {
+  CraftedVolume crafted = CraftedVolume::Fat16({.clusters = 4100});
+  crafted.Chain({10, 11, 12});
+  crafted.Chain({20, 21}, 11);
+  crafted.Chain({30, 31}, 30);
+  WriteEntries(
+      crafted, kRoot, 0,
+      {ShortEntry("A          ", kAttrDirectory, 10), ShortEntry("B          ", kAttrDirectory, 11),
+       ShortEntry("C          ", kAttrDirectory, 20),
+       ShortEntry("D          ", kAttrDirectory, 30)});
+  // Full clusters, so that no end mark stops a listing early.
+  for (const std::uint32_t c : {10u, 11u, 12u, 20u, 21u, 30u, 31u}) {
+    std::vector<testing::RawEntry> entries;
+    for (unsigned i = 0; i < 16; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "C%02u%02u      ", c, 10 + i);
+      entries.push_back(ShortEntry(name, kAttrArchive, 0));
+    }
+    WriteEntries(crafted, c, 0, entries);
+  }
+  const std::string path = WriteImage(crafted.bytes, "walk-shared-chains.img");
+  const Walked w = Walk(path);
+  ASSERT_TRUE(w.ok) << w.error;
+  ASSERT_EQ(w.paths.size(), 4u + 3 * 16 + 2 * 16);
+  EXPECT_EQ(w.paths[4], "/A/C1010");
+  EXPECT_EQ(w.paths[4 + 3 * 16], "/C/C2010");
+  EXPECT_EQ(w.paths.back(), "/C/C2125") << "cluster 11 is A's alone";
+  EXPECT_EQ(w.errors, (std::vector<std::string>{
+                          "/B: starts inside a directory already listed",
+                          "/C: runs into a directory already listed: listed up to there",
+                          "/D: cluster chain loop"}));
+}
+
+// Sixty-four directories whose chains run into others', listed on
+// one thread and on eight, again and again: which thread claims a shared
+// cluster first varies, the model does not.
+TEST(VolumeWalkTest, SharedDirectoryChainsMakeOneModelOnAnyNumberOfThreads) {
+  constexpr std::uint32_t kDirectories = 64;
+  CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 70000});
+  std::vector<testing::RawEntry> root;
+  auto firstOf = [](std::uint32_t d) { return 100 + 3 * d; };
+  for (std::uint32_t d = 0; d < kDirectories; ++d) {
+    char name[16];
+    std::snprintf(name, sizeof name, "DIR%02u      ", 10 + d);
+    root.push_back(ShortEntry(name, kAttrDirectory, firstOf(d)));
+    const std::uint32_t first = firstOf(d);
+    // Its third cluster leads into the second of a later directory (no
+    // circle: every cluster is then listed once, in one listing or other).
+    const std::uint32_t into = d + 1 + (d * 7) % 5;
+    crafted.Chain({first, first + 1, first + 2},
+                  into < kDirectories ? firstOf(into) + 1 : testing::kEndOfChain);
+  }
+  crafted.Chain({2, 3, 4, 5, 6});  // the root: 80 entries
+  WriteEntries(crafted, kRoot, 0, root);
+  for (std::uint32_t d = 0; d < kDirectories; ++d) {
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      std::vector<testing::RawEntry> entries;
+      for (std::uint32_t i = 0; i < 16; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%07u   ", (firstOf(d) + k) * 16 + i);
+        entries.push_back(ShortEntry(name, kAttrArchive, 0));
+      }
+      WriteEntries(crafted, firstOf(d) + k, 0, entries);
+    }
+  }
+  const std::string path = WriteImage(crafted.bytes, "walk-shared-threads.img");
+  const Walked one = Walk(path, 1);
+  ASSERT_TRUE(one.ok) << one.error;
+  // Every directory cluster listed once: its 16 entries, and the directories.
+  EXPECT_EQ(one.paths.size(), 1 + kDirectories + 3 * kDirectories * 16);
+  for (int round = 0; round < 20; ++round) {
+    const Walked eight = Walk(path, 8);
+    ASSERT_EQ(eight.paths, one.paths) << "round " << round;
+    ASSERT_EQ(eight.errors, one.errors) << "round " << round;
+  }
+}
+
+// A tree deeper than a path can name: the directory whose path reaches
+// PATH_MAX is reported once and not listed, and nothing below it is read.
+TEST(VolumeWalkTest, ADirectoryDeeperThanPathMaxIsNotListed) {
+  const std::string path =
+      WriteImage(testing::DeepTree(40, testing::DeepDamage::kSizeMismatch), "walk-deep.img");
+  const Walked w = Walk(path);
+  ASSERT_TRUE(w.ok) << w.error;
+  // Levels 0 .. 14 listed (a directory and a file each), level 15's
+  // directory named in level 14 but not listed: its path is 16 × 256 bytes.
+  EXPECT_EQ(w.paths.size(), 16u + 15u);
+  std::size_t longest = 0;
+  for (const std::string& p : w.paths) {
+    longest = std::max(longest, p.size());
+  }
+  EXPECT_EQ(longest, 16u * 256);
+  ASSERT_EQ(w.errors.size(), 1u);
+  EXPECT_EQ(w.errors[0].substr(0, 11), "/Level 0 nn");
+  EXPECT_EQ(w.errors[0].substr(w.errors[0].size() - 41),
+            "n: path too long for PATH_MAX: not listed");
+  EXPECT_EQ(w.errors[0].find("/Level 15 "), 15u * 256);
 }
 
 // A boot sector that counts more clusters than its FAT has entries for: the
@@ -226,8 +335,8 @@ TEST(VolumeWalkTest, AFatShorterThanTheDataRegionEndsTheModel) {
   const std::uint32_t entries = crafted.sectorsPerFat * 512 / 2;
   EXPECT_EQ(w.model.layout.clusterCount, entries - 2);
   EXPECT_EQ(w.model.fat.size(), entries);
-  ASSERT_FALSE(w.model.walkErrors.empty());
-  EXPECT_EQ(w.model.walkErrors[0],
+  ASSERT_FALSE(w.errors.empty());
+  EXPECT_EQ(w.errors[0],
             "the FAT has entries for " + std::to_string(entries - 2) + " of 5000 clusters");
   EXPECT_EQ(w.paths, (std::vector<std::string>{"/F.TXT"}));
   EXPECT_EQ(w.model.fatCounts->free, entries - 2 - 1);

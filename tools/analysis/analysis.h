@@ -2,11 +2,12 @@
 // `fatextents map`: every chain walked once against the in-memory FAT,
 // fragmentation, free space, and what a defragmenter must know before it
 // moves anything (chains that disagree with sizes, broken or circular chains,
-// cross-links, lost clusters). Costs O(clusters + clusters in chains),
-// whatever the number of files. Its parts: the claims a walk records
-// (claims.h), the walk of one chain (chain_walk.h), the walks of every chain
-// (parallel_walk.h), the lost chains (lost_chains.h) and the figures
-// (summary.h). This header: what the analysis finds, and Analyze.
+// cross-links, lost clusters). Costs O(clusters + files): every cluster is
+// stepped on once, however many chains share it. Its parts: the claims a
+// walk records (claims.h), the walk of one chain (chain_walk.h), the walks
+// of every chain (parallel_walk.h), the chains that run into others
+// (joins.h), the lost chains (lost_chains.h) and the figures (summary.h). This header: what the
+// analysis finds, and Analyze.
 #pragma once
 
 #include <cstddef>
@@ -43,13 +44,17 @@ struct SizeMismatch {
   std::uint32_t clustersInChain = 0;
 };
 
-// Clusters that two nodes both reach; three nodes on one cluster make two
-// pairs with the first claimant.
+// A chain that runs into a cluster that another node reached first in walk
+// order: from that cluster on, the two chains are one. Each node's chain
+// makes at most one pair, with the node that claimed the first cluster it
+// shares; three nodes on one tail make two pairs.
 struct CrossLink {
   std::size_t first = 0;  // the node that reached the clusters first in walk order
   std::size_t second = 0;
+  // The clusters of second's chain from firstShared on: all of them were
+  // reached before by first's chain, or by chains that first's runs into.
   std::uint32_t clusters = 0;
-  std::uint32_t firstShared = 0;  // the lowest cluster they share
+  std::uint32_t firstShared = 0;  // where second's chain runs into first's
 };
 
 struct LostChain {

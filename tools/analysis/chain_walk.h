@@ -6,11 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <type_traits>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -20,17 +16,25 @@
 
 namespace fatextents::tool {
 
-using LinkMap = std::map<std::pair<std::size_t, std::size_t>, CrossLink>;
+// A chain walk that ran into a cluster another node had claimed: from that
+// cluster on, its chain is the other node's, walked already. The walk stops
+// there, and the rest of its figures are taken from the other node's once
+// every chain is walked (ResolveJoins, parallel_walk.cpp), so that a shared
+// tail is walked once however many chains run into it.
+struct Join {
+  std::size_t node = 0;        // the node whose walk stopped
+  std::size_t owner = 0;       // the node that claimed the cluster first
+  std::uint32_t cluster = 0;   // the cluster where the chains meet
+  std::uint32_t previous = 0;  // the node's cluster before it; 0 when the node starts there
+  std::uint32_t own = 0;       // the clusters the node claimed before it
+};
 
 // What chain walks leave beside each chain's own figures: one sink for each
 // walker (each thread), never shared with another, so that the walks of one
 // thread write nothing that another reads. The analysis puts the sinks
 // together once every walk is done.
 struct ChainSink {
-  LinkMap links;  // cross-links by (first, second) node; OwnerClaims only
-  // Clusters that a node reached after another had, once for each node that
-  // did (VolumeAnalysis::crossLinked); OwnerClaims only.
-  std::vector<std::uint32_t> shared;
+  std::vector<Join> joins;  // OwnerClaims only, in walk order
   // Clusters claimed first whose entry is neither free nor bad.
   std::uint64_t claimedInUse = 0;
   bool collided = false;  // BitClaims: a walk met a claimed cluster and gave up
@@ -47,27 +51,18 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
   return differs == 0;
 }
 
-// A chain walk reached a cluster that a node has claimed already: its own
-// walk (a circle), or another node's (a cross-link, rare). The clusters of
-// other nodes it runs into are kept in *foreign, made at the first of them,
-// for the same check. False when the chain runs in a circle; otherwise the
-// cluster and the cross-link are recorded in sink.
-[[gnu::noinline]] bool ClaimShared(std::uint32_t cluster, std::size_t node, std::uint32_t owner,
-                                   ChainSink& sink,
-                                   std::unique_ptr<std::unordered_set<std::uint32_t>>& foreign);
-
 // Walks one chain, claiming its clusters for node. With OwnerClaims, a
 // cluster this walk has already claimed (owner is node) means the chain came
-// back on itself; the clusters of other nodes that it runs into are checked
-// the same way (ClaimShared). So the walk takes at most clusterCount steps
-// and needs no array of its own. With BitClaims, the first claimed cluster
-// sets sink.collided and ends the walk. Runs of consecutive clusters that
-// nobody has claimed are taken kRunBlock at a time. Adds to sink.claimedInUse
-// the clusters it claims first whose entry is neither free nor bad, so that
-// the lost clusters are the clusters in use less those, without a second
-// look at the claims. The counts are kept in locals for the same reason as
-// in FatCounter::Take. Declared inline, or GCC leaves the owners' walk out of
-// its loop.
+// back on itself; a cluster of another node ends the walk with a Join in
+// sink, and the figures returned are those of the clusters before it (end
+// kNone) until ResolveJoins adds the rest. So every cluster is stepped on
+// once by all the walks together, and a walk needs no array of its own. With
+// BitClaims, the first claimed cluster sets sink.collided and ends the walk. Runs of consecutive
+// clusters that nobody has claimed are taken kRunBlock at a time. Adds to sink.claimedInUse the
+// clusters it claims first whose entry is neither free nor bad, so that the lost clusters are the
+// clusters in use less those, without a second look at the claims. The counts are kept in locals
+// for the same reason as in FatCounter::Take. Declared inline, or GCC leaves the owners' walk out
+// of its loop.
 template <class Claims>
 inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
                            ChainSink& sink) {
@@ -90,7 +85,6 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
   const std::uint32_t blockLimit = std::min(layout.MaxCluster(), bad - 1);
   const std::uint32_t blockStart = blockLimit >= kRunBlock ? blockLimit - kRunBlock : 0;
   const std::uint32_t* fat = model.fat.data();
-  std::unique_ptr<std::unordered_set<std::uint32_t>> foreign;
   std::uint32_t clusters = 0;
   std::uint32_t fragments = 0;
   std::uint64_t claimed = 0;
@@ -105,10 +99,16 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
     } else if constexpr (std::is_same_v<Claims, BitClaims>) {
       sink.collided = true;
       return info;
-    } else if (!ClaimShared(cluster, node, owner, sink, foreign)) {
+    } else if (owner == tag) {
       info.end = ChainEnd::kLoop;
       info.stopValue = cluster;
       break;
+    } else {
+      sink.joins.push_back(Join{node, owner - 1u, cluster, previous, clusters});
+      info.clusters = clusters;
+      info.fragments = fragments;
+      sink.claimedInUse += claimed;
+      return info;
     }
     ++clusters;
     fragments += cluster != previous + 1 ? 1 : 0;

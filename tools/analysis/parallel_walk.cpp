@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/chain_walk.h"
+#include "analysis/joins.h"
 #include "parallel/parallel_for.h"
 #include "parallel/workers.h"
 
@@ -44,12 +45,7 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
     PrefetchChain(model, claims, i + kPrefetchAhead);
     out.chains.push_back(WalkChain(model, i, claims, sink));
   }
-  for (const std::uint32_t cluster : sink.shared) {
-    out.crossLinked[cluster] = true;
-  }
-  for (const auto& entry : sink.links) {
-    out.crossLinks.push_back(entry.second);
-  }
+  ResolveJoins(model, sink.joins, out);
   *claimedInUse += sink.claimedInUse;
 }
 

@@ -15,7 +15,9 @@ namespace fatextents::tool {
 
 // Walks every node's chain in node order with the owner of every cluster:
 // out.chains, out.crossLinks, out.crossLinked (sized already) and, through
-// claims, out.owner. Adds to *claimedInUse the clusters in use it claimed.
+// claims, out.owner. A chain that runs into another's clusters stops there
+// and is completed from the other's figures (joins.h), so that each cluster
+// is stepped on once. Adds to *claimedInUse the clusters in use it claimed.
 void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
                  std::uint64_t* claimedInUse);
 

@@ -1,12 +1,15 @@
 // The commands room: what the fatextents command does. main.cpp parses the
 // arguments into the options below, each command has a file of its own
-// (runs_command, report_command, map_command), and the commands that read a
-// whole volume open and walk it the same way (open_and_load_volume.h). This
-// header: the commands, their options and the exit statuses.
+// (runs_command, report_command, map_command, partitions_command), every
+// command finds its volume the same way (volume_options.h), and the commands
+// that read a whole volume open and walk it the same way
+// (open_and_load_volume.h). This header: the commands, their options and the
+// exit statuses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +20,13 @@ inline constexpr int kExitSomeNotFound =
     1;  // runs: a path was not found; report: a directory could not be listed
 inline constexpr int kExitUsage = 2;  // a usage error, or a volume or output that cannot be opened
 
-// How every command that opens a volume finds it and reads its names.
+// What every command that opens a volume is told about it: where to find
+// it and how to read its names.
 struct VolumeOptions {
-  std::string volume;       // VOLUME as given
-  unsigned codePage = 850;  // --codepage N: the OEM code page of 8.3 names
+  std::string volume;                   // VOLUME as given
+  std::optional<unsigned> partition;    // --partition N (as `partitions` numbers them)
+  std::optional<std::uint64_t> offset;  // --offset BYTES
+  unsigned codePage = 850;              // --codepage N: the OEM code page of 8.3 names
 };
 
 struct RunsOptions {
@@ -42,8 +48,14 @@ struct MapOptions {
   std::uint32_t cells = 16384;
 };
 
+struct PartitionsOptions {
+  std::string disk;
+  bool json = false;
+};
+
 int RunRunsCommand(const RunsOptions& options);
 int RunReportCommand(const ReportOptions& options);
 int RunMapCommand(const MapOptions& options);
+int RunPartitionsCommand(const PartitionsOptions& options);
 
 }  // namespace fatextents::tool

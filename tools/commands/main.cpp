@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/volume_options.h"
 #include "fatview/code_page.h"
 #include "output/output_stream.h"
 
@@ -16,9 +17,37 @@
 
 namespace {
 
-// The options of every command that opens a volume; VOLUME comes first of
-// the command's arguments.
-void AddVolumeOptions(CLI::App* command, fatextents::tool::VolumeOptions* source) {
+using fatextents::tool::VolumeOptions;
+
+// VOLUME and the options that find the volume in it, for a command that
+// opens one.
+void AddVolumeOptions(CLI::App* command, VolumeOptions* source) {
+  command
+      ->add_option_function<unsigned>(
+          "--partition", [source](unsigned number) { source->partition = number; },
+          "Open partition N of a disk's partition table, numbered as `partitions` lists them")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1u << 20));
+  command
+      ->add_option_function<std::string>(
+          "--offset",
+          [source](const std::string& text) {
+            std::uint64_t bytes = 0;
+            fatextents::tool::ParseByteCount(text, &bytes);
+            source->offset = bytes;
+          },
+          "Open the volume that starts at this byte of VOLUME: a count of bytes, with K, M or G "
+          "(1024, 1024^2, 1024^3), or Ns for N 512-byte sectors")
+      ->type_name("BYTES")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            std::uint64_t bytes = 0;
+            return fatextents::tool::ParseByteCount(text, &bytes)
+                       ? std::string()
+                       : "not a byte count (1048576, 1024K, 1M, 2048s): " + text;
+          },
+          "BYTES"))
+      ->excludes("--partition");
   command
       ->add_option("--codepage", source->codePage,
                    "OEM code page of 8.3 names (437, 850, 852, 857, 858, 860, 863, 865, 866, ...)")
@@ -36,13 +65,23 @@ void AddVolumeOptions(CLI::App* command, fatextents::tool::VolumeOptions* source
             return "code page " + text + " is not one this system can convert";
           },
           "CODEPAGE"));
-  command->add_option("VOLUME", source->volume, "Image file or block device")->required();
+  command
+      ->add_option("VOLUME", source->volume,
+                   "Image file or block device: a FAT volume, or a whole disk with an MBR or GPT "
+                   "partition table")
+      ->required();
 }
 
 int Run(int argc, char** argv) {
   using namespace fatextents::tool;
   CLI::App app{
       "Where files lie on a FAT16 or FAT32 volume (an image file or a block device).\n"
+      "VOLUME may be a FAT volume, or a whole disk with an MBR or a GPT: without --partition "
+      "or --offset, a disk whose table holds one FAT16/FAT32 partition opens that one. "
+      "Partitions are numbered as Linux numbers them: MBR primary partitions 1-4 by their "
+      "slot, logical ones from 5 in the order of their chain; GPT entries from 1 by their "
+      "slot. Byte offsets in every output are offsets into VOLUME as given, so that "
+      "`dd if=VOLUME bs=1 skip=OFFSET count=LENGTH` reads them.\n"
       "Exit status: 0 success; 1 some path not found (runs) or some directory not listed in "
       "full (report, map); 2 usage error, or a volume or output that cannot be opened or "
       "written. A closed pipe on standard output (| head) ends the output quietly and leaves "
@@ -79,6 +118,15 @@ int Run(int argc, char** argv) {
   AddVolumeOptions(mapCommand, &map.source);
   mapCommand->add_option("OUT", map.output, "The SVG file to write")->required();
 
+  PartitionsOptions partitions;
+  CLI::App* partitionsCommand = app.add_subcommand(
+      "partitions",
+      "The partition table of a disk: each partition's number, first sector, sector count, "
+      "byte offset and length, type, and what its boot sector says it holds");
+  partitionsCommand->add_flag("--json", partitions.json, "Print one JSON document");
+  partitionsCommand->add_option("DISK", partitions.disk, "Disk image file or block device")
+      ->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -95,6 +143,9 @@ int Run(int argc, char** argv) {
   }
   if (reportCommand->parsed()) {
     return RunReportCommand(report);
+  }
+  if (partitionsCommand->parsed()) {
+    return RunPartitionsCommand(partitions);
   }
   return RunMapCommand(map);
 }

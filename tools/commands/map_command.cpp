@@ -7,6 +7,7 @@
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/walk_errors.h"
 #include "output/cluster_map.h"
 #include "output/escape.h"
 #include "output/output_stream.h"
@@ -66,13 +67,19 @@ bool WriteMap(const std::string& path, const std::string& svg, std::string* reas
 int RunMapCommand(const MapOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
+  const std::string& path = options.source.volume;
   if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, 0);
   const ClusterMap map = BuildClusterMap(model, analysis, options.cells);
-  const std::string svg =
-      RenderSvg(map, "Cluster map of " + options.source.volume, Summary(model, analysis, map));
+  std::string title = "Cluster map of " + path;
+  if (volume.location().partition.has_value()) {
+    title += ", partition " + std::to_string(*volume.location().partition);
+  } else if (volume.location().offset != 0) {
+    title += " from byte " + std::to_string(volume.location().offset);
+  }
+  const std::string svg = RenderSvg(map, title, Summary(model, analysis, map));
 
   std::string reason;
   if (!WriteMap(options.output, svg, &reason)) {
@@ -80,10 +87,7 @@ int RunMapCommand(const MapOptions& options) {
               << ": cannot write the map: " << reason << "\n";
     return kExitUsage;
   }
-  for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << TerminalText(options.source.volume) << ": " << TerminalText(e)
-              << "\n";
-  }
+  ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 

@@ -6,6 +6,7 @@
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/walk_errors.h"
 #include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
@@ -55,11 +56,20 @@ std::string EndText(const ChainInfo& chain) {
   return "ends on an end mark";
 }
 
-void PrintText(const std::string& volumePath, const VolumeModel& model, const VolumeAnalysis& a,
-               std::size_t top) {
+void PrintText(const std::string& volumePath, const VolumeLocation& location,
+               const VolumeModel& model, const VolumeAnalysis& a, std::size_t top) {
   const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
   Print("Volume       %s\n", TerminalText(volumePath).c_str());
+  if (location.partition.has_value() || location.offset != 0) {
+    Print("Lies at      ");
+    if (location.partition.has_value()) {
+      Print("partition %u, ", *location.partition);
+    }
+    Print("bytes %llu to %llu of %s\n", static_cast<unsigned long long>(location.offset),
+          static_cast<unsigned long long>(location.offset + location.length - 1),
+          volumePath.c_str());
+  }
   Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
         l.FatBits(), l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
   Print("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors, l.numFats,
@@ -128,9 +138,10 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 
   if (!model.walkErrors.empty()) {
     Heading("Directories not listed in full", model.walkErrors.size());
-    for (const std::string& e : model.walkErrors) {
-      Print("  %s\n", TerminalText(e).c_str());
+    for (std::size_t k = 0; k < model.walkErrors.size() && k < kListLimit; ++k) {
+      Print("  %s\n", TextWalkError(model, model.walkErrors[k]).c_str());
     }
+    PrintMore(kListLimit, model.walkErrors.size());
   }
 }
 
@@ -139,20 +150,18 @@ void PrintText(const std::string& volumePath, const VolumeModel& model, const Vo
 int RunReportCommand(const ReportOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
+  const std::string& path = options.source.volume;
   if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
-    StandardOutput().Write(DumpJson(ReportJson(options.source.volume, model, analysis)));
+    StandardOutput().Write(DumpJson(ReportJson(path, volume.location(), model, analysis)));
   } else {
-    PrintText(options.source.volume, model, analysis, options.top);
+    PrintText(path, volume.location(), model, analysis, options.top);
   }
   StandardOutput().Flush();  // before the lines on stderr
-  for (const std::string& e : model.walkErrors) {
-    std::cerr << "fatextents: " << TerminalText(options.source.volume) << ": " << TerminalText(e)
-              << "\n";
-  }
+  ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }
 

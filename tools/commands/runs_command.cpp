@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands/commands.h"
+#include "commands/volume_options.h"
 #include "fatextents.h"
 #include "fatview/short_path.h"
 #include "output/escape.h"
@@ -112,8 +113,10 @@ std::string ToLibraryPath(const std::string& path, char drive) {
 }
 
 int RunRunsCommand(const RunsOptions& options) {
-  // The tool's own read-only view tells why a volume cannot be opened and
-  // gives the geometry for byte offsets and the short paths to print.
+  // The tool's own read-only view tells why a volume cannot be opened, finds
+  // it in a disk, and gives the geometry for byte offsets and the short
+  // paths to print.
+  const std::string& disk = options.source.volume;
   OpenedVolume volume;
   std::string error;
   // The library's lookup and the view's short paths read 8.3 names in the
@@ -124,18 +127,19 @@ int RunRunsCommand(const RunsOptions& options) {
               << " is not one this system can convert\n";
     return kExitUsage;
   }
-  if (!volume.Open(options.source.volume, &error)) {
-    std::cerr << "fatextents: " << TerminalText(error) << "\n";
+  if (!volume.Open(disk, RequestOf(options.source), &error)) {
+    std::cerr << "fatextents: " << TerminalLines(error) << "\n";
     return kExitUsage;
   }
   const fatview::Geometry& layout = volume.view().geometry();
+  const VolumeLocation& location = volume.location();
 
   if (options.trace) {
     SetDebugTraceSink(PrintTraceEvent, nullptr);
   }
-  if (BindDriveLetter(kDrive, options.source.volume.c_str()) == 0) {
-    std::cerr << "fatextents: " << TerminalText(options.source.volume)
-              << ": cannot bind it to a drive letter\n";
+  // The library sees the volume's window of the disk as a device of its own.
+  if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
+    std::cerr << "fatextents: " << TerminalText(disk) << ": cannot bind it to a drive letter\n";
     SetDebugTraceSink(nullptr, nullptr);
     return kExitUsage;
   }
@@ -144,8 +148,7 @@ int RunRunsCommand(const RunsOptions& options) {
     ExitGetFATFileExtents();
     BindDriveLetter(kDrive, nullptr);
     SetDebugTraceSink(nullptr, nullptr);
-    std::cerr << "fatextents: " << TerminalText(options.source.volume)
-              << ": the library cannot open the volume\n";
+    std::cerr << "fatextents: " << TerminalText(disk) << ": the library cannot open the volume\n";
     return kExitUsage;
   }
 
@@ -179,10 +182,10 @@ int RunRunsCommand(const RunsOptions& options) {
       const FILE_LIST_ENTRY& entry = entries[i];
       file.extents.emplace_back(entry.StartCluster, entry.ClusterCount);
       // A run that starts on no data cluster (an empty file's cluster 0)
-      // has no bytes on the volume.
+      // has no bytes on the volume. Offsets are those of the disk as named.
       if (layout.IsValidCluster(entry.StartCluster)) {
         file.byteRanges.emplace_back(
-            layout.ClusterOffset(entry.StartCluster),
+            location.offset + layout.ClusterOffset(entry.StartCluster),
             static_cast<std::uint64_t>(entry.ClusterCount) * layout.ClusterBytes());
       } else {
         file.byteRanges.emplace_back(0, 0);
@@ -196,7 +199,7 @@ int RunRunsCommand(const RunsOptions& options) {
   SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
-    StandardOutput().Write(DumpJson(RunsJson(options.source.volume, files, errors)));
+    StandardOutput().Write(DumpJson(RunsJson(disk, location, files, errors)));
   } else {
     for (const FileRuns& file : files) {
       PrintText(file);
@@ -204,8 +207,8 @@ int RunRunsCommand(const RunsOptions& options) {
   }
   StandardOutput().Flush();  // before the lines on stderr
   for (const PathError& e : errors) {
-    std::cerr << "fatextents: " << TerminalText(options.source.volume) << ": "
-              << TerminalText(e.path) << ": " << e.message << "\n";
+    std::cerr << "fatextents: " << TerminalText(disk) << ": " << TerminalText(e.path) << ": "
+              << e.message << "\n";
   }
   return errors.empty() ? kExitOk : kExitSomeNotFound;
 }

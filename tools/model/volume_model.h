@@ -39,6 +39,21 @@ struct FatCounts {
 // A FileNode's parent when it has none.
 inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 
+// What a WalkError is about besides a node: the FAT16 root region, which has
+// no node, or the whole volume.
+inline constexpr std::uint32_t kRootRegion = kNoParent;
+inline constexpr std::uint32_t kWholeVolume = kNoParent - 1;
+
+// A directory that the walk could not list in full, or did not list. It
+// names its node rather than holding its path, which is as long as the tree
+// is deep: a path per error would make the errors of a deep tree cost its
+// depth squared.
+struct WalkError {
+  std::uint32_t node = kWholeVolume;  // or kRootRegion
+  std::string message;
+  bool operator==(const WalkError& other) const = default;
+};
+
 // One file or directory entry reached by the walk. The walk stores each
 // node's own name and its directory's node, and the whole path is put
 // together (NodePath) only for the few nodes that are printed. The names are
@@ -70,8 +85,9 @@ struct VolumeModel {
   ClusterArray<FileNode> nodes;
   // The strings that hold the nodes' names; the first is AddNode's.
   std::vector<std::string> nameBlocks = std::vector<std::string>(1);
-  // Directories that could not be listed in full, one line each.
-  std::vector<std::string> walkErrors;
+  // Directories that could not be listed in full, or were not listed, in
+  // the order the walk came to them (WalkErrorText).
+  std::vector<WalkError> walkErrors;
   // The few names that did not decode whole (U+FFFD stands in the name for
   // what was lost): (node, the name's bytes as the volume stores them), in
   // rising node order. Empty on nearly every volume.
@@ -145,6 +161,18 @@ std::string NodePathShown(const VolumeModel& model, std::size_t node, const Show
 // The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
 inline std::string NodePath(const VolumeModel& model, std::size_t node) {
   return NodePathShown(model, node, [](std::string_view name, bool) { return std::string(name); });
+}
+
+// A walk error as one line: "/DCIM/Old: message", "/: message" for the FAT16
+// root, the message alone for the whole volume.
+inline std::string WalkErrorText(const VolumeModel& model, const WalkError& error) {
+  if (error.node == kWholeVolume) {
+    return error.message;
+  }
+  std::string text = error.node == kRootRegion ? std::string("/") : NodePath(model, error.node);
+  text += ": ";
+  text += error.message;
+  return text;
 }
 
 // What a FAT entry says about the cluster after its own.

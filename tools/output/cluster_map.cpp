@@ -40,11 +40,16 @@ ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analy
     return map;
   }
 
-  for (std::uint64_t unit = 0; unit < units; ++unit) {
+  // The system area may claim billions of sectors (255 FATs of 2^24 - 1
+  // sectors each): its cells are reserved one write each, and the data
+  // clusters that share a cell with it are not looked at, since reserved is
+  // the highest state.
+  const std::uint64_t systemCells =
+      (static_cast<std::uint64_t>(map.systemUnits) + map.clustersPerCell - 1) / map.clustersPerCell;
+  std::fill_n(map.cells.begin(), static_cast<std::size_t>(systemCells), CellState::kReserved);
+  for (std::uint64_t unit = systemCells * map.clustersPerCell; unit < units; ++unit) {
     const CellState state =
-        unit < map.systemUnits
-            ? CellState::kReserved
-            : ClusterState(model, analysis, static_cast<std::uint32_t>(unit - map.systemUnits + 2));
+        ClusterState(model, analysis, static_cast<std::uint32_t>(unit - map.systemUnits + 2));
     CellState& cell = map.cells[static_cast<std::size_t>(unit / map.clustersPerCell)];
     cell = std::max(cell, state);
   }

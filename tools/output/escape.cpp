@@ -103,4 +103,17 @@ std::string XmlText(std::string_view text) {
   return out;
 }
 
+std::string TerminalLines(std::string_view text) {
+  std::string shown;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    shown += TerminalText(text.substr(start, end - start));
+    if (end == std::string_view::npos) {
+      return shown;
+    }
+    shown += '\n';
+    start = end + 1;
+  }
+}
+
 }  // namespace fatextents::tool

@@ -22,6 +22,10 @@ namespace fatextents::tool {
 // its ESC, so none reaches the terminal whole. The result is valid UTF-8.
 std::string TerminalText(std::string_view text);
 
+// text of several lines as TerminalText shows each of them, the line
+// breaks kept: a message followed by a list (a disk's partitions).
+std::string TerminalLines(std::string_view text);
+
 // One name (a path component) as TerminalText shows it, and also "\" as
 // "\x5c" and "/" as "\x2f": a name cannot pass for two, and every "\" the
 // result holds starts an escape.

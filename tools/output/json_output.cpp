@@ -24,10 +24,17 @@ Json WithNameHex(const VolumeModel& model, std::size_t node, Json item) {
 
 }  // namespace
 
-Json RunsJson(const std::string& volume, const std::vector<FileRuns>& files,
-              const std::vector<PathError>& errors) {
+Json VolumeDocument(const std::string& volume, const VolumeLocation& location) {
   Json doc;
   doc["volume"] = ValidUtf8(volume);
+  doc["partition"] = location.partition.has_value() ? Json(*location.partition) : Json(nullptr);
+  doc["offset"] = location.offset;
+  return doc;
+}
+
+Json RunsJson(const std::string& volume, const VolumeLocation& location,
+              const std::vector<FileRuns>& files, const std::vector<PathError>& errors) {
+  Json doc = VolumeDocument(volume, location);
   doc["files"] = Json::array();
   for (const FileRuns& file : files) {
     Json item;
@@ -55,12 +62,11 @@ Json RunsJson(const std::string& volume, const std::vector<FileRuns>& files,
   return doc;
 }
 
-Json ReportJson(const std::string& volume, const VolumeModel& model,
+Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis) {
   const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
-  Json doc;
-  doc["volume"] = ValidUtf8(volume);
+  Json doc = VolumeDocument(volume, location);
   doc["fat_type"] = l.FatBits() == 32 ? "FAT32" : "FAT16";
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},
@@ -137,8 +143,8 @@ Json ReportJson(const std::string& volume, const VolumeModel& model,
         {{"start", lost.start}, {"clusters", lost.clusters}, {"circular", lost.circular}});
   }
   doc["walk_errors"] = Json::array();
-  for (const std::string& e : model.walkErrors) {
-    doc["walk_errors"].push_back(ValidUtf8(e));
+  for (const WalkError& e : model.walkErrors) {
+    doc["walk_errors"].push_back(ValidUtf8(WalkErrorText(model, e)));
   }
   return doc;
 }

@@ -34,4 +34,14 @@ std::string TextShortPath(std::string_view shortPath) {
   }
 }
 
+std::string TextWalkError(const VolumeModel& model, const WalkError& error) {
+  if (error.node == kWholeVolume) {
+    return TerminalText(error.message);
+  }
+  std::string text = error.node == kRootRegion ? std::string("/") : TextPath(model, error.node);
+  text += ": ";
+  text += TerminalText(error.message);
+  return text;
+}
+
 }  // namespace fatextents::tool

@@ -19,4 +19,8 @@ std::string TextPath(const VolumeModel& model, std::size_t node);
 // text output shows it: each name between the "\" escaped on its own.
 std::string TextShortPath(std::string_view shortPath);
 
+// A walk error as one line of text (WalkErrorText), its path shown as
+// TextPath shows it and its message escaped.
+std::string TextWalkError(const VolumeModel& model, const WalkError& error);
+
 }  // namespace fatextents::tool

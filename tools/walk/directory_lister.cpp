@@ -23,6 +23,7 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
   clusterShift_ = static_cast<std::uint32_t>(std::countr_zero(g.ClusterBytes()));
   listings_.clear();
   done_.store(0, std::memory_order_relaxed);
+  claims_ = std::make_unique<ClaimBits>(std::size_t{g.clusterCount} + 2);
   Listing* root = listings_.emplace(0, std::make_unique<Listing>()).first->second.get();
   const bool rootHasCluster = g.type == fatview::FatType::kFat32 && g.rootCluster != 0;
   if (rootHasCluster) {
@@ -39,10 +40,22 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
       [&](unsigned worker) {
         // Each thread lists through a copy of the view, which keeps a FAT
         // sector of its own.
-        return [this, copy = view, isCaller = worker == 0, &progress](
-                   Pending& directory, std::vector<Pending>& found) mutable {
+        return [this, copy = view, isCaller = worker == 0, &progress,
+                firsts = std::vector<std::uint32_t>()](Pending& directory,
+                                                       std::vector<Pending>& found) mutable {
           std::uint64_t done = 0;
-          ListOne(copy, directory.first, *directory.listing, found, done);
+          const fatview::Geometry& geometry = copy.geometry();
+          ChainPart part;
+          if (directory.first != 0 || geometry.type == fatview::FatType::kFat32) {
+            part = ClaimDirectoryChain(
+                copy, directory.first == 0 ? geometry.rootCluster : directory.first,
+                [this](std::uint32_t c) { return claims_->ClaimAtomically(c); });
+          }
+          firsts.clear();
+          ListOne(copy, directory.first, part, *directory.listing, firsts, done);
+          for (const std::uint32_t first : firsts) {
+            found.push_back(Pending{first, nullptr});
+          }
           const std::uint64_t doneSoFar = done_.fetch_add(done, std::memory_order_relaxed) + done;
           if (isCaller && progress) {
             progress(doneSoFar);
@@ -62,14 +75,18 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
   if (rootHasCluster) {
     listings_.erase(g.rootCluster);
   }
-  codePage_ = nullptr;
 }
 
-// Lists one directory into listing; found gets the first clusters its
-// entries lead to, done the clusters they account for.
-void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
-                              std::vector<Pending>& found, std::uint64_t& done) const {
+void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const ChainPart& part,
+                              Listing& listing, std::vector<std::uint32_t>& found,
+                              std::uint64_t& done) const {
   const std::uint64_t clusterBytes = std::uint64_t{1} << clusterShift_;
+  listing.part = part;
+  if (part.limited && part.clusters == 0) {
+    return;  // inside another directory's chain: nothing of it to read
+  }
+  fatview::ListingOptions options;
+  options.maxClusters = part.limited ? part.clusters : 0;
   std::string raw;
   listing.whole = view.ListDirectory(
       first,
@@ -90,14 +107,14 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, Listin
         if (listed.isDirectory) {
           ++done;
           if (entry.firstCluster != 0) {
-            found.push_back(Pending{entry.firstCluster, nullptr});
+            found.push_back(entry.firstCluster);
           }
         } else {
           done += (entry.fileSize + clusterBytes - 1) >> clusterShift_;
         }
         return true;
       },
-      &listing.reason);
+      &listing.reason, options);
 }
 
 }  // namespace fatextents::tool

@@ -18,6 +18,7 @@
 #include "fatview/code_page.h"
 #include "fatview/dir_entry.h"
 #include "fatview/volume.h"
+#include "walk/directory_chain.h"
 
 namespace fatextents::tool {
 
@@ -39,6 +40,7 @@ struct Listing {
   std::vector<std::pair<std::uint32_t, std::string>> rawNames;
   bool whole = true;  // false: the listing stopped early, for reason
   std::string reason;
+  ChainPart part;  // how much of its chain the listing read
 
   std::string_view NameOf(const ListedEntry& entry) const {
     return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
@@ -58,7 +60,11 @@ class DirectoryLister {
   // up to workers - 1 more, which start once 16 directories were found (a
   // small volume starts none). view must be open; each thread lists through
   // a copy of it, so its source and its FAT entries must allow reads from
-  // several threads at once. 8.3 names are decoded through codePage.
+  // several threads at once. Each directory's chain is claimed before it is
+  // listed (ClaimDirectoryChain), so that no cluster is listed twice: which
+  // of two directories that share clusters lists them depends on the
+  // threads, and the listings say how much they read (Listing::part). 8.3
+  // names are decoded through codePage.
   // Throws what a listing threw (std::bad_alloc).
   void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress,
                const fatview::CodePage& codePage);
@@ -66,6 +72,13 @@ class DirectoryLister {
   // The listing of a directory by its first cluster (0 for the root), or
   // nullptr when no entry led to it. The caller may take its names.
   Listing* Find(std::uint32_t firstCluster);
+
+  // Lists one directory (first cluster 0 for the root) into listing, as far
+  // as part allows, through view; found gets the first clusters its entries
+  // lead to, done the clusters they account for. For a listing of the
+  // caller's own after ListAll, with the cluster size ListAll set.
+  void ListOne(fatview::Volume& view, std::uint32_t first, const ChainPart& part, Listing& listing,
+               std::vector<std::uint32_t>& found, std::uint64_t& done) const;
 
  private:
   // A directory to list: its first cluster, and the listing it goes into
@@ -75,15 +88,13 @@ class DirectoryLister {
     Listing* listing = nullptr;
   };
 
-  void ListOne(fatview::Volume& view, std::uint32_t first, Listing& listing,
-               std::vector<Pending>& found, std::uint64_t& done) const;
-
   // Every directory found, by first cluster; added to only under the work
   // queue's lock.
   std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
   std::atomic<std::uint64_t> done_{0};  // clusters accounted for, by every thread
   std::uint32_t clusterShift_ = 0;
-  const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, during ListAll
+  const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, from ListAll on
+  std::unique_ptr<ClaimBits> claims_;  // the clusters of the chains listed, by every thread
 };
 
 }  // namespace fatextents::tool

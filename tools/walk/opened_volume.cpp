@@ -1,11 +1,7 @@
 // Opening a volume read-only and checking that it is one the commands read.
 #include "walk/opened_volume.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "disk/volume_kind.h"
 
 namespace fatextents::tool {
 
@@ -17,31 +13,46 @@ fatview::CodePage OpenedVolume::DefaultCodePage() {
   return page;
 }
 
-OpenedVolume::~OpenedVolume() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
-
-bool OpenedVolume::Open(const std::string& path, std::string* error) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    *error = path + ": cannot open: " + std::strerror(errno);
+bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, std::string* error) {
+  if (!disk_.Open(path, error)) {
     return false;
   }
-  source_ = std::make_unique<fatview::FdByteSource>(fd_);
   std::string reason;
-  if (!volume_.Open(*source_, &reason)) {
+  if (!ChooseVolume(disk_.source(), disk_.shape(), request, &location_, &reason)) {
+    *error = path + ": " + reason;
+    return false;
+  }
+  window_ = std::make_unique<fatview::FdByteSource>(
+      disk_.fd(), VolumeWindow{location_.offset, location_.length});
+
+  std::string where = path;
+  if (location_.partition.has_value()) {
+    where += ": partition " + std::to_string(*location_.partition);
+  } else if (request.offset.has_value()) {
+    where += ": at byte " + std::to_string(location_.offset);
+  }
+  if (!volume_.Open(*window_, &reason)) {
     if (volume_.lastFailure() == fatview::Failure::kRead) {
-      *error = path + ": cannot read the boot sector: " + reason;
-    } else {
-      *error = path + ": not a FAT16/FAT32 volume: " + reason;
+      *error = where + ": cannot read the boot sector: " + reason;
+      return false;
     }
+    // What is there instead, for the words: a bare volume's was judged
+    // already, this costs a read only on the way out.
+    std::uint8_t sector[kJudgedBootBytes];
+    const char* fatReason = nullptr;
+    VolumeKind kind = VolumeKind::kUnknown;
+    bool startsLikeFat = false;
+    if (window_->ReadAt(0, sector, sizeof sector)) {
+      kind = JudgeBootSector(sector, &fatReason);
+      startsLikeFat = StartsLikeFatBootSector(sector);
+    }
+    *error = where + ": " +
+             NotFat16Or32Text(kind, fatReason != nullptr ? fatReason : reason.c_str(),
+                              startsLikeFat, false);
     return false;
   }
   if (volume_.geometry().type == fatview::FatType::kFat12) {
-    *error = path + ": FAT12 not supported (only FAT16 and FAT32 volumes)";
+    *error = where + ": " + NotFat16Or32Text(VolumeKind::kFat12, nullptr, false, false);
     return false;
   }
   return true;

@@ -1,35 +1,44 @@
-// An image file or block device opened read-only for the commands, its boot
-// sector checked, with the FAT view over it and the geometry as the model
-// keeps it.
+// An image file or block device opened read-only for the commands, the FAT
+// volume found in it (the whole of it, a partition, or the bytes from an
+// offset), its boot sector checked, with the FAT view over it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "disk/volume_choice.h"
 #include "fatview/byte_source.h"
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
-#include "model/volume_model.h"
 #include "platform/posix/fd_byte_source.h"
+#include "walk/disk_file.h"
 
 namespace fatextents::tool {
 
-// An image file or block device opened read-only, its boot sector checked.
 class OpenedVolume {
  public:
   OpenedVolume() = default;
-  ~OpenedVolume();
   OpenedVolume(const OpenedVolume&) = delete;
   OpenedVolume& operator=(const OpenedVolume&) = delete;
 
-  // Opens path and reads its geometry. False, with one line in *error that
-  // names the volume and the reason (cannot open, not a FAT16/FAT32 volume,
-  // FAT12 not supported), otherwise.
-  bool Open(const std::string& path, std::string* error);
+  // Opens path (DiskFile::Open), finds the volume the request asks for
+  // (ChooseVolume) and reads its geometry. False, with *error, when any of
+  // that fails: a line that names the path (and the partition or offset)
+  // and the reason (cannot open, not a FAT16/FAT32 volume, FAT12 not
+  // supported, an exFAT or NTFS volume, a damaged partition table, ...),
+  // followed by the partition list when no partition could be chosen on
+  // its own.
+  bool Open(const std::string& path, const VolumeRequest& request, std::string* error);
+  // The whole of path when it is a FAT volume, else its one FAT partition.
+  bool Open(const std::string& path, std::string* error) { return Open(path, {}, error); }
 
   fatview::Volume& view() { return volume_; }
-  // The volume's bytes, read straight from it.
-  fatview::ByteSource& source() { return *source_; }
+  // The volume's bytes, byte 0 its boot sector, read straight from the disk
+  // through a window that ends where the volume does.
+  fatview::ByteSource& source() { return *window_; }
+  // Where the volume lies in what path names: every byte offset that the
+  // commands print adds location().offset.
+  const VolumeLocation& location() const { return location_; }
 
   // The OEM code page of the volume's 8.3 names: 850 until told otherwise.
   const fatview::CodePage& codePage() const { return codePage_; }
@@ -37,8 +46,9 @@ class OpenedVolume {
   bool UseCodePage(unsigned number) { return fatview::CodePage::Load(number, &codePage_); }
 
  private:
-  int fd_ = -1;
-  std::unique_ptr<fatview::FdByteSource> source_;
+  DiskFile disk_;
+  VolumeLocation location_;
+  std::unique_ptr<fatview::FdByteSource> window_;
   fatview::Volume volume_;
   fatview::CodePage codePage_ = DefaultCodePage();
 

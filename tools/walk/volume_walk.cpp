@@ -3,21 +3,33 @@
 #include "walk/volume_walk.h"
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "parallel/workers.h"
+#include "walk/directory_chain.h"
 #include "walk/directory_lister.h"
 #include "walk/fat_reader.h"
 
 namespace fatextents::tool {
 
-bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                     std::string* error, unsigned listingThreads) {
-  fatview::Volume& view = volume.view();
-  model->layout = volume.view().geometry();
+namespace {
+
+// A path the system can name has fewer bytes than PATH_MAX, its terminating
+// NUL counted in PATH_MAX. A directory whose path is longer is not listed:
+// a tree as deep as the volume allows would otherwise give paths of
+// megabytes, and output of its depth squared.
+constexpr std::uint64_t kMaxPathBytes = PATH_MAX;
+
+}  // namespace
+
+bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
+                     const fatview::CodePage& codePage, VolumeModel* model,
+                     const WalkProgress& progress, std::string* error, unsigned listingThreads) {
+  model->layout = view.geometry();
   fatview::Geometry& layout = model->layout;
   model->fatCounts.reset();
   model->nodes.clear();
@@ -35,7 +47,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in.
   FatReader reader;
-  reader.Start(volume.source(), layout, &model->fat);
+  reader.Start(source, layout, &model->fat);
   if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
     // A FAT too short for the data region: the clusters it has no entry for
     // cannot be allocated, so the model ends where the FAT does.
@@ -44,7 +56,7 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
     text += " of ";
     text += std::to_string(layout.clusterCount);
     text += " clusters";
-    model->walkErrors.push_back(std::move(text));
+    model->walkErrors.push_back(WalkError{kWholeVolume, std::move(text)});
     layout.clusterCount =
         static_cast<std::uint32_t>(model->fat.size() < 2 ? 0 : model->fat.size() - 2);
   }
@@ -62,29 +74,66 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
           progress(done < total ? done : total, total);
         }
       },
-      volume.codePage());
+      codePage);
 
-  // Directories to take: (node, first cluster); the root is (kNoParent, 0).
-  // A node's name is its own, its path put together only when printed; the
-  // FAT16 root has no node, so the names of its entries start with "/".
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
-  pending.emplace_back(kNoParent, 0);
+  // Directories to take, depth first. A node's name is its own, its path
+  // put together only when printed; the FAT16 root has no node, so the
+  // names of its entries start with "/".
+  struct Directory {
+    std::uint32_t node = kNoParent;  // kNoParent: the root
+    std::uint32_t first = 0;         // 0: the root
+    std::uint32_t pathBytes = 0;     // of the node's path; 0 for the FAT16 root
+  };
+  std::vector<Directory> pending = {Directory{}};
+  // First clusters of the directories taken or queued: an entry that leads
+  // to one leads back.
   std::unordered_set<std::uint32_t> listed;
   if (layout.FatBits() == 32) {
     model->AddNode("/", layout.rootCluster, 0, true);
     listed.insert(layout.rootCluster);
-    pending.back().first = 0;
+    pending.back() = Directory{0, 0, 1};
   }
+  // The clusters of the directory chains taken so far, in the walk's order:
+  // a directory's listing stops short of them, whatever the threads of the
+  // listing claimed, so that the model does not depend on them.
+  ClaimBits taken(view.geometry().clusterCount + std::size_t{2});
+  auto take = [&taken](std::uint32_t c) { return taken.Claim(c); };
+  auto addError = [&model](std::uint32_t node, std::string message) {
+    model->walkErrors.push_back(WalkError{node, std::move(message)});
+  };
   std::string rooted;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> children;
+  std::vector<Directory> children;
+  Listing ownListing;
+  std::vector<std::uint32_t> ignored;
   while (!pending.empty()) {
-    const std::uint32_t parent = pending.back().first;
-    const std::uint32_t first = pending.back().second;
+    const Directory directory = pending.back();
     pending.pop_back();
+    const std::uint32_t parent = directory.node;
+    const std::uint32_t errorNode = parent == kNoParent ? kRootRegion : parent;
     children.clear();
-    Listing* listing = lister.Find(first);
+    Listing* listing = lister.Find(directory.first);
+    if (directory.first != 0 || layout.FatBits() == 32) {
+      const ChainPart part = ClaimDirectoryChain(
+          view, directory.first == 0 ? layout.rootCluster : directory.first, take);
+      if (part.limited && part.clusters == 0) {
+        addError(errorNode, "starts inside a directory already listed");
+        continue;
+      }
+      if (listing == nullptr || listing->part != part) {
+        // The listing's threads split the shared clusters otherwise, or no
+        // listing came this far: listed here, as far as the walk's order
+        // allows.
+        ownListing = Listing{};
+        std::uint64_t done = 0;
+        lister.ListOne(view, directory.first, part, ownListing, ignored, done);
+        listing = &ownListing;
+      }
+      if (part.limited) {
+        addError(errorNode, "runs into a directory already listed: listed up to there");
+      }
+    }
     if (listing == nullptr) {
-      continue;  // not reached: every directory the walk takes was listed
+      continue;  // not reached: the root is always listed
     }
     // The nodes keep the listing's names where they are; the entries of the
     // FAT16 root get "/" in front, in the model's own block.
@@ -108,20 +157,22 @@ bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgres
                                     entry.size, entry.isDirectory, parent);
       }
       if (entry.isDirectory && entry.firstCluster != 0) {
+        // "/name" under either root, "PARENT/name" below.
+        const std::uint64_t pathBytes =
+            (directory.pathBytes <= 1 ? 0 : directory.pathBytes) + 1 + entry.nameLength;
+        const auto node = static_cast<std::uint32_t>(index);
         if (!listed.insert(entry.firstCluster).second) {
-          std::string text = NodePath(*model, index);
-          text += ": leads back to a directory already listed";
-          model->walkErrors.push_back(std::move(text));
+          addError(node, "leads back to a directory already listed");
+        } else if (pathBytes >= kMaxPathBytes) {
+          addError(node, "path too long for PATH_MAX: not listed");
         } else {
-          children.emplace_back(static_cast<std::uint32_t>(index), entry.firstCluster);
+          children.push_back(
+              Directory{node, entry.firstCluster, static_cast<std::uint32_t>(pathBytes)});
         }
       }
     }
     if (!listing->whole) {
-      std::string text = parent == kNoParent ? std::string("/") : NodePath(*model, parent);
-      text += ": ";
-      text += listing->reason;
-      model->walkErrors.push_back(std::move(text));
+      addError(errorNode, listing->reason);
     }
     // Visit children in on-disk order.
     pending.insert(pending.end(), children.rbegin(), children.rend());

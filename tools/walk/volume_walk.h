@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "fatview/byte_source.h"
+#include "fatview/code_page.h"
+#include "fatview/volume.h"
 #include "model/volume_model.h"
 #include "walk/opened_volume.h"
 
@@ -17,14 +20,28 @@ namespace fatextents::tool {
 // use (an estimate from the sizes of the entries seen).
 using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Reads the FAT once and lists every directory from the root, depth first,
-// each directory at most once (a directory entry that leads back to a
-// directory already listed is recorded in walkErrors and not followed).
-// False, with *error, only when the FAT cannot be read; a directory that
-// cannot be listed in full is recorded in walkErrors and the walk goes on.
-// listingThreads caps the threads that list directories (0: a few, as the
-// machine has cores); the model is the same whatever the number.
-bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                     std::string* error, unsigned listingThreads = 0);
+// Reads the FAT once (from source, the bytes under view, which must be open
+// on them and allow reads from several threads at once) and lists every directory from the root,
+// depth first, each cluster of a directory chain at most once: recorded in walkErrors and not
+// followed are a directory entry that leads back to a directory already listed, a directory that
+// starts inside the chain of one already listed, and a directory whose path would take PATH_MAX
+// bytes or more; a directory whose chain runs into one already listed is listed up to there, and
+// recorded. So the walk costs the FAT, the directory clusters and the
+// entries, whatever the chains and the depth. False, with *error, only when
+// the FAT cannot be read; a directory that cannot be listed in full is
+// recorded in walkErrors and the walk goes on. listingThreads caps the
+// threads that list directories (0: a few, as the machine has cores); the
+// model is the same whatever the number.
+// 8.3 names are decoded through codePage.
+bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
+                     const fatview::CodePage& codePage, VolumeModel* model,
+                     const WalkProgress& progress, std::string* error, unsigned listingThreads = 0);
+
+// The same on a volume the command opened.
+inline bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
+                            std::string* error, unsigned listingThreads = 0) {
+  return LoadVolumeModel(volume.view(), volume.source(), volume.codePage(), model, progress, error,
+                         listingThreads);
+}
 
 }  // namespace fatextents::tool

@@ -1,0 +1,210 @@
+// `report` and `map` on volumes crafted to make a naive whole-volume walk
+// cost files × chain length, the chain length cubed, depth squared, or the
+// system area's claimed size: each run is bounded in time, memory and
+// output. The bounds are about ten times what a run takes here (the time
+// bound more, for a loaded machine), so that they catch a return of the
+// blow-up (tens of seconds to minutes, gigabytes), not the machine's noise.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/hostile_volumes.h"
+#include "tool/tool_test_support.h"
+
+namespace fatextents::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A sanitized Debug build runs ten to fifty times slower and takes shadow
+// memory of its own: there the time bound is loosened and the memory bound
+// not checked. The output bound holds in every build.
+constexpr double kTimeScale = kSanitized ? 20.0 : 1.0;
+
+struct Measured {
+  int status = -1;  // the exit status; -1 when the command did not exit normally
+  double seconds = 0;
+  long maxRssKiB = 0;
+  long long outBytes = 0;
+  long long errBytes = 0;
+  std::string out;  // stdout, when it is small
+};
+
+// Runs the command with stdout and stderr in files, and limits of its own
+// so that a blow-up ends the run instead of the machine: 120 s of CPU, and
+// files of at most 256 MiB.
+Measured RunMeasured(const std::vector<std::string>& args) {
+  // ctest runs the tests of this file at the same time, each a process.
+  const std::string base = ::testing::TempDir() + "hostile-run-" + std::to_string(getpid());
+  const std::string outPath = base + ".out";
+  const std::string errPath = base + ".err";
+  std::vector<std::string> argv = {FATEXTENTS_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) {
+    raw.push_back(a.data());
+  }
+  raw.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit cpu = {120, 120};
+    const rlimit file = {256u << 20, 256u << 20};
+    setrlimit(RLIMIT_CPU, &cpu);
+    setrlimit(RLIMIT_FSIZE, &file);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(127);
+    }
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  Measured m;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m.maxRssKiB = usage.ru_maxrss;
+  }
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct stat st {};
+  m.outBytes = stat(outPath.c_str(), &st) == 0 ? st.st_size : -1;
+  m.errBytes = stat(errPath.c_str(), &st) == 0 ? st.st_size : -1;
+  if (m.outBytes >= 0 && m.outBytes < (64 << 20)) {
+    m.out = ReadFile(outPath);
+  }
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return m;
+}
+
+std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+struct Bounds {
+  double seconds;
+  long maxRssMiB;
+  long long outputBytes;  // stdout and stderr together
+};
+
+void ExpectWithin(const Measured& m, const Bounds& b, const std::string& what) {
+  EXPECT_LE(m.seconds, b.seconds * kTimeScale) << what;
+  if (!kSanitized) {
+    EXPECT_LE(m.maxRssKiB, b.maxRssMiB * 1024) << what;
+  }
+  EXPECT_GE(m.outBytes, 0) << what;
+  EXPECT_LE(m.outBytes + m.errBytes, b.outputBytes) << what;
+}
+
+using nlohmann::json;
+
+// 65,535 root files that all start inside one chain of 65,524 clusters
+// (2.3 MiB): before the shared tail was walked once, 205 s and 8.4 GB.
+// Here 0.03 s and 17 MB.
+TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
+  const std::string image = WriteImage(FilesIntoOneChain(65535), "hostile-files.img");
+  const Measured text = RunMeasured({"report", image});
+  EXPECT_EQ(text.status, 0);
+  ExpectWithin(text, {5, 200, 1 << 20}, "report");
+  const Measured doc = RunMeasured({"report", "--json", image});
+  ExpectWithin(doc, {5, 200, 32 << 20}, "report --json");
+  const json report = json::parse(doc.out);
+  EXPECT_EQ(report["cross_links"].size(), 65534u);
+  EXPECT_EQ(report["cross_links"][0]["paths"][1], "/F0000001.BIN");
+  EXPECT_EQ(report["cross_links"][0]["clusters"], 65523u);
+  EXPECT_EQ(report["size_mismatches"].size(), 0u);
+  const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-files.svg"});
+  EXPECT_EQ(map.status, 0);
+  ExpectWithin(map, {5, 200, 1 << 20}, "map");
+}
+
+// 20 files that share one chain of 15.7 million clusters (a 60 MiB FAT32
+// image): before, 12.8 s and 1.5 GB; here 0.5 s and 134 MB, most of it the
+// FAT and the owner of every cluster.
+TEST(HostileVolumeTest, FilesThatShareOneLongChain) {
+  const std::string image =
+      WriteImage(FilesSharingOneLongChain(20, 15700000), "hostile-shared.img");
+  const Measured doc = RunMeasured({"report", "--json", image});
+  EXPECT_EQ(doc.status, 0);
+  ExpectWithin(doc, {10, 200, 1 << 20}, "report --json");
+  const json report = json::parse(doc.out);
+  ASSERT_EQ(report["cross_links"].size(), 19u);
+  EXPECT_EQ(report["broken_chains"].size(), 0u);
+  unlink(image.c_str());
+}
+
+// One directory of 400 clusters whose 6,400 entries are all directories
+// that start inside it (234 KiB): before, 53 s, 1.4 GB and 220 MB of
+// output; here a few milliseconds and each cluster listed once.
+TEST(HostileVolumeTest, ADirectoryWhoseEntriesAllPointIntoItself) {
+  const std::string image = WriteImage(DirectoryPointingIntoItself(400), "hostile-loop.img");
+  const Measured text = RunMeasured({"report", image});
+  EXPECT_EQ(text.status, 1);
+  ExpectWithin(text, {5, 100, 1 << 20}, "report");
+  const Measured doc = RunMeasured({"report", "--json", image});
+  ExpectWithin(doc, {5, 100, 8 << 20}, "report --json");
+  const json report = json::parse(doc.out);
+  EXPECT_EQ(report["directories"], 6401u);
+  EXPECT_EQ(report["walk_errors"].size(), 6400u);
+  const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-loop.svg"});
+  ExpectWithin(map, {5, 100, 1 << 20}, "map");
+}
+
+// 3,000 levels of 255-character names with one damaged entry each (3 MiB):
+// before, 6 s, 1.1 GB and 2.3 GB of output for the text report (an entry
+// that leads back in each level), 10 s, 3.6 GB and 1.15 GB for the JSON one
+// (a size mismatch in each). Here the walk stops at PATH_MAX, 16 levels down.
+TEST(HostileVolumeTest, ATreeThreeThousandLevelsDeep) {
+  const std::string back =
+      WriteImage(DeepTree(3000, DeepDamage::kLeadsBack), "hostile-deep-back.img");
+  const Measured text = RunMeasured({"report", back});
+  EXPECT_EQ(text.status, 1);
+  ExpectWithin(text, {5, 100, 2 << 20}, "report");
+  const std::string mismatch =
+      WriteImage(DeepTree(3000, DeepDamage::kSizeMismatch), "hostile-deep-size.img");
+  const Measured doc = RunMeasured({"report", "--json", mismatch});
+  ExpectWithin(doc, {5, 100, 4 << 20}, "report --json");
+  const json report = json::parse(doc.out);
+  EXPECT_EQ(report["size_mismatches"].size(), 15u);
+  ASSERT_EQ(report["walk_errors"].size(), 1u);
+}
+
+// 255 FATs of 16,777,215 sectors each before cluster 2 (129 KiB): the map
+// stepped through 4.28 billion units of the system area, 10 s.
+TEST(HostileVolumeTest, AMapOfASystemAreaOfBillionsOfSectors) {
+  const std::string image = WriteImage(HugeSystemArea(), "hostile-system.img");
+  const std::string svg = ::testing::TempDir() + "hostile-system.svg";
+  const Measured map = RunMeasured({"map", image, svg});
+  EXPECT_EQ(map.status, 1) << "the root region lies beyond the image";
+  ExpectWithin(map, {2, 100, 1 << 20}, "map");
+  EXPECT_NE(ReadFile(svg).find("</svg>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fatextents::testing

@@ -1,0 +1,103 @@
+// `fatextents partitions`: the partition table of a disk, in the spirit of
+// the listings of disk tools: each partition's sectors and bytes, its type
+// and what its boot sector says it holds.
+#include <iostream>
+#include <string>
+
+#include "commands/commands.h"
+#include "disk/disk_start.h"
+#include "disk/partition_listing.h"
+#include "disk/type_names.h"
+#include "output/escape.h"
+#include "output/json_output.h"
+#include "output/output_stream.h"
+#include "output/utf8.h"
+#include "walk/disk_file.h"
+
+namespace fatextents::tool {
+
+namespace {
+
+Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const DiskStart& start) {
+  const PartitionTable& table = start.table;
+  Json doc;
+  doc["volume"] = ValidUtf8(disk);
+  if (table.kind == TableKind::kNone) {
+    doc["table"] = nullptr;
+    doc["holds"] = VolumeKindName(start.kind);
+  } else {
+    doc["table"] = TableKindName(table.kind);
+    doc["sector_bytes"] = table.sectorBytes;
+  }
+  doc["disk_bytes"] = diskBytes;
+  doc["partitions"] = Json::array();
+  for (const Partition& p : table.partitions) {
+    Json item;
+    item["number"] = p.number;
+    item["first_sector"] = p.firstSector;
+    item["sectors"] = p.sectorCount;
+    item["offset"] = table.OffsetOf(p);
+    item["length"] = table.LengthOf(p);
+    if (table.kind == TableKind::kGpt) {
+      item["type"] = p.gptType.Text();
+      item["type_name"] = GptTypeName(p.gptType);
+    } else {
+      item["type"] = MbrTypeCode(p.mbrType);
+      item["type_name"] = MbrTypeName(p.mbrType);
+    }
+    item["extended"] = p.extended;
+    item["container"] = p.container == 0 ? Json(nullptr) : Json(p.container);
+    item["holds"] = p.extended ? Json(nullptr) : Json(VolumeKindName(p.holds));
+    doc["partitions"].push_back(std::move(item));
+  }
+  doc["problems"] = table.problems;
+  return doc;
+}
+
+int Fail(const PartitionsOptions& options, const std::string& message) {
+  if (options.json) {
+    Json doc;
+    doc["volume"] = ValidUtf8(options.disk);
+    doc["errors"] = Json::array({{{"message", ValidUtf8(message)}}});
+    StandardOutput().Write(DumpJson(doc));
+    StandardOutput().Flush();
+  }
+  std::cerr << "fatextents: " << TerminalLines(message) << "\n";
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunPartitionsCommand(const PartitionsOptions& options) {
+  DiskFile disk;
+  std::string error;
+  if (!disk.Open(options.disk, &error)) {
+    return Fail(options, error);
+  }
+  DiskStart start;
+  if (!ReadDiskStart(disk.source(), disk.shape(), &start, &error)) {
+    return Fail(options, options.disk + ": " + error);
+  }
+  PartitionTable& table = start.table;
+  JudgePartitions(disk.source(), &table);
+
+  if (options.json) {
+    StandardOutput().Write(DumpJson(PartitionsJson(options.disk, disk.shape().bytes, start)));
+  } else if (table.kind == TableKind::kNone) {
+    StandardOutput().Write(
+        TerminalText(options.disk) + ": no partition table; the whole of it " +
+        (start.kind == VolumeKind::kUnknown
+             ? std::string("holds no volume of a known kind")
+             : std::string("is a bare ") + VolumeKindName(start.kind) + " volume") +
+        "\n");
+  } else {
+    StandardOutput().Write(TerminalText(options.disk) + ": " + PartitionListingText(table));
+  }
+  StandardOutput().Flush();  // before the lines on stderr
+  for (const std::string& problem : table.problems) {
+    std::cerr << "fatextents: " << TerminalText(options.disk) << ": " << problem << "\n";
+  }
+  return table.problems.empty() ? kExitOk : kExitUsage;
+}
+
+}  // namespace fatextents::tool
