@@ -66,6 +66,21 @@ bool AppendEntryName(const fatview::DirEntry& entry, const fatview::CodePage& pa
 
 bool AppendOemText(std::string_view oem, const fatview::CodePage& page, std::string* out,
                    bool lowerCase) {
+  // Nearly every 8.3 name is ASCII: appended whole, then lowered in place.
+  bool ascii = true;
+  for (const char ch : oem) {
+    ascii = ascii && static_cast<std::uint8_t>(ch) < 0x80;
+  }
+  if (ascii) {
+    const std::size_t from = out->size();
+    out->append(oem);
+    if (lowerCase) {
+      for (std::size_t i = from; i < out->size(); ++i) {
+        (*out)[i] = static_cast<char>(AsciiLower(static_cast<std::uint8_t>((*out)[i])));
+      }
+    }
+    return true;
+  }
   bool whole = true;
   for (const char ch : oem) {
     const auto byte = static_cast<std::uint8_t>(ch);
