@@ -138,9 +138,10 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, RealVolumeWalk, ::testing::Values(16, 32),
 
 // A FAT32 tree of 60 directories, five levels deep, with multi-cluster
 // directories and files, 20 in each; its FAT (70,000 clusters) is large
-// enough for a thread of its own. The image's path; *count gets the
-// directories, the root included.
-std::string WriteTreeOfSixtyDirectories(std::size_t* count) {
+// enough for a thread of its own. Written to a file of the given name (one
+// for each test, as tests run side by side); returns its path, and *count
+// gets the directories, the root included.
+std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* count) {
   CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 70000});
   std::uint32_t next = 3;  // the next free cluster; 2 is the root
   std::vector<std::pair<std::uint32_t, int>> directories = {{2, 0}};  // (cluster, depth)
@@ -173,14 +174,14 @@ std::string WriteTreeOfSixtyDirectories(std::size_t* count) {
     WriteEntries(crafted, cluster, 0, entries);
   }
   *count = directories.size();
-  return WriteImage(crafted.bytes, "walk-threads.img");
+  return WriteImage(crafted.bytes, file);
 }
 
 // The tree above listed by one thread and by eight: the same model, in the
 // plain walk's order.
 TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
   std::size_t directories = 0;
-  const std::string path = WriteTreeOfSixtyDirectories(&directories);
+  const std::string path = WriteTreeOfSixtyDirectories("walk-threads.img", &directories);
   const Walked one = Walk(path, 1);
   const Walked eight = Walk(path, 8);
   ASSERT_TRUE(one.ok && eight.ok) << one.error << eight.error;
@@ -209,7 +210,7 @@ std::size_t ThreadsNow() {
 TEST(VolumeWalkTest, OneCpuStartsNoThread) {
   ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
   std::size_t directories = 0;
-  const std::string path = WriteTreeOfSixtyDirectories(&directories);
+  const std::string path = WriteTreeOfSixtyDirectories("walk-one-cpu.img", &directories);
   const Walked many = Walk(path, 8);
   ASSERT_TRUE(many.ok) << many.error;
   std::size_t before = 0;
@@ -243,7 +244,7 @@ TEST(VolumeWalkTest, OneCpuStartsNoThread) {
 // however large it is.
 TEST(VolumeWalkTest, TheFatReaderWithoutAThreadReadsBeforeStartReturns) {
   std::size_t directories = 0;
-  const std::string path = WriteTreeOfSixtyDirectories(&directories);
+  const std::string path = WriteTreeOfSixtyDirectories("walk-fat-reader.img", &directories);
   OpenedVolume volume;
   std::string error;
   ASSERT_TRUE(volume.Open(path, &error)) << error;
