@@ -180,16 +180,18 @@ inline ChainInfo WalkChainWithBits(const VolumeModel& model, std::size_t node, B
     return info;
   }
   const std::uint32_t bad = layout.Format().badMark;
-  const std::uint32_t maxCluster = layout.MaxCluster();
+  // A run goes on to a cluster only when that is a data cluster below the
+  // bad mark: on a volume whose count reaches the marks, they stay marks.
+  const std::uint32_t runLimit = std::min(layout.MaxCluster(), bad - 1);
   const std::uint32_t* fat = model.fat.data();
   std::uint32_t clusters = 0;
   std::uint32_t fragments = 0;
   std::uint64_t claimed = 0;
   for (;;) {
-    // cluster .. end: each points to the next; end is the last data cluster
-    // that does, or the first that does not.
+    // cluster .. end: each points to the next; end is the first that does
+    // not, or the last a run may reach.
     std::uint32_t end = cluster;
-    while (end < maxCluster && fat[end] == end + 1) {
+    while (end < runLimit && fat[end] == end + 1) {
       ++end;
     }
     if (!claims.ClaimRange(cluster, end)) {
