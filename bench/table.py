@@ -73,8 +73,18 @@ def request_rows(medians):
         if floor is not None:
             against = f"read FAT {us(seconds_of(floor))}"
             ratio = f"{figure / seconds_of(floor):.2f}"
-        note = f"{b['syscalls']:.0f} syscalls" if "syscalls" in b else ""
-        rows.append((what, us(figure), against, ratio, note, ""))
+        # The targets: a FAT16 volume of ~2^16 clusters within 4 x its FAT
+        # read, FAT32 at 2^20 within 1.1 x.
+        target = None
+        if not known and "2^16" in label and re.search(r"fat16", name, re.I):
+            target = 4.0
+        elif not known and "2^20" in label:
+            target = 1.1
+        met = ""
+        if target is not None and floor is not None:
+            met = "yes" if figure / seconds_of(floor) <= target else "NO"
+        rows.append((what, us(figure), against, ratio,
+                     f"<= {target:g}" if target is not None else "", met))
     return rows
 
 
