@@ -1,26 +1,37 @@
 #!/usr/bin/env python3
-"""Times `fatextents report` against mshowfat and The Sleuth Kit on one image.
+"""Times `fatextents report` and `fatextents files` on one image, whole process
+against whole process, against the floor under them, and (with --others)
+against mshowfat and The Sleuth Kit.
 
-- report: `fatextents report IMAGE`, output to /dev/null, median of REPEATS;
-  `fatextents --version` the same way, for the cost of starting the process;
-  with --read-floor and --plan, the floor as a process of its own
-  (fatextents_read_floor: the FAT into fresh memory, ordinary and huge pages,
-  and every directory cluster, read once). These are run in turns, one of
-  each per repeat, so that a busy moment of the machine touches them alike.
-- mshowfat: one run over every file of FILE_LIST ("::/..." paths), median of
-  REPEATS. When the list does not fit one command line it is split into as few
-  runs as fit, and their times are added (the count of runs is printed).
+- The fatextents runs and the floors are run in turns: every repeat runs each
+  of them once, in an order shuffled afresh (seeded), so that a busy moment
+  of the machine touches them alike. Each is run once untimed first, so that
+  the image is in the page cache. Output goes to /dev/null.
+  - report, files: unpinned; on one CPU (taskset -c CPU0) and on two
+    (taskset -c CPU0,CPU1); and each of those again single-threaded
+    (FATEXTENTS_THREADS=1), the build's own walk on one thread. files is
+    left out, with a note, when the command has no such subcommand.
+  - the floors (fatextents_read_floor, from the plan fatextents_walk_floor
+    wrote): the FAT and every directory run once, into page-aligned memory;
+    with the FAT in huge pages as the report takes it (the floor the targets
+    are set against), also on one CPU; and into buffers 16 bytes past a page
+    boundary, as malloc hands out large blocks (higher: named as such).
+  - `fatextents --version`, for the cost of starting the process.
+- mshowfat: one run over every file of FILE_LIST ("::/..." paths). When the
+  list does not fit one command line it is split into as few runs as fit,
+  and their times are added (the count of runs is printed).
 - The Sleuth Kit: `fls -r -p -F -u IMAGE`, then `istat IMAGE INODE` for each
   file it lists, one process per file as a user would. istat runs for a
   sample of files spread evenly over the list (all of them with --tsk-all),
   and its mean time is multiplied by the number of files.
 
-Prints one JSON object on stdout. Every tool's output goes to /dev/null, and
-each tool is run once untimed first so that the image is in the page cache.
+Prints one JSON object on stdout: for each timed run its median, quartiles,
+least and most, in seconds ("report": {"median": ..., "p25": ..., ...}).
 """
 import argparse
 import json
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -29,14 +40,22 @@ import time
 ARG_BYTES = 1_500_000  # well under ARG_MAX (2 MiB) with the environment
 
 
-def timed(args):
+def timed(args, env=None):
     start = time.perf_counter()
-    result = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    result = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"compare_tools: {' '.join(args[:3])} ... failed ({result.returncode}): "
+    # report and files exit 1 on damage found: a figure all the same.
+    if result.returncode not in (0, 1):
+        sys.exit(f"compare_tools: {' '.join(args[:4])} ... failed ({result.returncode}): "
                  f"{result.stderr.decode(errors='replace')[:300]}")
     return elapsed
+
+
+def spread(values):
+    ordered = sorted(values)
+    q = statistics.quantiles(ordered, n=4) if len(ordered) > 1 else [ordered[0]] * 3
+    return {"median": statistics.median(ordered), "p25": q[0], "p75": q[2],
+            "min": ordered[0], "max": ordered[-1], "runs": len(ordered)}
 
 
 def chunks(paths):
@@ -52,39 +71,81 @@ def chunks(paths):
     return out
 
 
+def has_files_command(tool):
+    """Whether the command's --help lists a files subcommand."""
+    result = subprocess.run([tool, "--help"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    text = result.stdout.decode(errors="replace")
+    listed = text.partition("Subcommands:")[2].splitlines()
+    return any(line.split()[:1] == ["files"] for line in listed)
+
+
+def fatextents_runs(a):
+    """The runs timed in turns: name -> (args, environment)."""
+    base = dict(os.environ)
+    base.pop("FATEXTENTS_THREADS", None)
+    single = dict(base, FATEXTENTS_THREADS="1")
+    cpus = a.cpus.split(",")
+    one = ["taskset", "-c", cpus[0]]
+    two = ["taskset", "-c", ",".join(cpus[:2])]
+    runs = {"startup": ([a.fatextents, "--version"], base)}
+    commands = ["report"]
+    if has_files_command(a.fatextents):
+        commands.append("files")
+    for command in commands:
+        args = [a.fatextents, command, a.image]
+        runs[command] = (args, base)
+        runs[f"{command}_single"] = (args, single)
+        runs[f"{command}_1cpu"] = (one + args, base)
+        runs[f"{command}_1cpu_single"] = (one + args, single)
+        if len(cpus) > 1:
+            runs[f"{command}_2cpu"] = (two + args, base)
+            runs[f"{command}_2cpu_single"] = (two + args, single)
+    if a.read_floor and a.plan:
+        runs["floor"] = ([a.read_floor, a.image, a.plan], base)
+        runs["floor_huge"] = ([a.read_floor, a.image, a.plan, "--huge-pages"], base)
+        runs["floor_huge_1cpu"] = (one + [a.read_floor, a.image, a.plan, "--huge-pages"], base)
+        runs["floor_misaligned"] = ([a.read_floor, a.image, a.plan, "--misaligned"], base)
+    return runs, "files" in commands
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--fatextents", help="the fatextents command; report is skipped without it")
+    parser.add_argument("--fatextents", help="the fatextents command; its rows are skipped without")
     parser.add_argument("--image", required=True)
     parser.add_argument("--files", required=True, help="file list, one ::/ path a line")
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=21)
+    parser.add_argument("--cpus", default="0,1", help="the CPUs of the one- and two-CPU runs")
     parser.add_argument("--read-floor", help="fatextents_read_floor, for the floor as a process")
     parser.add_argument("--plan", help="what it reads (fatextents_walk_floor's third argument)")
+    parser.add_argument("--others", action="store_true", help="mshowfat and The Sleuth Kit too")
     parser.add_argument("--istat-sample", type=int, default=300)
     parser.add_argument("--tsk-all", action="store_true")
     a = parser.parse_args()
 
     with open(a.files, encoding="utf-8") as f:
         paths = [line.rstrip("\n") for line in f if line.strip()]
-    result = {"files": len(paths)}
+    cpus = a.cpus.split(",")
+    result = {"image": os.path.basename(a.image), "files": len(paths), "one_cpu": cpus[0],
+              "two_cpus": ",".join(cpus[:2])}
 
     if a.fatextents and os.access(a.fatextents, os.X_OK):
-        runs_of = {
-            "report_s": [a.fatextents, "report", a.image],
-            # What starting the process costs, which no in-process floor includes.
-            "startup_s": [a.fatextents, "--version"],
-        }
-        if a.read_floor and a.plan:
-            runs_of["floor_process_s"] = [a.read_floor, a.image, a.plan]
-            runs_of["floor_process_huge_s"] = [a.read_floor, a.image, a.plan, "--huge-pages"]
-        for args in runs_of.values():
-            timed(args)
-        times = {key: [] for key in runs_of}
+        runs, with_files = fatextents_runs(a)
+        result["files_command"] = with_files
+        for args, env in runs.values():
+            timed(args, env)
+        times = {key: [] for key in runs}
+        order = list(runs)
+        rng = random.Random(14)
         for _ in range(a.repeats):
-            for key, args in runs_of.items():
-                times[key].append(timed(args))
-        for key, values in times.items():
-            result[key] = statistics.median(values)
+            rng.shuffle(order)
+            for key in order:
+                args, env = runs[key]
+                times[key].append(timed(args, env))
+        result["timed"] = {key: spread(values) for key, values in times.items()}
+
+    if not a.others:
+        print(json.dumps(result))
+        return
 
     runs = chunks(paths)
     mshowfat = [["mshowfat", "-i", a.image] + chunk for chunk in runs]
@@ -92,7 +153,7 @@ def main():
         timed(args)
     result["mshowfat_runs"] = len(runs)
     result["mshowfat_s"] = statistics.median(
-        sum(timed(args) for args in mshowfat) for _ in range(max(1, min(3, a.repeats // 2))))
+        sum(timed(args) for args in mshowfat) for _ in range(3))
 
     fls = ["fls", "-r", "-p", "-F", "-u", a.image]
     listing = subprocess.run(fls, stdout=subprocess.PIPE, check=True).stdout.decode(errors="replace")

@@ -12,6 +12,8 @@ tree.img: a FAT32 volume of 2^20 clusters of 2 KiB with about 29,000 files in
 a tree six levels deep; a third of the files were deleted after the first
 copy and larger files copied into the holes, so many of those are
 fragmented. tree-files.txt lists every file as an mtools path ("::/...").
+tree-200k.img and tree-200k-files.txt: the same volume size with about
+200,000 files in 1,365 directories.
 
 Usage: make_images.py OUT_DIR
 """
@@ -76,23 +78,27 @@ def restart_allocation(image):
         f.write((2).to_bytes(4, "little"))
 
 
-def make_tree_image(out, scratch):
-    image = os.path.join(out, "tree.img")
+def make_tree(out, scratch, name, branching, files_per_dir, sizes, big_sizes):
+    """A FAT32 volume of 2^20 clusters of 2 KiB holding a tree six levels deep,
+    branching directories below each, files_per_dir (a range) files in each;
+    a third of the files deleted after the first copy and larger files
+    copied into the holes (one for every 30 files, big_sizes). Writes NAME.img
+    and NAME-files.txt."""
+    image = os.path.join(out, f"{name}.img")
     mkfs_fat32(image, 1 << 20, 4)
     rng = random.Random(7)
-    src = os.path.join(scratch, "tree")
+    src = os.path.join(scratch, name)
     shutil.rmtree(src, ignore_errors=True)
     files = []  # paths relative to src
 
     def fill(rel, depth):
         os.makedirs(os.path.join(src, rel), exist_ok=True)
-        for _ in range(rng.randint(90, 150)):
-            name = f"Photo {len(files):05d}.jpg" if rng.random() < 0.5 else f"doc{len(files):05d}.txt"
-            size = rng.choice([0, 300, 1500, 3000, 6000, 12000, 30000])
-            write_file(os.path.join(src, rel, name), size)
-            files.append(os.path.join(rel, name))
+        for _ in range(rng.randint(*files_per_dir)):
+            base = f"Photo {len(files):05d}.jpg" if rng.random() < 0.5 else f"doc{len(files):05d}.txt"
+            write_file(os.path.join(src, rel, base), rng.choice(sizes))
+            files.append(os.path.join(rel, base))
         if depth < 5:
-            for j in range(3):
+            for j in range(branching):
                 fill(os.path.join(rel, f"Dir {depth}-{j}"), depth + 1)
 
     fill("", 0)
@@ -107,7 +113,7 @@ def make_tree_image(out, scratch):
     big = []
     for i, rel in enumerate(files[::30]):
         path = os.path.join(os.path.dirname(rel), f"Big file {i:04d}.bin")
-        write_file(os.path.join(src, path), rng.choice([40000, 120000, 400000]))
+        write_file(os.path.join(src, path), rng.choice(big_sizes))
         big.append(path)
     by_dir = {}
     for rel in big:
@@ -115,10 +121,23 @@ def make_tree_image(out, scratch):
     for rel_dir, paths in by_dir.items():
         run(["mcopy", "-i", image] + [os.path.join(src, p) for p in paths]
             + ["::/" + rel_dir + ("/" if rel_dir else "")])
-    with open(os.path.join(out, "tree-files.txt"), "w") as f:
+    with open(os.path.join(out, f"{name}-files.txt"), "w") as f:
         for rel in kept + big:
             f.write("::/" + rel + "\n")
     shutil.rmtree(src)
+
+
+def make_tree_image(out, scratch):
+    """tree.img: about 29,000 files in 364 directories."""
+    make_tree(out, scratch, "tree", 3, (90, 150), [0, 300, 1500, 3000, 6000, 12000, 30000],
+              [40000, 120000, 400000])
+
+
+def make_large_tree_image(out, scratch):
+    """tree-200k.img: the same volume with about 200,000 files in 1,365
+    directories, smaller ones so that they fit."""
+    make_tree(out, scratch, "tree-200k", 4, (190, 230), [0, 300, 1500, 3000, 6000],
+              [8000, 20000, 40000])
 
 
 def main():
@@ -129,6 +148,7 @@ def main():
     for bits in (16, 20, 22):
         make_request_image(out, bits, scratch)
     make_tree_image(out, scratch)
+    make_large_tree_image(out, scratch)
     shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -5,9 +5,11 @@
 #   bench/run.sh                  everything, into build-bench/
 #   FATEXTENTS_BENCH_BUILD=DIR    another build directory
 #   FATEXTENTS_BENCH_TSK_ALL=1    istat on every file, not on a sample (~10 min)
+#   FATEXTENTS_BENCH_CPUS=A,B     the CPUs of the one- and two-CPU rows
 #
+# About five minutes once the images are made (three minutes, once).
 # Needs: cmake, ninja, g++, libbenchmark-dev, dosfstools, mtools, sleuthkit,
-# python3 (scripts/setup.sh installs them). About 2 GiB of page cache and
+# python3, strace, taskset (scripts/setup.sh installs them). About 2 GiB of page cache and
 # 5 GiB of sparse image files.
 set -euo pipefail
 
@@ -18,7 +20,7 @@ results=$build/bench-results
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DFATEXTENTS_BUILD_BENCH=ON -DFATEXTENTS_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" -j8 >/dev/null
+ninja -C "$build" -j4 >/dev/null
 
 if [ ! -f "$images/stamp" ] || [ "$root/bench/make_images.py" -nt "$images/stamp" ]; then
   echo "making the benchmark images in $images ..." >&2
@@ -36,19 +38,37 @@ echo "request and BuildFileList benchmarks ..." >&2
   --benchmark_out="$results/bench.json" --benchmark_out_format=json \
   "$images/req-16.img" "$images/req-20.img" "$images/req-22.img" >"$results/bench.txt"
 
+echo "system calls per request ..." >&2
+if command -v strace >/dev/null; then
+  python3 "$root/bench/syscalls.py" "$build/bench/fatextents_peak_memory" "$images"/req-*.img \
+    >"$results/syscalls.json"
+else
+  echo "  strace not found: no system call counts" >&2
+fi
+
 echo "peak memory ..." >&2
 "$build/bench/fatextents_peak_memory" "$images/req-20.img" 1000 >"$results/peak.json"
 
-echo "report against mshowfat and The Sleuth Kit ..." >&2
-"$build/bench/fatextents_walk_floor" "$images/tree.img" 15 "$results/floor-plan.bin" \
-  >"$results/walk.json"
+# The report and files on each tree image against the floor under them, in
+# turns; the CPUs of the one- and two-CPU runs: the first two this process
+# may run on (FATEXTENTS_BENCH_CPUS=A,B for others).
 tool=$(find "$build" -path "$build/bench-images" -prune -o -type f -name fatextents -perm -u+x \
   -print | head -n 1)
-tsk_all=()
-if [ "${FATEXTENTS_BENCH_TSK_ALL:-0}" = 1 ]; then tsk_all=(--tsk-all); fi
-python3 "$root/bench/compare_tools.py" ${tool:+--fatextents "$tool"} --repeats 21 \
-  --read-floor "$build/bench/fatextents_read_floor" --plan "$results/floor-plan.bin" \
-  --image "$images/tree.img" --files "$images/tree-files.txt" "${tsk_all[@]}" \
-  >"$results/tools.json"
+cpus=${FATEXTENTS_BENCH_CPUS:-$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')}
+for tree in tree tree-200k; do
+  echo "report and files on $tree.img ..." >&2
+  "$build/bench/fatextents_walk_floor" "$images/$tree.img" 15 "$results/plan-$tree.bin" \
+    >"$results/walk-$tree.json"
+  others=()
+  if [ "$tree" = tree ]; then
+    # mshowfat and The Sleuth Kit on the smaller tree only: minutes on the larger.
+    others=(--others)
+    if [ "${FATEXTENTS_BENCH_TSK_ALL:-0}" = 1 ]; then others+=(--tsk-all); fi
+  fi
+  python3 "$root/bench/compare_tools.py" ${tool:+--fatextents "$tool"} --repeats 21 \
+    --cpus "$cpus" --read-floor "$build/bench/fatextents_read_floor" \
+    --plan "$results/plan-$tree.bin" --image "$images/$tree.img" \
+    --files "$images/$tree-files.txt" "${others[@]}" >"$results/tools-$tree.json"
+done
 
 python3 "$root/bench/table.py" "$results"

@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Prints the one table of bench/run.sh from the results in RESULTS_DIR:
-bench.json (Google Benchmark, aggregates), peak.json, walk.json, tools.json."""
+bench.json (Google Benchmark, aggregates), syscalls.json, peak.json,
+walk-NAME.json and tools-NAME.json (compare_tools.py, one per tree image).
+Every row that has no results is left out, so that a run with fewer
+benchmarks (or benchmarks named otherwise) still prints the rest."""
+import glob
 import json
 import os
+import re
 import sys
 
 
@@ -10,12 +15,12 @@ def load(path):
     try:
         with open(path, encoding="utf-8") as f:
             return json.load(f)
-    except FileNotFoundError:
+    except (FileNotFoundError, json.JSONDecodeError):
         return None
 
 
 def us(seconds):
-    return f"{seconds * 1e6:,.0f} us" if seconds < 0.01 else f"{seconds * 1e3:,.1f} ms"
+    return f"{seconds * 1e6:,.0f} us" if seconds < 0.01 else f"{seconds * 1e3:,.2f} ms"
 
 
 def fmt_ratio(value):
@@ -29,6 +34,133 @@ def secs(seconds):
     return f"{seconds:,.3f} s" if seconds < 100 else f"{seconds:,.0f} s"
 
 
+def with_spread(t):
+    """A median with its quartiles: "10.8 ms [10.5-11.2]"."""
+    return f"{secs(t['median'])} [{t['p25'] * 1e3:,.2f}-{t['p75'] * 1e3:,.2f}]"
+
+
+def cluster_key(label):
+    """Orders "2^16", "FAT16/2^16", "2^20/known" ... by their power of two."""
+    m = re.search(r"2\^(\d+)", label)
+    return (int(m.group(1)) if m else 99, label)
+
+
+def request_rows(medians):
+    rows = []
+
+    def seconds_of(b):
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        return b["real_time"] * scale
+
+    # The floor of each label: a benchmark on the same label that reads the
+    # FAT alone (fat_read/LABEL, or a BM_... whose name says Floor or FatRead).
+    floors = {}
+    for name, b in medians.items():
+        head, _, label = name.partition("/")
+        if re.search(r"floor|fatread|fat_read", head, re.I) and "misaligned" not in head.lower():
+            floors.setdefault(label, b)
+    requests = [(name, b) for name, b in medians.items()
+                if re.match(r"(BM_Request|request)", name) and "/" in name]
+    for name, b in sorted(requests, key=lambda nb: cluster_key(nb[0].partition("/")[2])):
+        head, _, label = name.partition("/")
+        known = bool(re.search(r"known", head, re.I))
+        figure = seconds_of(b)
+        floor = floors.get(label)
+        what = f"request, {label} clusters" + (", first cluster known" if known else "")
+        if "fat_bytes" in b:
+            what += f" ({b['fat_bytes'] / 2**20:g} MiB FAT)"
+        against = ratio = ""
+        if floor is not None:
+            against = f"read FAT {us(seconds_of(floor))}"
+            ratio = f"{figure / seconds_of(floor):.2f}"
+        # The targets: a FAT16 volume of ~2^16 clusters within 4 x its FAT
+        # read, FAT32 at 2^20 within 1.1 x.
+        target = None
+        if not known and "2^16" in label and re.search(r"fat16", name, re.I):
+            target = 4.0
+        elif not known and "2^20" in label:
+            target = 1.1
+        met = ""
+        if target is not None and floor is not None:
+            met = "yes" if figure / seconds_of(floor) <= target else "NO"
+        rows.append((what, us(figure), against, ratio,
+                     f"<= {target:g}" if target is not None else "", met))
+    return rows
+
+
+def tree_rows(tools, walk):
+    rows = []
+    files = tools["files"]
+    timed = tools.get("timed")
+    big = files > 100_000
+    target = 2.0 if big else 1.5
+    if walk:
+        rows.append((f"read FAT + {walk['directory_runs']:,} directory runs "
+                     f"({walk['directory_clusters']:,} clusters) in process",
+                     us(walk["seconds"]), f"{walk['directories']:,} directories", "", "", ""))
+    if not timed:
+        rows.append((f"fatextents report, {files:,} files", "not built", "", "", "", ""))
+        return rows
+    floor = timed.get("floor_huge")
+    for command in ("report", "files"):
+        if command not in timed:
+            rows.append((f"fatextents {command}, {files:,} files",
+                         "skipped: not in this build", "", "", "", ""))
+            continue
+        own = timed[command]
+        if floor:
+            ratio = own["median"] / floor["median"]
+            rows.append((f"fatextents {command}, {files:,} files, unpinned", with_spread(own),
+                         f"floor (FAT in huge pages, aligned runs) {with_spread(floor)}",
+                         f"{ratio:.2f}", f"<= {target:g}", "yes" if ratio <= target else "NO"))
+        else:
+            rows.append((f"fatextents {command}, {files:,} files, unpinned", with_spread(own),
+                         "", "", "", ""))
+        single = timed.get(f"{command}_single")
+        if single:
+            rows.append(("  same, single-threaded (FATEXTENTS_THREADS=1)", with_spread(single),
+                         "", f"{own['median'] / single['median']:.2f}", "", ""))
+        for cpus, label in (("1cpu", "one CPU"), ("2cpu", "two CPUs")):
+            pinned = timed.get(f"{command}_{cpus}")
+            pinned_single = timed.get(f"{command}_{cpus}_single")
+            if not pinned or not pinned_single:
+                continue
+            ratio = pinned["median"] / pinned_single["median"]
+            mask = tools["one_cpu"] if cpus == "1cpu" else tools["two_cpus"]
+            rows.append((f"  on {label} (taskset -c {mask})",
+                         with_spread(pinned),
+                         f"single-threaded there {with_spread(pinned_single)}", f"{ratio:.2f}",
+                         "<= 1", "yes" if ratio <= 1.0 else "NO"))
+            if cpus == "1cpu" and timed.get("floor_huge_1cpu"):
+                f1 = timed["floor_huge_1cpu"]
+                rows.append((f"  on {label}, against the floor there", with_spread(pinned),
+                             with_spread(f1), f"{pinned['median'] / f1['median']:.2f}", "", ""))
+    report = timed.get("report")
+    if report:
+        for key, words in (("floor", "floor with the FAT in ordinary pages"),
+                           ("floor_misaligned", "floor misaligned (buffers 16 bytes past a page)")):
+            if key in timed:
+                rows.append((f"  report against the {words}", with_spread(report),
+                             with_spread(timed[key]),
+                             f"{report['median'] / timed[key]['median']:.2f}", "", ""))
+        if "startup" in timed:
+            rows.append(("  of which starting the process (--version)",
+                         with_spread(timed["startup"]), "", "", "", ""))
+    if report and "mshowfat_s" in tools:
+        r = report["median"]
+        rows.append(("  report against mshowfat over the same files", secs(r),
+                     f"mshowfat {secs(tools['mshowfat_s'])} ({tools['mshowfat_runs']} run(s))",
+                     fmt_ratio(r / tools["mshowfat_s"]), "<= 1",
+                     "yes" if r <= tools["mshowfat_s"] else "NO"))
+        tsk_note = (f"fls {secs(tools['fls_s'])} + istat x {tools['tsk_files']:,}"
+                    f" = {secs(tools['tsk_s'])}")
+        if tools["istat_sampled"] < tools["tsk_files"]:
+            tsk_note += f" (istat mean of {tools['istat_sampled']})"
+        rows.append(("  report against The Sleuth Kit", secs(r), tsk_note,
+                     fmt_ratio(r / tools["tsk_s"]), "", ""))
+    return rows
+
+
 def main():
     results = sys.argv[1]
     rows = []  # (measure, figure, against, ratio, target, verdict)
@@ -39,26 +171,7 @@ def main():
         for b in bench["benchmarks"]:
             if b.get("aggregate_name") == "median":
                 medians[b["run_name"].removesuffix("/real_time")] = b
-
-    def seconds_of(name):
-        b = medians[name]
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        return b["real_time"] * scale
-
-    labels = sorted({n.split("/", 1)[1] for n in medians if n.startswith("request/")},
-                    key=lambda s: int(s.split("^")[1]) if "^" in s else int(s))
-    for label in labels:
-        request = seconds_of(f"request/{label}")
-        known = seconds_of(f"request_known_cluster/{label}")
-        floor = seconds_of(f"fat_read/{label}")
-        fat_mib = medians[f"fat_read/{label}"]["fat_bytes"] / 2**20
-        target = label == "2^20"
-        ratio = request / floor
-        rows.append((f"request, {label} clusters ({fat_mib:g} MiB FAT)", us(request),
-                     f"read FAT {us(floor)}", f"{ratio:.2f}", "<= 1.2" if target else "",
-                     ("yes" if ratio <= 1.2 else "NO") if target else ""))
-        rows.append((f"  same, first cluster known", us(known), f"read FAT {us(floor)}",
-                     f"{known / floor:.2f}", "", ""))
+    rows += request_rows(medians)
 
     for name, chain in (("contiguous", "contiguous chain"),
                         ("alternate", "fragmented: 1-cluster runs, forward"),
@@ -66,11 +179,20 @@ def main():
         key = f"BuildFileListOn/{name}"
         if key not in medians:
             continue
-        rate = medians[key]["clusters/s"]
+        b = medians[key]
+        rate = b["clusters/s"]
         target = name == "contiguous"
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         rows.append((f"BuildFileList, 2^20 clusters, {chain}", f"{rate / 1e6:,.0f} M clusters/s",
-                     f"{us(seconds_of(key))} per list", "", ">= 300 M/s" if target else "",
+                     f"{us(b['real_time'] * scale)} per list", "",
+                     ">= 300 M/s" if target else "",
                      ("yes" if rate >= 300e6 else "NO") if target else ""))
+
+    syscalls = load(os.path.join(results, "syscalls.json"))
+    for entry in syscalls or []:
+        detail = ", ".join(f"{name} {count:g}" for name, count in entry["by_call"].items())
+        rows.append((f"system calls per request, {entry['image']}", f"{entry['per_request']:g}",
+                     detail, "", "<= 10", "yes" if entry["per_request"] <= 10 else "NO"))
 
     peak = load(os.path.join(results, "peak.json"))
     if peak:
@@ -83,57 +205,18 @@ def main():
                      "yes" if peak["hwm_after_all_kib"] == peak["hwm_after_one_kib"] and
                      growth <= peak["fat_kib"] + 1024 else "NO"))
 
-    walk = load(os.path.join(results, "walk.json"))
-    tools = load(os.path.join(results, "tools.json"))
-    if tools:
-        files = tools["files"]
-        report = tools.get("report_s")
-        if walk:
-            floor = walk["seconds"]
-            rows.append((f"read FAT + {walk['directory_clusters']} directory clusters once",
-                         us(floor), f"{walk['directories']} directories", "", "", ""))
-        if report is not None:
-            # The floor three ways: the same reads as a process of their own,
-            # the FAT into ordinary memory (the target's floor: a program that
-            # only reads them); the same with the FAT in huge pages, as the
-            # report takes it; and inside a process, buffers already touched
-            # (stricter than any process can be).
-            if "floor_process_s" in tools:
-                floor = tools["floor_process_s"]
-                rows.append((f"fatextents report, {files:,} files", secs(report),
-                             f"a process that only reads them: {secs(floor)}",
-                             f"{report / floor:.2f}", "<= 2",
-                             "yes" if report <= 2 * floor else "NO"))
-            if "floor_process_huge_s" in tools:
-                floor = tools["floor_process_huge_s"]
-                rows.append(("  stricter: the same, FAT in huge pages", secs(report),
-                             f"{secs(floor)}", f"{report / floor:.2f}", "", ""))
-            if walk:
-                rows.append(("  stricter: the reads in process, buffers touched", secs(report),
-                             f"{us(walk['seconds'])}", f"{report / walk['seconds']:.1f}", "", ""))
-            if "startup_s" in tools:
-                rows.append(("  of which starting the process (--version)", secs(tools["startup_s"]),
-                             "", "", "", ""))
-            rows.append(("  against mshowfat over the same files", secs(report),
-                         f"mshowfat {secs(tools['mshowfat_s'])} ({tools['mshowfat_runs']} run(s))",
-                         fmt_ratio(report / tools['mshowfat_s']), "<= 1",
-                         "yes" if report <= tools["mshowfat_s"] else "NO"))
-            tsk_note = (f"fls {secs(tools['fls_s'])} + istat x {tools['tsk_files']:,}"
-                        f" = {secs(tools['tsk_s'])}")
-            if tools["istat_sampled"] < tools["tsk_files"]:
-                tsk_note += f" (istat mean of {tools['istat_sampled']})"
-            rows.append(("  against The Sleuth Kit", secs(report), tsk_note,
-                         fmt_ratio(report / tools['tsk_s']), "", ""))
-        else:
-            rows.append((f"fatextents report, {files:,} files", "not built", "", "", "", ""))
-            rows.append((f"mshowfat over {files:,} files", secs(tools["mshowfat_s"]),
-                         f"{tools['mshowfat_runs']} run(s)", "", "", ""))
-            rows.append(("The Sleuth Kit, fls -r + istat per file", secs(tools["tsk_s"]),
-                         f"istat mean of {tools['istat_sampled']}", "", "", ""))
+    for path in sorted(glob.glob(os.path.join(results, "tools-*.json")),
+                       key=lambda p: (len(p), p)):
+        tools = load(path)
+        if not tools:
+            continue
+        name = os.path.basename(path)[len("tools-"):-len(".json")]
+        rows += tree_rows(tools, load(os.path.join(results, f"walk-{name}.json")))
 
-    header = ("measure", "figure", "against", "ratio", "target", "met")
+    header = ("measure", "figure (median [p25-p75] ms)", "against", "ratio", "target", "met")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
-    print(f"fatextents benchmarks on {os.cpu_count()} cores")
+    print(f"fatextents benchmarks on {len(os.sched_getaffinity(0))} CPUs "
+          f"({os.cpu_count()} in the machine)")
     line = "| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |"
     print(line)
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")

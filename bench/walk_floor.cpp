@@ -1,7 +1,7 @@
 // The floor under a whole-volume walk: the time of reading the first FAT once
-// and every directory cluster once, with plain preads from the page cache and
-// nothing else. The clusters are found first, untimed, through the read-only
-// volume view.
+// and every directory once, a pread per run of consecutive clusters, from the
+// page cache into page-aligned buffers, and nothing else. The runs are found
+// first, untimed, through the read-only volume view.
 //
 // Usage: fatextents_walk_floor IMAGE [REPEATS [PLAN]]
 // Prints one JSON object on stdout; the time is the median of the repeats.
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,17 @@ int Complain(const std::string& text) {
   return 2;
 }
 
-// Every cluster of every directory but the FAT16 root region, in walk order.
-// False when a directory cannot be listed.
-bool CollectDirectoryClusters(fatview::Volume& volume, std::vector<std::uint32_t>* clusters,
-                              std::uint64_t* directories, std::string* error) {
+// A run of consecutive clusters of one directory: what one pread reads.
+struct Run {
+  std::uint64_t offset = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Every directory but the FAT16 root region as runs of consecutive clusters,
+// in walk order. False when a directory cannot be listed.
+bool CollectDirectoryRuns(fatview::Volume& volume, std::vector<Run>* runs,
+                          std::uint64_t* clusterCount, std::uint64_t* directories,
+                          std::string* error) {
   const fatview::Geometry& g = volume.geometry();
   std::vector<std::uint32_t> pending = {0};
   while (!pending.empty()) {
@@ -89,8 +97,15 @@ bool CollectDirectoryClusters(fatview::Volume& volume, std::vector<std::uint32_t
     if (first == 0 && g.type != fatview::FatType::kFat32) {
       continue;  // the root region is read as one block
     }
+    std::uint32_t previous = 0;
     for (std::uint32_t steps = 0; g.IsValidCluster(cluster) && steps < g.clusterCount; ++steps) {
-      clusters->push_back(cluster);
+      ++*clusterCount;
+      if (steps > 0 && cluster == previous + 1) {
+        runs->back().bytes += g.ClusterBytes();
+      } else {
+        runs->push_back(Run{g.ClusterOffset(cluster), g.ClusterBytes()});
+      }
+      previous = cluster;
       std::uint32_t next = 0;
       if (!volume.NextCluster(cluster, &next)) {
         break;
@@ -99,6 +114,17 @@ bool CollectDirectoryClusters(fatview::Volume& volume, std::vector<std::uint32_t
     }
   }
   return true;
+}
+
+// bytes of memory at a page boundary, as the buffers of every floor are: a
+// read into an address 16 bytes past one (where malloc puts large blocks)
+// copies out of the page cache several times slower.
+std::unique_ptr<std::uint8_t, decltype(&std::free)> PageAligned(std::uint64_t bytes) {
+  void* p = nullptr;
+  if (posix_memalign(&p, 4096, bytes) != 0) {
+    p = nullptr;
+  }
+  return {static_cast<std::uint8_t*>(p), &std::free};
 }
 
 }  // namespace
@@ -120,7 +146,6 @@ int main(int argc, char** argv) {
   }
   fatview::FdByteSource source(fd);
   fatview::Volume volume;
-  std::vector<std::uint32_t> clusters;
   std::uint64_t directories = 0;
   HeldFat held;
   if (!volume.Open(source, &error) || !held.Load(fd, image, volume.geometry(), &error)) {
@@ -128,31 +153,39 @@ int main(int argc, char** argv) {
     return Complain(imagePath + ": " + error);
   }
   volume.UseFatEntries(&held);
-  if (!CollectDirectoryClusters(volume, &clusters, &directories, &error)) {
+  std::vector<Run> runs;
+  std::uint64_t clusterCount = 0;
+  if (!CollectDirectoryRuns(volume, &runs, &clusterCount, &directories, &error)) {
     ::close(fd);
     return Complain(imagePath + ": " + error);
   }
   const fatview::Geometry& g = volume.geometry();
-  const std::uint32_t clusterBytes = g.ClusterBytes();
   const std::uint64_t rootRegionBytes =
       g.type == fatview::FatType::kFat32
           ? 0
           : static_cast<std::uint64_t>(g.rootDirSectors) * g.bytesPerSector;
+  std::uint64_t largestRun = 0;
+  for (const Run& run : runs) {
+    largestRun = std::max(largestRun, run.bytes);
+  }
 
-  std::vector<std::uint8_t> fat(image.FatBytes());
-  std::vector<std::uint8_t> block(std::max<std::uint64_t>(clusterBytes, rootRegionBytes));
+  const auto fat = PageAligned(image.FatBytes());
+  const auto block = PageAligned(std::max(largestRun, rootRegionBytes));
+  if (!fat || !block) {
+    ::close(fd);
+    return Complain("no memory");
+  }
   std::vector<double> seconds;
   for (long r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    bool ok = fatextents::bench::ReadFully(fd, image.FatOffset(), fat.data(), fat.size());
+    bool ok = fatextents::bench::ReadFully(fd, image.FatOffset(), fat.get(), image.FatBytes());
     if (rootRegionBytes != 0) {
       ok = ok && fatextents::bench::ReadFully(
                      fd, static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
-                     block.data(), rootRegionBytes);
+                     block.get(), rootRegionBytes);
     }
-    for (const std::uint32_t cluster : clusters) {
-      ok = ok &&
-           fatextents::bench::ReadFully(fd, g.ClusterOffset(cluster), block.data(), clusterBytes);
+    for (const Run& run : runs) {
+      ok = ok && fatextents::bench::ReadFully(fd, run.offset, block.get(), run.bytes);
     }
     const auto stop = std::chrono::steady_clock::now();
     if (!ok) {
@@ -164,11 +197,15 @@ int main(int argc, char** argv) {
   ::close(fd);
   if (argc > 3) {
     std::vector<std::uint64_t> plan = {
-        image.FatOffset(), image.FatBytes(),
-        clusterBytes,      static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
-        rootRegionBytes,   clusters.size()};
-    for (const std::uint32_t cluster : clusters) {
-      plan.push_back(g.ClusterOffset(cluster));
+        image.FatOffset(),
+        image.FatBytes(),
+        static_cast<std::uint64_t>(g.rootDirSector) * g.bytesPerSector,
+        rootRegionBytes,
+        largestRun,
+        runs.size()};
+    for (const Run& run : runs) {
+      plan.push_back(run.offset);
+      plan.push_back(run.bytes);
     }
     std::ofstream out(argv[3], std::ios::binary);
     out.write(reinterpret_cast<const char*>(plan.data()),
@@ -179,8 +216,9 @@ int main(int argc, char** argv) {
   }
   std::sort(seconds.begin(), seconds.end());
   std::cout << "{\"fat_bytes\": " << image.FatBytes() << ", \"directories\": " << directories
-            << ", \"directory_clusters\": " << clusters.size()
-            << ", \"cluster_bytes\": " << clusterBytes << ", \"seconds\": " << std::fixed
+            << ", \"directory_clusters\": " << clusterCount
+            << ", \"directory_runs\": " << runs.size()
+            << ", \"cluster_bytes\": " << g.ClusterBytes() << ", \"seconds\": " << std::fixed
             << std::setprecision(9) << seconds[seconds.size() / 2] << "}\n";
   return 0;
 }

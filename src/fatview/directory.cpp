@@ -1,8 +1,8 @@
 // Directory listing of the FAT view: the root region or chain, subdirectory
 // chains, long names put together on the way.
 #include <algorithm>
+#include <cstddef>
 #include <new>
-#include <vector>
 
 #include "fatview/long_name.h"
 #include "fatview/volume.h"
@@ -13,6 +13,42 @@ namespace fatextents::fatview {
 namespace {
 
 enum class Scan { kGoOn, kEnd, kStopped };
+
+// The block a listing reads into, at a page boundary: a read from the page
+// cache into an address a few bytes past one (where large heap blocks
+// start) copies several times slower.
+class PageBlock {
+ public:
+  PageBlock() = default;
+  ~PageBlock() { Release(); }
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+
+  // Room for bytes, the contents dropped when it grows. False when there is
+  // no memory.
+  bool Reserve(std::size_t bytes) {
+    if (bytes <= size_) {
+      return true;
+    }
+    Release();
+    data_ = static_cast<std::uint8_t*>(::operator new(bytes, kAlignment, std::nothrow));
+    size_ = data_ == nullptr ? 0 : bytes;
+    return data_ != nullptr;
+  }
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  void Release() {
+    if (data_ != nullptr) {
+      ::operator delete(data_, kAlignment);
+      data_ = nullptr;
+      size_ = 0;
+    }
+  }
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // Feeds the entries of one block (a root region or a run of clusters) to
 // visit. entry is filled afresh for each one; its strings keep their storage
@@ -102,17 +138,8 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   // Consecutive clusters of a directory are read together, as many as fit
   // in the cap (one at least), into a block grown to the longest run.
   const std::size_t batchClusters = std::max<std::size_t>(1, options.maxReadBytes / clusterBytes);
-  std::vector<std::uint8_t> block;
-  auto room = [&block](std::size_t bytes) {
-    try {
-      if (block.size() < bytes) {
-        block.resize(bytes);
-      }
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  };
+  PageBlock block;
+  auto room = [&block](std::size_t bytes) { return block.Reserve(bytes); };
 
   if (rootRegion) {
     // The root region holds BPB_RootEntCnt entries; its last sector may be

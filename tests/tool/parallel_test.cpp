@@ -7,14 +7,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "parallel/parallel_for.h"
 #include "parallel/work_queue.h"
 #include "parallel/workers.h"
+#include "tool/cpu_mask.h"
 
 namespace fatextents::tool {
 namespace {
@@ -204,6 +207,55 @@ TEST(RunOnWorkersTest, EachWorkerOnceWithItsOwnIndex) {
   std::vector<int> one(1, 0);
   RunOnWorkers(1, [&](unsigned worker) { ++one[worker]; });
   EXPECT_EQ(one, (std::vector<int>{1}));
+}
+
+// The worker count follows the affinity mask, as taskset sets it, and not
+// the machine's cores; FATEXTENTS_THREADS caps it, and a cap that is no
+// count is ignored.
+TEST(WorkerCountTest, FollowsTheAffinityMaskAndTheCap) {
+  ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+  const unsigned allowed = static_cast<unsigned>(cpu_mask::AllowedCpus().size());
+  ASSERT_GE(allowed, 1u);
+  EXPECT_EQ(CpusInAffinityMask(), allowed);
+  EXPECT_EQ(WorkerCount(), std::min(allowed, 4u));
+  struct MaskCase {
+    std::size_t cpus;
+    const char* cap;  // FATEXTENTS_THREADS, or null for none
+    unsigned workers;
+  };
+  const MaskCase cases[] = {
+      {1, nullptr, 1}, {2, nullptr, 2}, {2, "1", 1},  {2, "3", 2},
+      {2, "0", 2},     {2, "two", 2},   {2, "1x", 2},
+  };
+  for (const MaskCase& c : cases) {
+    if (c.cap != nullptr) {
+      ASSERT_EQ(setenv("FATEXTENTS_THREADS", c.cap, 1), 0);
+    }
+    unsigned cpus = 0;
+    unsigned workers = 0;
+    const bool ran = cpu_mask::RunOnCpus(c.cpus, [&] {
+      cpus = CpusInAffinityMask();
+      workers = WorkerCount();
+    });
+    ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+    if (!ran) {
+      continue;  // a process given fewer CPUs than the case needs
+    }
+    EXPECT_EQ(cpus, c.cpus) << c.cpus << " CPUs";
+    EXPECT_EQ(workers, c.workers) << c.cpus << " CPUs, cap " << (c.cap ? c.cap : "none");
+  }
+}
+
+// On one CPU a step runs every worker's share on the calling thread.
+TEST(WorkerCountTest, OneCpuStartsNoThread) {
+  ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+  std::vector<std::thread::id> ranOn;
+  std::thread::id caller;
+  ASSERT_TRUE(cpu_mask::RunOnCpus(1, [&] {
+    caller = std::this_thread::get_id();
+    RunOnWorkers(WorkerCount(), [&](unsigned) { ranOn.push_back(std::this_thread::get_id()); });
+  }));
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>{caller});
 }
 
 }  // namespace

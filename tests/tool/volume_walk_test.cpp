@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unordered_set>
@@ -17,6 +19,7 @@
 #include "support/crafted_volume.h"
 #include "support/hostile_volumes.h"
 #include "support/image_builder.h"
+#include "tool/cpu_mask.h"
 #include "tool_fixture.h"
 #include "walk/fat_counts.h"
 #include "walk/fat_reader.h"
@@ -134,9 +137,11 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, RealVolumeWalk, ::testing::Values(16, 32),
                          });
 
 // A FAT32 tree of 60 directories, five levels deep, with multi-cluster
-// directories and files, listed by one thread and by eight: the same model,
-// in the plain walk's order.
-TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
+// directories and files, 20 in each; its FAT (70,000 clusters) is large
+// enough for a thread of its own. Written to a file of the given name (one
+// for each test, as tests run side by side); returns its path, and *count
+// gets the directories, the root included.
+std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* count) {
   CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 70000});
   std::uint32_t next = 3;  // the next free cluster; 2 is the root
   std::vector<std::pair<std::uint32_t, int>> directories = {{2, 0}};  // (cluster, depth)
@@ -168,11 +173,19 @@ TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
     crafted.Chain({cluster, spill});
     WriteEntries(crafted, cluster, 0, entries);
   }
-  const std::string path = WriteImage(crafted.bytes, "walk-threads.img");
+  *count = directories.size();
+  return WriteImage(crafted.bytes, file);
+}
+
+// The tree above listed by one thread and by eight: the same model, in the
+// plain walk's order.
+TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
+  std::size_t directories = 0;
+  const std::string path = WriteTreeOfSixtyDirectories("walk-threads.img", &directories);
   const Walked one = Walk(path, 1);
   const Walked eight = Walk(path, 8);
   ASSERT_TRUE(one.ok && eight.ok) << one.error << eight.error;
-  EXPECT_EQ(one.paths.size(), 1 + (directories.size() - 1) + 20 * directories.size());
+  EXPECT_EQ(one.paths.size(), 1 + (directories - 1) + 20 * directories);
   EXPECT_EQ(one.paths, PlainWalk(path));
   EXPECT_EQ(eight.paths, one.paths);
   ASSERT_EQ(eight.model.nodes.size(), one.model.nodes.size());
@@ -180,6 +193,68 @@ TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
     EXPECT_EQ(eight.model.nodes[i].firstCluster, one.model.nodes[i].firstCluster);
     EXPECT_EQ(eight.model.nodes[i].parent, one.model.nodes[i].parent);
   }
+}
+
+// The threads of this process, as the system counts them.
+std::size_t ThreadsNow() {
+  std::size_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  return threads;
+}
+
+// Given one CPU, the walk reads the FAT and lists every directory on the
+// calling thread: no thread is running at any of its progress calls, and
+// the model is the one of a walk on many.
+TEST(VolumeWalkTest, OneCpuStartsNoThread) {
+  ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+  std::size_t directories = 0;
+  const std::string path = WriteTreeOfSixtyDirectories("walk-one-cpu.img", &directories);
+  const Walked many = Walk(path, 8);
+  ASSERT_TRUE(many.ok) << many.error;
+  std::size_t before = 0;
+  std::size_t most = 0;
+  std::size_t calls = 0;
+  VolumeModel model;
+  bool ok = false;
+  ASSERT_TRUE(cpu_mask::RunOnCpus(1, [&] {
+    OpenedVolume volume;
+    std::string error;
+    ASSERT_TRUE(volume.Open(path, &error)) << error;
+    before = ThreadsNow();
+    ok = LoadVolumeModel(
+        volume, &model,
+        [&](std::uint64_t, std::uint64_t) {
+          ++calls;
+          most = std::max(most, ThreadsNow());
+        },
+        &error);
+  }));
+  ASSERT_TRUE(ok);
+  EXPECT_GE(calls, directories);
+  EXPECT_EQ(most, before);
+  ASSERT_EQ(model.nodes.size(), many.model.nodes.size());
+  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    EXPECT_EQ(NodePath(model, i), many.paths[i]);
+  }
+}
+
+// Told to use no thread, the reader has the whole FAT in when Start returns,
+// however large it is.
+TEST(VolumeWalkTest, TheFatReaderWithoutAThreadReadsBeforeStartReturns) {
+  std::size_t directories = 0;
+  const std::string path = WriteTreeOfSixtyDirectories("walk-fat-reader.img", &directories);
+  OpenedVolume volume;
+  std::string error;
+  ASSERT_TRUE(volume.Open(path, &error)) << error;
+  ClusterArray<std::uint32_t> entries;
+  FatReader reader;
+  reader.Start(volume.source(), volume.view().geometry(), &entries, false);
+  EXPECT_TRUE(reader.Done());
+  FatCounts counts;
+  EXPECT_TRUE(reader.Finish(&counts, &error)) << error;
+  EXPECT_EQ(counts.free + reader.ClustersInUse(), volume.view().geometry().clusterCount);
 }
 
 // A directory entry that leads back to a directory already listed (its own

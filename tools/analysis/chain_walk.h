@@ -159,4 +159,76 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
   return info;
 }
 
+// WalkChain with BitClaims, a run of consecutive clusters at a time: the run
+// is found in the FAT alone (each entry pointing to the next cluster, a load
+// and a compare a cluster), then its bits are claimed a word at a time. The
+// figures are WalkChain's: a run is a fragment, and every cluster of a run
+// but its last points to a data cluster. A claimed cluster anywhere in a run
+// sets sink.collided and ends the walk, as WalkChain's first claimed cluster
+// does.
+inline ChainInfo WalkChainWithBits(const VolumeModel& model, std::size_t node, BitClaims& claims,
+                                   ChainSink& sink) {
+  const fatview::Geometry& layout = model.layout;
+  ChainInfo info;
+  std::uint32_t cluster = model.nodes[node].firstCluster;
+  if (cluster == 0) {
+    return info;
+  }
+  if (!layout.IsValidCluster(cluster)) {
+    info.end = ChainEnd::kOutOfRange;
+    info.stopValue = cluster;
+    return info;
+  }
+  const std::uint32_t bad = layout.Format().badMark;
+  // A run goes on to a cluster only when that is a data cluster below the
+  // bad mark: on a volume whose count reaches the marks, they stay marks.
+  const std::uint32_t runLimit = std::min(layout.MaxCluster(), bad - 1);
+  const std::uint32_t* fat = model.fat.data();
+  std::uint32_t clusters = 0;
+  std::uint32_t fragments = 0;
+  std::uint64_t claimed = 0;
+  for (;;) {
+    // cluster .. end: each points to the next; end is the first that does
+    // not, or the last a run may reach.
+    std::uint32_t end = cluster;
+    while (end < runLimit && fat[end] == end + 1) {
+      ++end;
+    }
+    if (!claims.ClaimRange(cluster, end)) {
+      sink.collided = true;
+      return info;
+    }
+    const std::uint32_t value = fat[end];
+    clusters += end - cluster + 1;
+    ++fragments;
+    claimed += (end - cluster) + (value != 0 && value != bad ? 1 : 0);
+    if (value < bad && layout.IsValidCluster(value)) {
+      cluster = value;
+      continue;
+    }
+    info.lastCluster = end;
+    info.stopValue = value;
+    switch (ClassifyEntry(layout, value)) {
+      case EntryKind::kNext:  // taken above
+      case EntryKind::kEnd:
+        info.end = ChainEnd::kEndMark;
+        break;
+      case EntryKind::kFree:
+        info.end = ChainEnd::kFree;
+        break;
+      case EntryKind::kBad:
+        info.end = ChainEnd::kBad;
+        break;
+      case EntryKind::kOutOfRange:
+        info.end = ChainEnd::kOutOfRange;
+        break;
+    }
+    break;
+  }
+  info.clusters = clusters;
+  info.fragments = fragments;
+  sink.claimedInUse += claimed;
+  return info;
+}
+
 }  // namespace fatextents::tool

@@ -54,6 +54,26 @@ class BitClaims {
     }
   }
   void Prefetch(std::uint32_t c) const { __builtin_prefetch(bits_ + (c >> 6), 1); }
+  // Claims clusters from .. to (from <= to), a word at a time. False when
+  // one of them was claimed already (the others are claimed all the same:
+  // a walk with bits gives up at the first such cluster).
+  bool ClaimRange(std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t first = from >> 6;
+    const std::uint32_t last = to >> 6;
+    std::uint64_t taken = 0;
+    for (std::uint32_t w = first; w <= last; ++w) {
+      std::uint64_t mask = ~std::uint64_t{0};
+      if (w == first) {
+        mask &= ~std::uint64_t{0} << (from & 63);
+      }
+      if (w == last) {
+        mask &= ~std::uint64_t{0} >> (63 - (to & 63));
+      }
+      taken |= bits_[w] & mask;
+      bits_[w] |= mask;
+    }
+    return taken == 0;
+  }
 
  private:
   static constexpr std::uint64_t kBlockMask = (std::uint64_t{1} << kRunBlock) - 1;

@@ -70,7 +70,7 @@ bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
         ChainSink sink;  // bits never name the files of a cross-link
         for (std::size_t i = from; i < to; ++i) {
           PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
-          slots[i] = WalkChain(model, i, claims, sink);
+          slots[i] = WalkChainWithBits(model, i, claims, sink);
           if (sink.collided) {
             return false;
           }

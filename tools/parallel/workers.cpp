@@ -1,16 +1,55 @@
 // Starting, joining and counting the tool's threads.
 #include "parallel/workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 namespace fatextents::tool {
 
+unsigned CpusInAffinityMask() {
+  // A mask of the fixed size covers 1,024 CPUs; a machine with more needs a
+  // larger one, tried until the kernel takes it.
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) {
+      return 0;
+    }
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    const int got = sched_getaffinity(0, bytes, set);
+    const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) {
+      return static_cast<unsigned>(count);
+    }
+    if (errno != EINVAL) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 unsigned WorkerCount() {
   constexpr unsigned kMostThreads = 4;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : std::min(cores, kMostThreads);
+  unsigned cpus = CpusInAffinityMask();
+  if (cpus == 0) {
+    cpus = std::thread::hardware_concurrency();
+  }
+  unsigned workers = cpus == 0 ? 1 : std::min(cpus, kMostThreads);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing here sets the environment
+  if (const char* cap = std::getenv("FATEXTENTS_THREADS"); cap != nullptr) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(cap, &end, 10);
+    if (end != cap && *end == '\0' && n >= 1) {
+      workers = static_cast<unsigned>(std::min<unsigned long>(n, workers));
+    }
+  }
+  return workers;
 }
 
 HelperThreads::~HelperThreads() {

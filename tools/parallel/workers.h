@@ -18,10 +18,18 @@
 namespace fatextents::tool {
 
 // How many threads a parallel step shares its work among, the calling
-// thread included: at least 1, and a few at most, as the walk and the
-// analysis are bound by copies from the page cache and by memory well
-// before many cores help.
+// thread included: as many as the CPUs the calling thread may run on (its
+// affinity mask, which taskset and cgroup cpusets narrow; the machine's
+// count where the mask cannot be read), and a few at most, as the walk and
+// the analysis are bound by copies from the page cache and by memory well
+// before many cores help. FATEXTENTS_THREADS=N in the environment caps it
+// at N (N >= 1), for benchmarks that compare a single-threaded walk. 1 on a
+// single CPU: then no step starts a thread.
 unsigned WorkerCount();
+
+// The CPUs the calling thread may run on, from its affinity mask; 0 when the
+// mask cannot be read.
+unsigned CpusInAffinityMask();
 
 // The threads one step starts beside the calling thread.
 class HelperThreads {

@@ -49,6 +49,34 @@ bool AppendEntryName(const fatview::DirEntry& entry, const fatview::CodePage& pa
   while (baseLength > 0 && entry.name[baseLength - 1] == ' ') {
     --baseLength;
   }
+  std::size_t extLength = 3;
+  while (extLength > 0 && entry.name[8 + extLength - 1] == ' ') {
+    --extLength;
+  }
+  // Nearly every 8.3 name is ASCII: put together from DIR_Name here, cased
+  // as it goes, and appended once.
+  const bool lowerBase = (entry.ntCaseFlags & kNTResLowerBase) != 0;
+  const bool lowerExt = (entry.ntCaseFlags & kNTResLowerExt) != 0;
+  char text[kDirNameBytes + 1];
+  std::size_t length = 0;
+  std::uint8_t high = 0;  // the bytes ORed together: bit 7 set for a byte past ASCII
+  for (std::size_t i = 0; i < baseLength; ++i) {
+    const std::uint8_t byte = entry.name[i];
+    high |= byte;
+    text[length++] = static_cast<char>(lowerBase ? AsciiLower(byte) : byte);
+  }
+  if (extLength > 0) {
+    text[length++] = '.';
+    for (std::size_t i = 8; i < 8 + extLength; ++i) {
+      const std::uint8_t byte = entry.name[i];
+      high |= byte;
+      text[length++] = static_cast<char>(lowerExt ? AsciiLower(byte) : byte);
+    }
+  }
+  if (high < 0x80) {
+    names->append(text, length);
+    return true;
+  }
   const std::string_view shortName = entry.shortName;
   bool whole = AppendOemText(shortName.substr(0, baseLength), page, names,
                              (entry.ntCaseFlags & kNTResLowerBase) != 0);
@@ -66,6 +94,21 @@ bool AppendEntryName(const fatview::DirEntry& entry, const fatview::CodePage& pa
 
 bool AppendOemText(std::string_view oem, const fatview::CodePage& page, std::string* out,
                    bool lowerCase) {
+  // Nearly every 8.3 name is ASCII: appended whole, then lowered in place.
+  bool ascii = true;
+  for (const char ch : oem) {
+    ascii = ascii && static_cast<std::uint8_t>(ch) < 0x80;
+  }
+  if (ascii) {
+    const std::size_t from = out->size();
+    out->append(oem);
+    if (lowerCase) {
+      for (std::size_t i = from; i < out->size(); ++i) {
+        (*out)[i] = static_cast<char>(AsciiLower(static_cast<std::uint8_t>((*out)[i])));
+      }
+    }
+    return true;
+  }
   bool whole = true;
   for (const char ch : oem) {
     const auto byte = static_cast<std::uint8_t>(ch);

@@ -1,7 +1,19 @@
 // Counting a FAT's free and bad entries and its free runs.
 #include "walk/fat_counts.h"
 
+#include <cstring>
+
 namespace fatextents::tool {
+
+namespace {
+
+constexpr std::size_t kLanes = 4;
+using Lanes = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
+
+// The lanes ORed together.
+std::uint32_t Either(Lanes v) { return v[0] | v[1] | v[2] | v[3]; }
+
+}  // namespace
 
 void FatCounter::Close() {
   if (run_.count == 0) {
@@ -29,33 +41,39 @@ void FatCounter::TakeOne(std::uint32_t cluster, std::uint32_t value) {
 
 void FatCounter::Take(const std::uint32_t* entries, std::uint32_t first, std::size_t count) {
   // Most of a FAT is long stretches of used or of free entries: blocks that
-  // are all one or all the other are counted whole (a few vector compares),
-  // the others entry by entry. The counts are kept in locals: as members,
+  // are all free, or all in use and none bad, are counted whole (a few vector
+  // operations), the others entry by entry. The counts are kept in locals: as members,
   // every increment would be a store that the next one waits for, a million
   // times over.
   constexpr std::size_t kBlock = 16;
   const std::uint32_t badMark = badMark_;
   std::uint64_t freeCount = 0;
-  std::uint64_t bad = 0;
   std::size_t i = 0;
   for (; count - i >= kBlock; i += kBlock) {
     const std::uint32_t* block = entries + i;
-    std::uint32_t zeros = 0;
-    std::uint32_t bads = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      zeros += block[k] == 0 ? 1u : 0u;
-      bads += block[k] == badMark ? 1u : 0u;
+    // Four lanes at a time, in the compiler's vector types (GCC and clang):
+    // a compare gives all ones in a lane where it holds.
+    Lanes any{};
+    Lanes free{};
+    Lanes bad{};
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      Lanes v;
+      std::memcpy(&v, block + k, sizeof v);
+      any |= v;
+      free |= static_cast<Lanes>(v == 0);
+      bad |= static_cast<Lanes>(v == badMark);
     }
+    const bool allFree = Either(any) == 0;
+    const bool noneFreeOrBad = Either(free | bad) == 0;
     const auto cluster = static_cast<std::uint32_t>(first + i);
-    if (zeros == kBlock) {
+    if (allFree) {
       if (run_.count == 0) {
         run_.start = cluster;
       }
       run_.count += kBlock;
       freeCount += kBlock;
-    } else if (zeros == 0) {
+    } else if (noneFreeOrBad) {
       Close();
-      bad += bads;
     } else {
       for (std::size_t k = 0; k < kBlock; ++k) {
         TakeOne(static_cast<std::uint32_t>(cluster + k), block[k]);
@@ -66,7 +84,6 @@ void FatCounter::Take(const std::uint32_t* entries, std::uint32_t first, std::si
     TakeOne(static_cast<std::uint32_t>(first + i), entries[i]);
   }
   counts_.free += freeCount;
-  counts_.bad += bad;
 }
 
 FatCounts FatCounter::Finish() {

@@ -76,7 +76,7 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
 }  // namespace
 
 void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layout,
-                      ClusterArray<std::uint32_t>* entries) {
+                      ClusterArray<std::uint32_t>* entries, bool useThread) {
   source_ = &source;
   layout_ = layout;
   entries_ = entries;
@@ -87,7 +87,7 @@ void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layo
   // A small FAT (every FAT16 one) is read before a thread would have
   // started.
   constexpr std::size_t kFatBytesForThread = std::size_t{256} << 10;
-  if (entries->size() * (layout.FatBits() == 32 ? 4 : 2) < kFatBytesForThread) {
+  if (!useThread || entries->size() * (layout.FatBits() == 32 ? 4 : 2) < kFatBytesForThread) {
     Run();
     return;
   }

@@ -28,11 +28,12 @@ class FatReader final : public fatview::FatEntries {
   FatReader& operator=(const FatReader&) = delete;
 
   // Sizes *entries (which must outlive the reader) and starts the read, on a
-  // BackgroundTask; where no thread can be started, or the FAT is small,
-  // reads the whole FAT before it returns. source must allow reads from two
-  // threads at once (pread does).
+  // BackgroundTask; where no thread can be started, the FAT is small, or
+  // useThread is false (a process given one CPU), reads the whole FAT before
+  // it returns. source must allow reads from two threads at once (pread
+  // does).
   void Start(fatview::ByteSource& source, const fatview::Geometry& layout,
-             ClusterArray<std::uint32_t>* entries);
+             ClusterArray<std::uint32_t>* entries, bool useThread = true);
   // Waits for the read to end. False, with *error, when it failed; throws
   // what the read threw on its thread (std::bad_alloc).
   bool Finish(FatCounts* counts, std::string* error);

@@ -46,8 +46,9 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // The FAT is read on a thread of its own while the directories are listed
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in.
+  const unsigned workers = listingThreads == 0 ? WorkerCount() : listingThreads;
   FatReader reader;
-  reader.Start(source, layout, &model->fat);
+  reader.Start(source, layout, &model->fat, workers > 1);
   if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
     // A FAT too short for the data region: the clusters it has no entry for
     // cannot be allocated, so the model ends where the FAT does.
@@ -66,7 +67,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // listed when the walk comes to it.
   DirectoryLister lister;
   lister.ListAll(
-      view, listingThreads == 0 ? WorkerCount() : listingThreads,
+      view, workers,
       [&](std::uint64_t done) {
         if (progress) {
           // Out of the clusters in use once the FAT is in, of all until then.

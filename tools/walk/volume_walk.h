@@ -30,8 +30,9 @@ using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // entries, whatever the chains and the depth. False, with *error, only when
 // the FAT cannot be read; a directory that cannot be listed in full is
 // recorded in walkErrors and the walk goes on. listingThreads caps the
-// threads that list directories (0: a few, as the machine has cores); the
-// model is the same whatever the number.
+// threads that list directories (0: WorkerCount()); with 1, the FAT is read
+// on the calling thread too, and the walk starts no thread. The model is
+// the same whatever the number.
 // 8.3 names are decoded through codePage.
 bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
                      const fatview::CodePage& codePage, VolumeModel* model,
