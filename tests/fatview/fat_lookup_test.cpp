@@ -47,6 +47,29 @@ TEST(FatViewFat, NextClusterReadsOneFatSectorAndCachesIt) {
   EXPECT_EQ(source.reads[1].offset, 512u * (crafted.fatStartSector + 1));
 }
 
+// A chain that goes back and forth between two FAT sectors reads each of
+// them once; a volume opened again reads them again.
+TEST(FatViewFat, EachFatSectorIsReadOnceUntilTheVolumeIsOpenedAgain) {
+  CraftedVolume crafted = SmallFat16();
+  crafted.Chain({5, 300, 6, 301, 7, 302});
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  for (int opening = 0; opening < 2; ++opening) {
+    ASSERT_TRUE(volume.Open(source, nullptr));
+    source.reads.clear();
+    std::uint32_t cluster = 5;
+    std::vector<std::uint32_t> chain;
+    while (cluster < 0xFFF8u) {
+      chain.push_back(cluster);
+      ASSERT_TRUE(volume.NextCluster(cluster, &cluster));
+    }
+    EXPECT_EQ(chain, (std::vector<std::uint32_t>{5, 300, 6, 301, 7, 302}));
+    ASSERT_EQ(source.reads.size(), 2u) << opening;
+    EXPECT_EQ(source.reads[0].offset, 512u * crafted.fatStartSector);
+    EXPECT_EQ(source.reads[1].offset, 512u * (crafted.fatStartSector + 1));
+  }
+}
+
 TEST(FatViewFat, EntriesBeyondTheFatAreRefusedNotRead) {
   CraftedVolume crafted = SmallFat16();
   RecordingSource source(crafted.bytes);
