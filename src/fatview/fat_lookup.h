@@ -1,6 +1,7 @@
 // The FAT view's lookup of FAT entries: from entries the caller holds in
-// memory when it has them, else from the volume's first FAT, read a sector
-// at a time and kept, so that a lookup reads each FAT sector at most once.
+// memory when it has them, else from the volume's first FAT, read a block of
+// sectors at a time and kept, so that a lookup reads each FAT sector at most
+// once.
 #pragma once
 
 #include <cstddef>
@@ -40,18 +41,23 @@ class FatLookup {
   // The entry of a cluster (12, 16 or the low 28 bits) in *next. Returns
   // kNone; kCorrupt, *next unchanged, when the entry lies outside the FAT
   // (nothing is read then); kRead when its FAT sector cannot be read (and
-  // that sector is not kept). Each FAT sector read is kept until Reset, up
-  // to kMaxKeptFatBytes of them; past that the kept ones are dropped and
-  // the keeping starts again, so that a lookup on a long, scattered chain
-  // holds bounded memory and may read a sector again.
+  // that sector is not kept). The FAT is read in blocks of kFatBlockBytes
+  // (a sector at least), the block of the entry's sector with one read, and
+  // each block read is kept until Reset, up to kMaxKeptFatBytes of them;
+  // past that the kept ones are dropped and the keeping starts again, so
+  // that a lookup on a long, scattered chain holds bounded memory and may
+  // read a block again.
   Failure Next(std::uint32_t cluster, std::uint32_t* next);
 
-  // The most bytes of FAT sectors kept at once.
+  // The FAT bytes read together: one page, which costs a read no more than
+  // one sector of it does.
+  static constexpr std::uint32_t kFatBlockBytes = 4096;
+  // The most bytes of FAT blocks kept at once.
   static constexpr std::size_t kMaxKeptFatBytes = std::size_t{1} << 20;
 
  private:
   Failure LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count);
-  const std::uint8_t* Sector(std::uint32_t sector, Failure* failure);
+  const std::uint8_t* Sector(std::uint32_t fatSector, Failure* failure);
 
   ByteSource* source_ = nullptr;
   const FatFormat* format_ = &kFat16Format;
@@ -59,8 +65,10 @@ class FatLookup {
   std::uint32_t reservedSectors_ = 0;
   std::uint32_t sectorsPerFat_ = 0;
   FatEntries* entries_ = nullptr;
-  // The FAT sectors read since Reset, by volume sector number.
+  // The FAT blocks read since Reset, by their number from the FAT's start,
+  // and the last sector read alone.
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> kept_;
+  std::vector<std::uint8_t> alone_;
 };
 
 }  // namespace fatextents::fatview
