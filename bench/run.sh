@@ -34,7 +34,8 @@ echo "request and BuildFileList benchmarks ..." >&2
   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json \
-  "$images/req-16.img" "$images/req-20.img" "$images/req-22.img" >"$results/bench.txt"
+  "$images/req-fat16.img" "$images/req-16.img" "$images/req-20.img" "$images/req-22.img" \
+  "$images/req-24.img" >"$results/bench.txt"
 
 echo "peak memory ..." >&2
 "$build/bench/fatextents_peak_memory" "$images/req-20.img" 1000 >"$results/peak.json"
