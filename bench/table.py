@@ -38,27 +38,67 @@ def main():
     if bench:
         for b in bench["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                medians[b["run_name"].removesuffix("/real_time")] = b
+                medians[b["run_name"].removesuffix("/real_time").removesuffix("/manual_time")] = b
 
     def seconds_of(name):
         b = medians[name]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         return b["real_time"] * scale
 
+    # The request rows: the ratio is that of the paired rows, a request and
+    # a page-aligned read of its FAT back to back in every iteration; its
+    # median over the repetitions, and their spread (min to max).
+    stats = {}
+    if bench:
+        for b in bench["benchmarks"]:
+            if b.get("aggregate_name") in ("min", "max", "median", "stddev"):
+                continue
+            if b.get("run_type") == "iteration" and "ratio" in b:
+                stats.setdefault(b["run_name"].removesuffix("/manual_time"), []).append(b["ratio"])
+
+    def ratio_of(name):
+        """The median ratio of a paired row, and its spread as text."""
+        m = medians.get(name)
+        if m is None:
+            return None, ""
+        values = stats.get(name, [])
+        spread = f" ({min(values):.2f}-{max(values):.2f})" if len(values) > 1 else ""
+        return m["ratio"], spread
+
+    def label_key(label):
+        bits = label.split("^")[1] if "^" in label else label
+        return (int(bits), not label.startswith("fat16-"))
+
+    targets = {"fat16-2^16": 4.0, "2^20": 1.1}
     labels = sorted({n.split("/", 1)[1] for n in medians if n.startswith("request/")},
-                    key=lambda s: int(s.split("^")[1]) if "^" in s else int(s))
+                    key=label_key)
     for label in labels:
         request = seconds_of(f"request/{label}")
         known = seconds_of(f"request_known_cluster/{label}")
         floor = seconds_of(f"fat_read/{label}")
-        fat_mib = medians[f"fat_read/{label}"]["fat_bytes"] / 2**20
-        target = label == "2^20"
-        ratio = request / floor
-        rows.append((f"request, {label} clusters ({fat_mib:g} MiB FAT)", us(request),
-                     f"read FAT {us(floor)}", f"{ratio:.2f}", "<= 1.2" if target else "",
-                     ("yes" if ratio <= 1.2 else "NO") if target else ""))
-        rows.append((f"  same, first cluster known", us(known), f"read FAT {us(floor)}",
-                     f"{known / floor:.2f}", "", ""))
+        fat_kib = medians[f"fat_read/{label}"]["fat_bytes"] / 2**10
+        size = f"{fat_kib / 1024:g} MiB" if fat_kib >= 1024 else f"{fat_kib:g} KiB"
+        kind = "FAT16, " + label.removeprefix("fat16-") if label.startswith("fat16-") else label
+        target = targets.get(label)
+        for name, what, figure in ((f"request/{label}", f"request, {kind} clusters ({size} FAT)",
+                                    request),
+                                   (f"request_known_cluster/{label}", "  same, first cluster known",
+                                    known)):
+            ratio, spread = ratio_of("paired_" + name)
+            if ratio is None:
+                ratio, spread = figure / floor, " (unpaired)"
+            met = ""
+            if target is not None and name.startswith("request/"):
+                met = "yes" if ratio <= target else f"NO, {ratio / target:.2f} x the target"
+            rows.append((what, us(figure), f"aligned read of the FAT {us(floor)}",
+                         f"{ratio:.2f}{spread}",
+                         f"<= {target:g}" if target is not None and name.startswith("request/")
+                         else "", met))
+        misaligned = f"fat_read_misaligned/{label}"
+        if misaligned in medians:
+            rows.append(("  the FAT read 16 bytes past a page (misaligned floor)",
+                         us(seconds_of(misaligned)), f"aligned {us(floor)}",
+                         f"{seconds_of(misaligned) / floor:.2f}", "", ""))
 
     for name, chain in (("contiguous", "contiguous chain"),
                         ("alternate", "fragmented: 1-cluster runs, forward"),

@@ -25,6 +25,10 @@ void PosixUpperCase(char* text) {
   }
 }
 
+// The short-path service answers in the bytes the volume's entries hold,
+// which are already in its OEM code page.
+void PosixConvertToOem(char* /*text*/) {}
+
 }  // namespace
 
 const PlatformOps& NativePlatform() {
@@ -35,6 +39,7 @@ const PlatformOps& NativePlatform() {
       .ReadVolume = PosixReadVolume,
       .GetShortPath = PosixGetShortPath,
       .UpperCase = PosixUpperCase,
+      .ConvertToOem = PosixConvertToOem,
       .AllocPages = PosixAllocPages,
       .FreePages = PosixFreePages,
       .AllocList = AllocListWithNew,
