@@ -60,18 +60,23 @@ const std::uint8_t* FatLookup::Sector(std::uint32_t fatSector, Failure* failure)
   return found->second.data() + inBlock;
 }
 
-// A FAT12 entry may straddle two sectors, so the sectors are looked up byte
-// by byte.
+// A FAT12 entry may straddle two sectors, so the sector is looked up again
+// for a byte that lies in the next one.
 Failure FatLookup::LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t held = UINT64_MAX;  // the FAT sector bytes points into
   for (std::uint32_t i = 0; i < count; ++i, ++offset) {
     const std::uint64_t fatSector = offset / bytesPerSector_;
     if (fatSector >= sectorsPerFat_) {
       return Failure::kCorrupt;
     }
-    Failure failure = Failure::kNone;
-    const std::uint8_t* bytes = Sector(static_cast<std::uint32_t>(fatSector), &failure);
-    if (bytes == nullptr) {
-      return failure;
+    if (fatSector != held) {
+      Failure failure = Failure::kNone;
+      bytes = Sector(static_cast<std::uint32_t>(fatSector), &failure);
+      if (bytes == nullptr) {
+        return failure;
+      }
+      held = fatSector;
     }
     out[i] = bytes[static_cast<std::size_t>(offset % bytesPerSector_)];
   }
