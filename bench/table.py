@@ -89,7 +89,7 @@ def main():
                 ratio, spread = figure / floor, " (unpaired)"
             met = ""
             if target is not None and name.startswith("request/"):
-                met = "yes" if ratio <= target else f"NO, {ratio / target:.2f} x the target"
+                met = "yes" if ratio <= target else f"NO, {(ratio / target - 1) * 100:.1f}% above"
             rows.append((what, us(figure), f"aligned read of the FAT {us(floor)}",
                          f"{ratio:.2f}{spread}",
                          f"<= {target:g}" if target is not None and name.startswith("request/")
