@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "fatview/geometry.h"
@@ -15,6 +16,11 @@ struct DirEntry {
   std::uint8_t name[kDirNameBytes] = {};  // DIR_Name as stored, a first byte 0x05 read as 0xE5
   std::string shortName;                  // "NAME.EXT" / "NAME" as the entry holds it, no padding
   std::string longName;                   // UTF-8 from the VFAT long-name entries; empty when none
+  // When longName could not spell every unit of the long name (a surrogate
+  // without its partner became U+FFFD): its UTF-16 units as stored, up to
+  // the terminator, valid while the listing's visit of this entry runs.
+  // Empty otherwise, as for nearly every name.
+  std::span<const std::uint16_t> lossyLongNameUnits;
   std::uint8_t attributes = 0;
   std::uint8_t ntCaseFlags = 0;    // DIR_NTRes: 0x08 name in lower case, 0x10 extension
   std::uint32_t firstCluster = 0;  // FAT32: HI:LO; FAT12/16: LO

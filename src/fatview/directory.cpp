@@ -37,7 +37,7 @@ Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
     }
     // The checksum covers DIR_Name as stored, before a first byte 0x05 is
     // read as 0xE5.
-    assembler.TakeShortEntry(e + kDirName, &entry.longName);
+    assembler.TakeShortEntry(e + kDirName, &entry.longName, &entry.lossyLongNameUnits);
     DecodeShortEntry(e, type, &entry);
     if (!visit(entry)) {
       return Scan::kStopped;

@@ -35,15 +35,21 @@ void LongNameAssembler::TakeLongEntry(const std::uint8_t* e) {
   expected_ = static_cast<std::uint8_t>(ordinal - 1u);
 }
 
-void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* out) {
+void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* out,
+                                       std::span<const std::uint16_t>* lossyUnits) {
   out->clear();
+  if (lossyUnits != nullptr) {
+    *lossyUnits = {};
+  }
   if (pieces_ != 0 && expected_ == 0 && ShortNameChecksum(name11) == checksum_) {
     // Put together in a buffer and handed over once: at most 3 bytes a
     // unit (a surrogate pair, two units, makes 4).
     std::array<char, std::size_t{kMaxPieces} * kLdirUnits * 3> utf8;
     char* end = utf8.data();
     const std::size_t count = std::size_t{pieces_} * kLdirUnits;
-    for (std::size_t i = 0; i < count; ++i) {
+    bool lossy = false;
+    std::size_t i = 0;
+    for (; i < count; ++i) {
       const std::uint32_t unit = units_[i];
       if (unit == 0) {
         break;
@@ -56,11 +62,15 @@ void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* 
         ++i;
       } else if (unit >= 0xD800 && unit < 0xE000) {
         end = PutUtf8(end, 0xFFFD);  // a surrogate without its partner
+        lossy = true;
       } else {
         end = PutUtf8(end, unit);
       }
     }
     out->assign(utf8.data(), end);
+    if (lossy && lossyUnits != nullptr) {
+      *lossyUnits = std::span<const std::uint16_t>(units_.data(), i);
+    }
   }
   Reset();
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "ondisk/dir_entry_fields.h"
@@ -28,8 +29,12 @@ class LongNameAssembler {
 
   // Writes to *out the long name for the short entry with this DIR_Name (as
   // stored), as UTF-8, or empties it when the pieces before it do not make
-  // one. Resets in every case.
-  void TakeShortEntry(const std::uint8_t* name11, std::string* out);
+  // one. Resets in every case. When lossyUnits is not null, it gets the
+  // name's units (up to the terminator) if the UTF-8 lost some (a surrogate
+  // without its partner), else an empty span; the units stay valid until the
+  // next long-name entry is taken.
+  void TakeShortEntry(const std::uint8_t* name11, std::string* out,
+                      std::span<const std::uint16_t>* lossyUnits = nullptr);
 
  private:
   // 255 characters and a terminator need 20 pieces.

@@ -143,6 +143,30 @@ TEST(FatViewLongNames, AssemblyRules) {
   }
 }
 
+TEST(FatViewLongNames, ANameThatLostUnitsHandsThemOutAsStored) {
+  CraftedVolume crafted = SmallFat16();
+  WriteEntries(crafted, kRoot, 0,
+               Join(Join(LongNameEntries(u"a\xD800z\xDC00", "AZ~1       "),
+                         {ShortEntry("AZ~1       ", kAttrArchive, 0)}),
+                    Join(LongNameEntries(u"\U0001F600 ok", "OK~1       "),
+                         {ShortEntry("OK~1       ", kAttrArchive, 0)})));
+  MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
+  Volume volume;
+  ASSERT_TRUE(volume.Open(source, nullptr));
+  std::vector<std::vector<std::uint16_t>> units;
+  ASSERT_TRUE(volume.ListDirectory(
+      0,
+      [&](const DirEntry& e) {
+        units.emplace_back(e.lossyLongNameUnits.begin(), e.lossyLongNameUnits.end());
+        return true;
+      },
+      nullptr));
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0], (std::vector<std::uint16_t>{'a', 0xD800, 'z', 0xDC00}))
+      << "lone surrogates: every unit up to the terminator";
+  EXPECT_TRUE(units[1].empty()) << "a surrogate pair loses nothing";
+}
+
 TEST(FatViewLongNames, ShortEntryFieldsAreDecoded) {
   CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 65600});
   WriteEntries(crafted, kRoot, 0,

@@ -24,6 +24,7 @@
 
 #include "analysis/analysis.h"
 #include "fatview/byte_source.h"
+#include "fatview/code_page.h"
 #include "fatview/volume.h"
 #include "fuzz_check.h"
 #include "model/volume_model.h"
@@ -48,6 +49,16 @@ struct Walked {
   VolumeModel model;
 };
 
+// The page the command reads 8.3 names in unless told otherwise.
+const fatextents::fatview::CodePage& DefaultPage() {
+  static const fatextents::fatview::CodePage page = [] {
+    fatextents::fatview::CodePage loaded;
+    (void)fatextents::fatview::CodePage::Load(850, &loaded);
+    return loaded;
+  }();
+  return page;
+}
+
 // A fresh view over the bytes, as each command opens its own. False when
 // the command would refuse the volume (no usable BPB, or FAT12).
 bool Walk(const std::vector<std::uint8_t>& image, unsigned threads, Walked* out) {
@@ -56,7 +67,8 @@ bool Walk(const std::vector<std::uint8_t>& image, unsigned threads, Walked* out)
   if (!view.Open(source, nullptr) || view.geometry().type == fatextents::fatview::FatType::kFat12) {
     return false;
   }
-  out->ok = fatextents::tool::LoadVolumeModel(view, source, &out->model, {}, &out->error, threads);
+  out->ok = fatextents::tool::LoadVolumeModel(view, source, DefaultPage(), &out->model, {},
+                                              &out->error, threads);
   return true;
 }
 
@@ -257,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // check that; here they are replaced, so that the document's shape is
   // checked on every input.
   using fatextents::tool::Json;
-  const Json doc = fatextents::tool::ReportJson("volume.img", fatextents::tool::VolumeLocation{}, model, bits);
+  const Json doc =
+      fatextents::tool::ReportJson("volume.img", fatextents::tool::VolumeLocation{}, model, bits);
   const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
   const Json back = Json::parse(text, nullptr, false);
   FUZZ_CHECK(!back.is_discarded());

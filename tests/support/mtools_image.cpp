@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,10 +49,38 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-std::string AsciiUpper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-  return text;
+// The upper case of UTF-8 text, letter by letter (mdir shows an 8.3 name
+// with DIR_NTRes's lower-case flags in lower case, "crème.txt"; the entry
+// holds it in upper case, CRÈME.TXT), through the C library's tables for
+// C.UTF-8. Letters of two bytes (Latin, Greek, Cyrillic: all an OEM page
+// holds) are folded; everything else is kept.
+std::string UpperCase(const std::string& text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string out;
+  for (const std::string& piece : SplitCodePoints(text)) {
+    const auto lead = static_cast<unsigned char>(piece[0]);
+    if (piece.size() == 1) {
+      out += lead >= 'a' && lead <= 'z' ? static_cast<char>(lead - 32) : piece[0];
+      continue;
+    }
+    if (piece.size() != 2 || utf8 == locale_t{}) {
+      out += piece;
+      continue;
+    }
+    const wint_t c = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3Fu);
+    const wint_t upper = towupper_l(c, utf8);
+    if (upper < 0x80) {
+      out += static_cast<char>(upper);  // ı to I
+      continue;
+    }
+    if (upper >= 0x800) {
+      out += piece;
+      continue;
+    }
+    out += static_cast<char>(0xC0 | (upper >> 6));
+    out += static_cast<char>(0x80 | (upper & 0x3F));
+  }
+  return out;
 }
 
 struct ListedEntry {
@@ -129,7 +159,7 @@ std::map<std::string, std::vector<ListedEntry>> ParseMdir(const std::string& tex
       shown += '.';
       shown += ext;
     }
-    entry.shortName = Utf8ToOem(AsciiUpper(shown), codePage);
+    entry.shortName = Utf8ToOem(UpperCase(shown), codePage);
     entry.isDirectory = isDirectory;
     while (!longName.empty() && longName.front() == ' ') {
       longName.erase(0, 1);

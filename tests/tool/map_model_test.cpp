@@ -100,7 +100,7 @@ TEST(SvgWriterTest, TitleAndSummaryAreEscaped) {
   ClusterMap map;
   map.cells.assign(1, CellState::kFree);
   const std::string svg = RenderSvg(map, "a<b>&\"c\x01", {"x & y"});
-  EXPECT_NE(svg.find("a&lt;b&gt;&amp;&quot;c?"), std::string::npos);
+  EXPECT_NE(svg.find("a&lt;b&gt;&amp;&quot;c\\x01"), std::string::npos);
   EXPECT_NE(svg.find("x &amp; y"), std::string::npos);
   EXPECT_EQ(svg.find("a<b"), std::string::npos);
 }

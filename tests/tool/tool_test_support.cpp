@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,8 +26,9 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 // Runs argv with stdout and stderr sent to files; returns the exit status.
+// outFd, when not -1, is stdout instead of outPath; -2 leaves stdout closed.
 int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
-          const std::string& errPath, bool searchPath) {
+          const std::string& errPath, bool searchPath, int outFd = -1) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) {
@@ -36,13 +38,30 @@ int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (outFd == -1) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  } else if (outFd == -2) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  // SIGPIPE as it is by default, whatever this process does with it: the
+  // command must handle it itself.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = searchPath ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
-                            : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = searchPath
+                     ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                     : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     return -1;
@@ -83,6 +102,32 @@ ToolResult RunTool(const std::vector<std::string>& args) {
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   (void)std::remove(outPath.c_str());
+  (void)std::remove(errPath.c_str());
+  (void)std::remove(base.c_str());
+  return result;
+}
+
+ToolResult RunToolWithStdout(const std::vector<std::string>& args, StdoutTo to) {
+  std::vector<std::string> argv = {FATEXTENTS_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string base = TempName("");
+  const std::string errPath = base + ".err";
+  int outFd = -2;
+  int pipeFds[2] = {-1, -1};
+  if (to == StdoutTo::kDevFull) {
+    outFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  } else if (to == StdoutTo::kClosedPipe && pipe2(pipeFds, O_CLOEXEC) == 0) {
+    close(pipeFds[0]);
+    outFd = pipeFds[1];
+  }
+  ToolResult result;
+  if (outFd != -1) {
+    result.status = Spawn(argv, "", errPath, false, outFd);
+  }
+  if (outFd >= 0) {
+    close(outFd);
+  }
+  result.err = ReadFile(errPath);
   (void)std::remove(errPath.c_str());
   (void)std::remove(base.c_str());
   return result;

@@ -20,6 +20,16 @@ struct ToolResult {
 // Runs build/fatextents with these arguments, stdin from /dev/null.
 ToolResult RunTool(const std::vector<std::string>& args);
 
+// Where RunToolWithStdout sends the command's standard output.
+enum class StdoutTo {
+  kDevFull,     // every write fails with ENOSPC
+  kClosedPipe,  // a pipe whose reader is gone: EPIPE, or SIGPIPE
+  kClosed,      // descriptor 1 not open
+};
+
+// RunTool with standard output sent there (ToolResult::out stays empty).
+ToolResult RunToolWithStdout(const std::vector<std::string>& args, StdoutTo to);
+
 // Runs any program (searched in PATH); true when it exits with status 0.
 bool RunProgram(const std::vector<std::string>& argv, std::string* output);
 

@@ -20,11 +20,13 @@ inline constexpr int kExitSomeNotFound =
     1;  // runs: a path was not found; report: a directory could not be listed
 inline constexpr int kExitUsage = 2;  // a usage error, or a volume or output that cannot be opened
 
-// What every command that opens a volume is told about it.
+// What every command that opens a volume is told about it: where to find
+// it and how to read its names.
 struct VolumeOptions {
   std::string volume;                   // VOLUME as given
   std::optional<unsigned> partition;    // --partition N (as `partitions` numbers them)
   std::optional<std::uint64_t> offset;  // --offset BYTES
+  unsigned codePage = 850;              // --codepage N: the OEM code page of 8.3 names
 };
 
 struct RunsOptions {

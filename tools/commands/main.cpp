@@ -1,11 +1,15 @@
 // The fatextents command: argument parsing and the choice of command.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "commands/commands.h"
 #include "commands/volume_options.h"
+#include "fatview/code_page.h"
+#include "output/output_stream.h"
 
 #ifndef FATEXTENTS_VERSION
 #define FATEXTENTS_VERSION "unknown"
@@ -45,6 +49,23 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions* source) {
           "BYTES"))
       ->excludes("--partition");
   command
+      ->add_option("--codepage", source->codePage,
+                   "OEM code page of 8.3 names (437, 850, 852, 857, 858, 860, 863, 865, 866, ...)")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            unsigned number = 0;
+            const auto [end, failed] =
+                std::from_chars(text.data(), text.data() + text.size(), number);
+            fatextents::fatview::CodePage page;
+            if (failed == std::errc() && end == text.data() + text.size() &&
+                fatextents::fatview::CodePage::Load(number, &page)) {
+              return {};
+            }
+            return "code page " + text + " is not one this system can convert";
+          },
+          "CODEPAGE"));
+  command
       ->add_option("VOLUME", source->volume,
                    "Image file or block device: a FAT volume, or a whole disk with an MBR or GPT "
                    "partition table")
@@ -62,7 +83,9 @@ int Run(int argc, char** argv) {
       "slot. Byte offsets in every output are offsets into VOLUME as given, so that "
       "`dd if=VOLUME bs=1 skip=OFFSET count=LENGTH` reads them.\n"
       "Exit status: 0 success; 1 some path not found (runs) or some directory not listed in "
-      "full (report, map); 2 usage error, or a volume or output that cannot be opened.",
+      "full (report, map); 2 usage error, or a volume or output that cannot be opened or "
+      "written. A closed pipe on standard output (| head) ends the output quietly and leaves "
+      "the status as it would have been.",
       "fatextents"};
   app.set_version_flag("--version", std::string("fatextents ") + FATEXTENTS_VERSION);
   app.require_subcommand(1);
@@ -108,7 +131,11 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version exit 0; every other parse error is a usage error.
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    // What CLI11 prints goes through standard output's checks.
+    std::ostringstream out;
+    const int status = app.exit(e, out, std::cerr);
+    StandardOutput().Write(out.str());
+    return status == 0 ? kExitOk : kExitUsage;
   }
 
   if (runsCommand->parsed()) {
@@ -126,11 +153,14 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace fatextents::tool;
+  PrepareStandardStreams();
+  int status = kExitUsage;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const std::exception& e) {
     // Only running out of memory gets here.
     std::cerr << "fatextents: " << e.what() << "\n";
-    return fatextents::tool::kExitUsage;
   }
+  return FinishStandardOutput() ? status : kExitUsage;
 }

@@ -1,6 +1,7 @@
 // `fatextents map`: the cluster map of a volume as an SVG file.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 
 #include "analysis/analysis.h"
@@ -8,6 +9,8 @@
 #include "commands/open_and_load_volume.h"
 #include "commands/walk_errors.h"
 #include "output/cluster_map.h"
+#include "output/escape.h"
+#include "output/output_stream.h"
 #include "output/svg_writer.h"
 
 namespace fatextents::tool {
@@ -40,6 +43,25 @@ std::vector<std::string> Summary(const VolumeModel& model, const VolumeAnalysis&
   return lines;
 }
 
+// Writes svg into the file at path. False, with the reason in *reason, when
+// it cannot be opened, written or closed.
+bool WriteMap(const std::string& path, const std::string& svg, std::string* reason) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  OutputStream out(file);
+  out.Write(svg);
+  const bool written = out.Flush(reason);
+  errno = 0;
+  if (std::fclose(file) != 0 && written) {
+    *reason = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return written;
+}
+
 }  // namespace
 
 int RunMapCommand(const MapOptions& options) {
@@ -59,11 +81,10 @@ int RunMapCommand(const MapOptions& options) {
   }
   const std::string svg = RenderSvg(map, title, Summary(model, analysis, map));
 
-  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-  out << svg;
-  out.close();
-  if (!out) {
-    std::cerr << "fatextents: " << options.output << ": cannot write the map\n";
+  std::string reason;
+  if (!WriteMap(options.output, svg, &reason)) {
+    std::cerr << "fatextents: " << TerminalText(options.output)
+              << ": cannot write the map: " << reason << "\n";
     return kExitUsage;
   }
   ReportWalkErrors(path, model);

@@ -5,14 +5,20 @@
 #include <iostream>
 
 #include "commands/volume_options.h"
+#include "output/escape.h"
 #include "output/progress.h"
 
 namespace fatextents::tool {
 
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model) {
   std::string error;
+  if (!volume->UseCodePage(source.codePage)) {
+    std::cerr << "fatextents: code page " << source.codePage
+              << " is not one this system can convert\n";
+    return false;
+  }
   if (!volume->Open(source.volume, RequestOf(source), &error)) {
-    std::cerr << "fatextents: " << error << "\n";
+    std::cerr << "fatextents: " << TerminalLines(error) << "\n";
     return false;
   }
   ProgressBar bar;
@@ -21,7 +27,8 @@ bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, Volume
       &error);
   bar.Finish();
   if (!loaded) {
-    std::cerr << "fatextents: " << source.volume << ": " << error << "\n";
+    std::cerr << "fatextents: " << TerminalText(source.volume) << ": " << TerminalText(error)
+              << "\n";
     return false;
   }
   return true;

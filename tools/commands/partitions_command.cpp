@@ -2,12 +2,16 @@
 // the listings of disk tools: each partition's sectors and bytes, its type
 // and what its boot sector says it holds.
 #include <iostream>
+#include <string>
 
 #include "commands/commands.h"
 #include "disk/disk_start.h"
 #include "disk/partition_listing.h"
 #include "disk/type_names.h"
+#include "output/escape.h"
 #include "output/json_output.h"
+#include "output/output_stream.h"
+#include "output/utf8.h"
 #include "walk/disk_file.h"
 
 namespace fatextents::tool {
@@ -17,7 +21,7 @@ namespace {
 Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const DiskStart& start) {
   const PartitionTable& table = start.table;
   Json doc;
-  doc["volume"] = disk;
+  doc["volume"] = ValidUtf8(disk);
   if (table.kind == TableKind::kNone) {
     doc["table"] = nullptr;
     doc["holds"] = VolumeKindName(start.kind);
@@ -53,11 +57,12 @@ Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const Disk
 int Fail(const PartitionsOptions& options, const std::string& message) {
   if (options.json) {
     Json doc;
-    doc["volume"] = options.disk;
-    doc["errors"] = Json::array({{{"message", message}}});
-    std::cout << doc.dump(2) << "\n";
+    doc["volume"] = ValidUtf8(options.disk);
+    doc["errors"] = Json::array({{{"message", ValidUtf8(message)}}});
+    StandardOutput().Write(DumpJson(doc));
+    StandardOutput().Flush();
   }
-  std::cerr << "fatextents: " << message << "\n";
+  std::cerr << "fatextents: " << TerminalLines(message) << "\n";
   return kExitUsage;
 }
 
@@ -77,19 +82,20 @@ int RunPartitionsCommand(const PartitionsOptions& options) {
   JudgePartitions(disk.source(), &table);
 
   if (options.json) {
-    std::cout << PartitionsJson(options.disk, disk.shape().bytes, start).dump(2) << "\n";
+    StandardOutput().Write(DumpJson(PartitionsJson(options.disk, disk.shape().bytes, start)));
   } else if (table.kind == TableKind::kNone) {
-    std::cout << options.disk << ": no partition table; the whole of it "
-              << (start.kind == VolumeKind::kUnknown
-                      ? std::string("holds no volume of a known kind")
-                      : std::string("is a bare ") + VolumeKindName(start.kind) + " volume")
-              << "\n";
+    StandardOutput().Write(
+        TerminalText(options.disk) + ": no partition table; the whole of it " +
+        (start.kind == VolumeKind::kUnknown
+             ? std::string("holds no volume of a known kind")
+             : std::string("is a bare ") + VolumeKindName(start.kind) + " volume") +
+        "\n");
   } else {
-    std::cout << options.disk << ": " << PartitionListingText(table);
+    StandardOutput().Write(TerminalText(options.disk) + ": " + PartitionListingText(table));
   }
-  std::cout.flush();
+  StandardOutput().Flush();  // before the lines on stderr
   for (const std::string& problem : table.problems) {
-    std::cerr << "fatextents: " << options.disk << ": " << problem << "\n";
+    std::cerr << "fatextents: " << TerminalText(options.disk) << ": " << problem << "\n";
   }
   return table.problems.empty() ? kExitOk : kExitUsage;
 }

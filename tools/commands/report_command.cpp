@@ -7,7 +7,10 @@
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/walk_errors.h"
+#include "output/escape.h"
 #include "output/json_output.h"
+#include "output/output_stream.h"
+#include "output/shown_path.h"
 #include "output/text_format.h"
 
 namespace fatextents::tool {
@@ -57,7 +60,7 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
                const VolumeModel& model, const VolumeAnalysis& a, std::size_t top) {
   const fatview::Geometry& l = model.layout;
   const auto& nodes = model.nodes;
-  Print("Volume       %s\n", volumePath.c_str());
+  Print("Volume       %s\n", TerminalText(volumePath).c_str());
   if (location.partition.has_value() || location.offset != 0) {
     Print("Lies at      ");
     if (location.partition.has_value()) {
@@ -97,14 +100,14 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
 
   Print("\nMost fragmented (top %zu):%s\n", top, a.mostFragmented.empty() ? " none" : "");
   for (const std::size_t i : a.mostFragmented) {
-    Print("  %6u  %s%s\n", a.chains[i].fragments, NodePath(model, i).c_str(),
+    Print("  %6u  %s%s\n", a.chains[i].fragments, TextPath(model, i).c_str(),
           nodes[i].isDirectory && !model.IsRoot(i) ? "/" : "");
   }
 
   Heading("Chain length disagrees with size", a.sizeMismatches.size());
   for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
     const SizeMismatch& m = a.sizeMismatches[k];
-    Print("  %s: %u bytes need %u clusters, the chain has %u\n", NodePath(model, m.node).c_str(),
+    Print("  %s: %u bytes need %u clusters, the chain has %u\n", TextPath(model, m.node).c_str(),
           nodes[m.node].size, m.clustersNeeded, m.clustersInChain);
   }
   PrintMore(kListLimit, a.sizeMismatches.size());
@@ -112,7 +115,7 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
   Heading("Broken chains", a.brokenChains.size());
   for (std::size_t k = 0; k < a.brokenChains.size() && k < kListLimit; ++k) {
     const std::size_t i = a.brokenChains[k];
-    Print("  %s: %s after %u clusters\n", NodePath(model, i).c_str(), EndText(a.chains[i]).c_str(),
+    Print("  %s: %s after %u clusters\n", TextPath(model, i).c_str(), EndText(a.chains[i]).c_str(),
           a.chains[i].clusters);
   }
   PrintMore(kListLimit, a.brokenChains.size());
@@ -120,8 +123,8 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
   Heading("Cross-links", a.crossLinks.size());
   for (std::size_t k = 0; k < a.crossLinks.size() && k < kListLimit; ++k) {
     const CrossLink& x = a.crossLinks[k];
-    Print("  %s and %s share %u clusters from cluster %u\n", NodePath(model, x.first).c_str(),
-          NodePath(model, x.second).c_str(), x.clusters, x.firstShared);
+    Print("  %s and %s share %u clusters from cluster %u\n", TextPath(model, x.first).c_str(),
+          TextPath(model, x.second).c_str(), x.clusters, x.firstShared);
   }
   PrintMore(kListLimit, a.crossLinks.size());
 
@@ -136,7 +139,7 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
   if (!model.walkErrors.empty()) {
     Heading("Directories not listed in full", model.walkErrors.size());
     for (std::size_t k = 0; k < model.walkErrors.size() && k < kListLimit; ++k) {
-      Print("  %s\n", WalkErrorText(model, model.walkErrors[k]).c_str());
+      Print("  %s\n", TextWalkError(model, model.walkErrors[k]).c_str());
     }
     PrintMore(kListLimit, model.walkErrors.size());
   }
@@ -153,11 +156,11 @@ int RunReportCommand(const ReportOptions& options) {
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
-    std::cout << ReportJson(path, volume.location(), model, analysis).dump(2) << "\n";
+    StandardOutput().Write(DumpJson(ReportJson(path, volume.location(), model, analysis)));
   } else {
     PrintText(path, volume.location(), model, analysis, options.top);
   }
-  std::cout.flush();
+  StandardOutput().Flush();  // before the lines on stderr
   ReportWalkErrors(path, model);
   return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
 }

@@ -9,9 +9,13 @@
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "fatview/short_path.h"
+#include "output/escape.h"
 #include "output/json_output.h"
+#include "output/output_stream.h"
+#include "output/shown_path.h"
 #include "output/text_format.h"
 #include "platform/platform.h"
+#include "walk/entry_names.h"
 #include "walk/opened_volume.h"
 
 namespace fatextents::tool {
@@ -39,17 +43,18 @@ const char* ShapeName(std::int32_t shape) {
 }
 
 extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
-  const char* text = event->Text != nullptr ? event->Text : "";
+  // The events name paths, which may hold anything.
+  const std::string text = TerminalText(event->Text != nullptr ? event->Text : "");
   switch (event->Shape) {
     case FATEXTENTS_TRACE_EXIT:
       std::cerr << "trace: exit\n";
       break;
     case FATEXTENTS_TRACE_STATUS:
     case FATEXTENTS_TRACE_ERROR:
-      std::cerr << Format("trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text);
+      std::cerr << Format("trace: %s %d %s\n", ShapeName(event->Shape), event->Code, text.c_str());
       break;
     default:
-      std::cerr << Format("trace: %s %s\n", ShapeName(event->Shape), text);
+      std::cerr << Format("trace: %s %s\n", ShapeName(event->Shape), text.c_str());
       break;
   }
 }
@@ -71,8 +76,8 @@ std::string NotFoundMessage(std::uint32_t lastError) {
 }
 
 void PrintText(const FileRuns& file) {
-  Print("%s\n", file.path.c_str());
-  Print("  short path     %s\n", file.shortPath.c_str());
+  Print("%s\n", TerminalText(file.path).c_str());
+  Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %zu\n", file.extents.size());
   for (std::size_t i = 0; i < file.extents.size(); ++i) {
@@ -114,8 +119,16 @@ int RunRunsCommand(const RunsOptions& options) {
   const std::string& disk = options.source.volume;
   OpenedVolume volume;
   std::string error;
+  // The library's lookup and the view's short paths read 8.3 names in the
+  // same page.
+  if (!volume.UseCodePage(options.source.codePage) ||
+      SetShortNameCodePage(options.source.codePage) == 0) {
+    std::cerr << "fatextents: code page " << options.source.codePage
+              << " is not one this system can convert\n";
+    return kExitUsage;
+  }
   if (!volume.Open(disk, RequestOf(options.source), &error)) {
-    std::cerr << "fatextents: " << error << "\n";
+    std::cerr << "fatextents: " << TerminalLines(error) << "\n";
     return kExitUsage;
   }
   const fatview::Geometry& layout = volume.view().geometry();
@@ -126,7 +139,7 @@ int RunRunsCommand(const RunsOptions& options) {
   }
   // The library sees the volume's window of the disk as a device of its own.
   if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
-    std::cerr << "fatextents: " << disk << ": cannot bind it to a drive letter\n";
+    std::cerr << "fatextents: " << TerminalText(disk) << ": cannot bind it to a drive letter\n";
     SetDebugTraceSink(nullptr, nullptr);
     return kExitUsage;
   }
@@ -135,7 +148,7 @@ int RunRunsCommand(const RunsOptions& options) {
     ExitGetFATFileExtents();
     BindDriveLetter(kDrive, nullptr);
     SetDebugTraceSink(nullptr, nullptr);
-    std::cerr << "fatextents: " << disk << ": the library cannot open the volume\n";
+    std::cerr << "fatextents: " << TerminalText(disk) << ": the library cannot open the volume\n";
     return kExitUsage;
   }
 
@@ -145,8 +158,9 @@ int RunRunsCommand(const RunsOptions& options) {
     const std::string libraryPath = ToLibraryPath(path, kDrive);
     char shortPath[512] = {};
     std::uint32_t lastError = 0;
-    const std::uint32_t length = fatview::ShortPathOnVolume(
-        volume.source(), libraryPath.c_str(), shortPath, sizeof shortPath, &lastError);
+    const std::uint32_t length =
+        fatview::ShortPathOnVolume(volume.source(), libraryPath.c_str(), shortPath,
+                                   sizeof shortPath, &lastError, &volume.codePage());
     if (length == 0 || length >= sizeof shortPath) {
       errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
       continue;
@@ -157,7 +171,12 @@ int RunRunsCommand(const RunsOptions& options) {
       errors.push_back({path, "the library cannot read its extents"});
       continue;
     }
-    FileRuns file{path, shortPath, firstCluster, {}, {}};
+    FileRuns file;
+    file.path = path;
+    file.firstCluster = firstCluster;
+    if (!AppendOemText(shortPath, volume.codePage(), &file.shortPath)) {
+      file.lossyShortPath = shortPath;
+    }
     const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
     for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
       const FILE_LIST_ENTRY& entry = entries[i];
@@ -180,15 +199,16 @@ int RunRunsCommand(const RunsOptions& options) {
   SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
-    std::cout << RunsJson(disk, location, files, errors).dump(2) << "\n";
+    StandardOutput().Write(DumpJson(RunsJson(disk, location, files, errors)));
   } else {
     for (const FileRuns& file : files) {
       PrintText(file);
     }
   }
-  std::cout.flush();
+  StandardOutput().Flush();  // before the lines on stderr
   for (const PathError& e : errors) {
-    std::cerr << "fatextents: " << disk << ": " << e.path << ": " << e.message << "\n";
+    std::cerr << "fatextents: " << TerminalText(disk) << ": " << TerminalText(e.path) << ": "
+              << e.message << "\n";
   }
   return errors.empty() ? kExitOk : kExitSomeNotFound;
 }

@@ -11,7 +11,10 @@ namespace fatextents::tool {
 
 struct FileRuns {
   std::string path;       // as given
-  std::string shortPath;  // "C:\DCIM\LONGNA~1.JPG"
+  std::string shortPath;  // "C:\DCIM\LONGNA~1.JPG", decoded from the code page to UTF-8
+  // The short path's OEM bytes when some byte stands for no character in
+  // the code page (U+FFFD in shortPath); empty otherwise.
+  std::string lossyShortPath;
   std::uint32_t firstCluster = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;     // (start, count)
   std::vector<std::pair<std::uint64_t, std::uint64_t>> byteRanges;  // (offset, length)

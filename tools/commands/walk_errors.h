@@ -9,6 +9,8 @@
 #include <string>
 
 #include "model/volume_model.h"
+#include "output/escape.h"
+#include "output/shown_path.h"
 
 namespace fatextents::tool {
 
@@ -16,12 +18,13 @@ inline constexpr std::size_t kWalkErrorLines = 50;
 
 inline void ReportWalkErrors(const std::string& volume, const VolumeModel& model) {
   const std::size_t total = model.walkErrors.size();
+  const std::string shown = TerminalText(volume);
   for (std::size_t k = 0; k < total && k < kWalkErrorLines; ++k) {
-    std::cerr << "fatextents: " << volume << ": " << WalkErrorText(model, model.walkErrors[k])
+    std::cerr << "fatextents: " << shown << ": " << TextWalkError(model, model.walkErrors[k])
               << "\n";
   }
   if (total > kWalkErrorLines) {
-    std::cerr << "fatextents: " << volume << ": " << total - kWalkErrorLines
+    std::cerr << "fatextents: " << shown << ": " << total - kWalkErrorLines
               << " more directories not listed in full\n";
   }
 }

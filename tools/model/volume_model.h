@@ -6,10 +6,12 @@
 // only read it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fatview/geometry.h"
@@ -86,6 +88,10 @@ struct VolumeModel {
   // Directories that could not be listed in full, or were not listed, in
   // the order the walk came to them (WalkErrorText).
   std::vector<WalkError> walkErrors;
+  // The few names that did not decode whole (U+FFFD stands in the name for
+  // what was lost): (node, the name's bytes as the volume stores them), in
+  // rising node order. Empty on nearly every volume.
+  std::vector<std::pair<std::size_t, std::string>> rawNames;
 
   // Adds a node and returns its index. name is the entry's name ("Long
   // Name.jpg", long names where the entries have them), or, for a node
@@ -116,29 +122,45 @@ struct VolumeModel {
     const FileNode& n = nodes[node];
     return std::string_view(nameBlocks[n.nameBlock]).substr(n.nameOffset, n.nameLength);
   }
+  // The bytes as stored of a node's name when it did not decode whole; empty
+  // when it did.
+  std::string_view RawNameOf(std::size_t node) const {
+    const auto found = std::lower_bound(rawNames.begin(), rawNames.end(), node,
+                                        [](const std::pair<std::size_t, std::string>& raw,
+                                           std::size_t n) { return raw.first < n; });
+    return found != rawNames.end() && found->first == node ? std::string_view(found->second)
+                                                           : std::string_view();
+  }
   // The FAT32 root: walked like a directory, counted as none.
   bool IsRoot(std::size_t node) const {
     return nodes[node].parent == kNoParent && NameOf(node) == "/";
   }
 };
 
-// The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
-// A parent always comes before its children, so the climb stops at a parent
-// index that does not (which the walk never stores).
-inline std::string NodePath(const VolumeModel& model, std::size_t node) {
+// The whole path of a node, each name as show(name, top) gives it: top is
+// true for the name of the node the climb ends at, a path of its own ("/",
+// "/DCIM"). A parent always comes before its children, so the climb stops at
+// a parent index that does not (which the walk never stores).
+template <typename Show>
+std::string NodePathShown(const VolumeModel& model, std::size_t node, const Show& show) {
   std::vector<std::size_t> line = {node};  // node, its directory, ..., the top
   for (std::size_t i = node; model.nodes[i].parent < i;) {
     i = model.nodes[i].parent;
     line.push_back(i);
   }
-  std::string path(model.NameOf(line.back()));
+  std::string path = show(model.NameOf(line.back()), true);
   for (std::size_t k = line.size() - 1; k-- > 0;) {
     if (path != "/") {
       path += '/';
     }
-    path += model.NameOf(line[k]);
+    path += show(model.NameOf(line[k]), false);
   }
   return path;
+}
+
+// The whole path of a node: "/DCIM/Long Name.jpg", "/" for the FAT32 root.
+inline std::string NodePath(const VolumeModel& model, std::size_t node) {
+  return NodePathShown(model, node, [](std::string_view name, bool) { return std::string(name); });
 }
 
 // A walk error as one line: "/DCIM/Old: message", "/: message" for the FAT16

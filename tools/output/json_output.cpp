@@ -1,11 +1,32 @@
 // Building the tool's JSON documents.
 #include "output/json_output.h"
 
+#include "output/utf8.h"
+
 namespace fatextents::tool {
+
+namespace {
+
+// A node's path as the documents hold it: valid UTF-8.
+std::string JsonPath(const VolumeModel& model, std::size_t node) {
+  return ValidUtf8(NodePath(model, node));
+}
+
+// item, the object of a node, with "name_hex" last when the node's name did
+// not decode whole: its bytes as the volume stores them, in hex.
+Json WithNameHex(const VolumeModel& model, std::size_t node, Json item) {
+  const std::string_view raw = model.RawNameOf(node);
+  if (!raw.empty()) {
+    item["name_hex"] = HexBytes(raw);
+  }
+  return item;
+}
+
+}  // namespace
 
 Json VolumeDocument(const std::string& volume, const VolumeLocation& location) {
   Json doc;
-  doc["volume"] = volume;
+  doc["volume"] = ValidUtf8(volume);
   doc["partition"] = location.partition.has_value() ? Json(*location.partition) : Json(nullptr);
   doc["offset"] = location.offset;
   return doc;
@@ -17,8 +38,11 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
   doc["files"] = Json::array();
   for (const FileRuns& file : files) {
     Json item;
-    item["path"] = file.path;
-    item["short_path"] = file.shortPath;
+    item["path"] = ValidUtf8(file.path);
+    item["short_path"] = ValidUtf8(file.shortPath);
+    if (!file.lossyShortPath.empty()) {
+      item["short_path_hex"] = HexBytes(file.lossyShortPath);
+    }
     item["first_cluster"] = file.firstCluster;
     item["fragments"] = file.extents.size();
     item["extents"] = Json::array();
@@ -33,7 +57,7 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
   }
   doc["errors"] = Json::array();
   for (const PathError& error : errors) {
-    doc["errors"].push_back({{"path", error.path}, {"message", error.message}});
+    doc["errors"].push_back({{"path", ValidUtf8(error.path)}, {"message", error.message}});
   }
   return doc;
 }
@@ -75,32 +99,43 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
        {{"start", analysis.largestFreeRun.start}, {"clusters", analysis.largestFreeRun.count}}}};
   doc["most_fragmented"] = Json::array();
   for (const std::size_t i : analysis.mostFragmented) {
-    doc["most_fragmented"].push_back({{"path", NodePath(model, i)},
-                                      {"directory", nodes[i].isDirectory},
-                                      {"fragments", analysis.chains[i].fragments},
-                                      {"clusters", analysis.chains[i].clusters}});
+    doc["most_fragmented"].push_back(WithNameHex(model, i,
+                                                 {{"path", JsonPath(model, i)},
+                                                  {"directory", nodes[i].isDirectory},
+                                                  {"fragments", analysis.chains[i].fragments},
+                                                  {"clusters", analysis.chains[i].clusters}}));
   }
   doc["size_mismatches"] = Json::array();
   for (const SizeMismatch& m : analysis.sizeMismatches) {
-    doc["size_mismatches"].push_back({{"path", NodePath(model, m.node)},
-                                      {"size", nodes[m.node].size},
-                                      {"clusters_needed", m.clustersNeeded},
-                                      {"clusters_in_chain", m.clustersInChain}});
+    doc["size_mismatches"].push_back(WithNameHex(model, m.node,
+                                                 {{"path", JsonPath(model, m.node)},
+                                                  {"size", nodes[m.node].size},
+                                                  {"clusters_needed", m.clustersNeeded},
+                                                  {"clusters_in_chain", m.clustersInChain}}));
   }
   doc["broken_chains"] = Json::array();
   for (const std::size_t i : analysis.brokenChains) {
     const ChainInfo& c = analysis.chains[i];
-    doc["broken_chains"].push_back({{"path", NodePath(model, i)},
-                                    {"end", ChainEndName(c.end)},
-                                    {"clusters", c.clusters},
-                                    {"last_cluster", c.lastCluster},
-                                    {"value", c.stopValue}});
+    doc["broken_chains"].push_back(WithNameHex(model, i,
+                                               {{"path", JsonPath(model, i)},
+                                                {"end", ChainEndName(c.end)},
+                                                {"clusters", c.clusters},
+                                                {"last_cluster", c.lastCluster},
+                                                {"value", c.stopValue}}));
   }
   doc["cross_links"] = Json::array();
   for (const CrossLink& x : analysis.crossLinks) {
-    doc["cross_links"].push_back({{"paths", {NodePath(model, x.first), NodePath(model, x.second)}},
-                                  {"clusters", x.clusters},
-                                  {"first_shared", x.firstShared}});
+    Json link = {{"paths", {JsonPath(model, x.first), JsonPath(model, x.second)}},
+                 {"clusters", x.clusters},
+                 {"first_shared", x.firstShared}};
+    const std::string_view first = model.RawNameOf(x.first);
+    const std::string_view second = model.RawNameOf(x.second);
+    if (!first.empty() || !second.empty()) {
+      // One for each path, null for a name that decoded whole.
+      link["names_hex"] = {first.empty() ? Json() : Json(HexBytes(first)),
+                           second.empty() ? Json() : Json(HexBytes(second))};
+    }
+    doc["cross_links"].push_back(std::move(link));
   }
   doc["lost_chains"] = Json::array();
   for (const LostChain& lost : analysis.lostChains) {
@@ -109,9 +144,15 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
   }
   doc["walk_errors"] = Json::array();
   for (const WalkError& e : model.walkErrors) {
-    doc["walk_errors"].push_back(WalkErrorText(model, e));
+    doc["walk_errors"].push_back(ValidUtf8(WalkErrorText(model, e)));
   }
   return doc;
+}
+
+std::string DumpJson(const Json& doc) {
+  // Every string went in as valid UTF-8; should one have slipped through
+  // unchecked, it gets U+FFFD rather than costing the whole document.
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace fatextents::tool

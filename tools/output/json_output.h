@@ -26,4 +26,7 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis);
 
+// A document as the commands print it: indented by two, a newline at the end.
+std::string DumpJson(const Json& doc);
+
 }  // namespace fatextents::tool

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "output/escape.h"
+
 namespace fatextents::tool {
 
 namespace {
@@ -20,35 +22,6 @@ int GridTop(std::size_t summaryLines) {
   return kMapMargin + kTitleHeight + static_cast<int>(summaryLines) * kLineHeight + 8;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(ch) < 0x20) {
-          out += '?';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
-
 void AppendRect(std::string& svg, int x, int y, int w, int h, const char* fill) {
   char buffer[128];
   (void)std::snprintf(buffer, sizeof buffer,
@@ -59,7 +32,7 @@ void AppendRect(std::string& svg, int x, int y, int w, int h, const char* fill) 
 
 void AppendText(std::string& svg, int x, int y, int size, const std::string& text) {
   svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" font-size=\"" +
-         std::to_string(size) + "\">" + Escape(text) + "</text>\n";
+         std::to_string(size) + "\">" + XmlText(text) + "</text>\n";
 }
 
 }  // namespace
@@ -122,7 +95,7 @@ std::string RenderSvg(const ClusterMap& map, const std::string& title,
          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
          " " + std::to_string(height) +
          "\" shape-rendering=\"crispEdges\" font-family=\"sans-serif\">\n";
-  svg += "<title>" + Escape(title) + "</title>\n";
+  svg += "<title>" + XmlText(title) + "</title>\n";
   AppendRect(svg, 0, 0, width, height, "#ffffff");
   AppendText(svg, kMapMargin, kMapMargin + 14, 16, title);
   for (std::size_t i = 0; i < summary.size(); ++i) {

@@ -3,8 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iostream>
 #include <string>
+
+#include "output/output_stream.h"
 
 namespace fatextents::tool {
 
@@ -38,12 +39,12 @@ __attribute__((format(printf, 1, 2))) inline std::string Format(const char* form
   return text;
 }
 
-// Format, written to stdout.
+// Format, written to standard output.
 // NOLINTNEXTLINE(cert-dcl50-cpp): as Format
 __attribute__((format(printf, 1, 2))) inline void Print(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::cout << FormatList(format, args);
+  StandardOutput().Write(FormatList(format, args));
   va_end(args);
 }
 

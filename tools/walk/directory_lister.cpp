@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "parallel/work_queue.h"
+#include "walk/entry_names.h"
 
 namespace fatextents::tool {
 
@@ -14,8 +15,9 @@ Listing* DirectoryLister::Find(std::uint32_t firstCluster) {
 }
 
 void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
-                              const Progress& progress) {
+                              const Progress& progress, const fatview::CodePage& codePage) {
   const fatview::Geometry& g = view.geometry();
+  codePage_ = &codePage;
   // Cluster sizes are powers of two, so a shift stands for a division per
   // file.
   clusterShift_ = static_cast<std::uint32_t>(std::countr_zero(g.ClusterBytes()));
@@ -85,6 +87,7 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
   }
   fatview::ListingOptions options;
   options.maxClusters = part.limited ? part.clusters : 0;
+  std::string raw;
   listing.whole = view.ListDirectory(
       first,
       [&](const fatview::DirEntry& entry) {
@@ -93,10 +96,9 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
         }
         ListedEntry& listed = listing.entries.emplace_back();
         listed.nameOffset = listing.names.size();
-        if (entry.longName.empty()) {
-          listing.names += entry.CaseFlaggedShortName();
-        } else {
-          listing.names += entry.longName;
+        if (!AppendEntryName(entry, *codePage_, &listing.names, &raw)) {
+          listing.rawNames.emplace_back(static_cast<std::uint32_t>(listing.entries.size() - 1),
+                                        std::move(raw));
         }
         listed.nameLength = static_cast<std::uint32_t>(listing.names.size() - listed.nameOffset);
         listed.firstCluster = entry.firstCluster;

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "fatview/code_page.h"
 #include "fatview/dir_entry.h"
 #include "fatview/volume.h"
 #include "walk/directory_chain.h"
@@ -33,6 +35,9 @@ struct ListedEntry {
 struct Listing {
   std::vector<ListedEntry> entries;
   std::string names;  // the entries' names (long names where there are), one after another
+  // The bytes as stored of the names that did not decode whole
+  // (walk/entry_names.h), by index in entries, in rising order.
+  std::vector<std::pair<std::uint32_t, std::string>> rawNames;
   bool whole = true;  // false: the listing stopped early, for reason
   std::string reason;
   ChainPart part;  // how much of its chain the listing read
@@ -58,9 +63,11 @@ class DirectoryLister {
   // several threads at once. Each directory's chain is claimed before it is
   // listed (ClaimDirectoryChain), so that no cluster is listed twice: which
   // of two directories that share clusters lists them depends on the
-  // threads, and the listings say how much they read (Listing::part).
+  // threads, and the listings say how much they read (Listing::part). 8.3
+  // names are decoded through codePage.
   // Throws what a listing threw (std::bad_alloc).
-  void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress);
+  void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress,
+               const fatview::CodePage& codePage);
 
   // The listing of a directory by its first cluster (0 for the root), or
   // nullptr when no entry led to it. The caller may take its names.
@@ -86,6 +93,7 @@ class DirectoryLister {
   std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
   std::atomic<std::uint64_t> done_{0};  // clusters accounted for, by every thread
   std::uint32_t clusterShift_ = 0;
+  const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, from ListAll on
   std::unique_ptr<ClaimBits> claims_;  // the clusters of the chains listed, by every thread
 };
 

@@ -8,6 +8,7 @@
 
 #include "disk/volume_choice.h"
 #include "fatview/byte_source.h"
+#include "fatview/code_page.h"
 #include "fatview/volume.h"
 #include "platform/posix/fd_byte_source.h"
 #include "walk/disk_file.h"
@@ -39,11 +40,19 @@ class OpenedVolume {
   // commands print adds location().offset.
   const VolumeLocation& location() const { return location_; }
 
+  // The OEM code page of the volume's 8.3 names: 850 until told otherwise.
+  const fatview::CodePage& codePage() const { return codePage_; }
+  // False, the page unchanged, when the system cannot convert that one.
+  bool UseCodePage(unsigned number) { return fatview::CodePage::Load(number, &codePage_); }
+
  private:
   DiskFile disk_;
   VolumeLocation location_;
   std::unique_ptr<fatview::FdByteSource> window_;
   fatview::Volume volume_;
+  fatview::CodePage codePage_ = DefaultCodePage();
+
+  static fatview::CodePage DefaultCodePage();
 };
 
 }  // namespace fatextents::tool

@@ -26,7 +26,8 @@ constexpr std::uint64_t kMaxPathBytes = PATH_MAX;
 
 }  // namespace
 
-bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source, VolumeModel* model,
+bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
+                     const fatview::CodePage& codePage, VolumeModel* model,
                      const WalkProgress& progress, std::string* error, unsigned listingThreads) {
   model->layout = view.geometry();
   fatview::Geometry& layout = model->layout;
@@ -34,6 +35,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source, VolumeM
   model->nodes.clear();
   model->nameBlocks.assign(1, std::string());
   model->walkErrors.clear();
+  model->rawNames.clear();
 
   // Room for a node per data cluster (at most a million), as address space:
   // only the pages the nodes fill are touched, and the array is not moved
@@ -64,13 +66,15 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source, VolumeM
   // listed when the walk comes to it.
   DirectoryLister lister;
   lister.ListAll(
-      view, listingThreads == 0 ? WorkerCount() : listingThreads, [&](std::uint64_t done) {
+      view, listingThreads == 0 ? WorkerCount() : listingThreads,
+      [&](std::uint64_t done) {
         if (progress) {
           // Out of the clusters in use once the FAT is in, of all until then.
           const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
           progress(done < total ? done : total, total);
         }
-      });
+      },
+      codePage);
 
   // Directories to take, depth first. A node's name is its own, its path
   // put together only when printed; the FAT16 root has no node, so the
@@ -136,6 +140,11 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source, VolumeM
     const auto block = static_cast<std::uint32_t>(model->nameBlocks.size());
     if (parent != kNoParent) {
       model->nameBlocks.push_back(std::move(listing->names));
+    }
+    // The listing's nodes are added in its order, from this index on.
+    const std::size_t firstNode = model->nodes.size();
+    for (auto& [entry, raw] : listing->rawNames) {
+      model->rawNames.emplace_back(firstNode + entry, std::move(raw));
     }
     for (const ListedEntry& entry : listing->entries) {
       std::size_t index = 0;

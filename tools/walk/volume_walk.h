@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fatview/byte_source.h"
+#include "fatview/code_page.h"
 #include "fatview/volume.h"
 #include "model/volume_model.h"
 #include "walk/opened_volume.h"
@@ -31,13 +32,16 @@ using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // recorded in walkErrors and the walk goes on. listingThreads caps the
 // threads that list directories (0: a few, as the machine has cores); the
 // model is the same whatever the number.
-bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source, VolumeModel* model,
+// 8.3 names are decoded through codePage.
+bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
+                     const fatview::CodePage& codePage, VolumeModel* model,
                      const WalkProgress& progress, std::string* error, unsigned listingThreads = 0);
 
 // The same on a volume the command opened.
 inline bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
                             std::string* error, unsigned listingThreads = 0) {
-  return LoadVolumeModel(volume.view(), volume.source(), model, progress, error, listingThreads);
+  return LoadVolumeModel(volume.view(), volume.source(), volume.codePage(), model, progress, error,
+                         listingThreads);
 }
 
 }  // namespace fatextents::tool

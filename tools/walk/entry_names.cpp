@@ -1,0 +1,88 @@
+// Decoding entry names for the model.
+#include "walk/entry_names.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdint>
+
+#include "fatview/name_folding.h"
+#include "ondisk/dir_entry_fields.h"
+#include "ondisk/short_name.h"
+
+namespace fatextents::tool {
+namespace {
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// The lower case of a character from an OEM page (Latin, Greek, Cyrillic
+// letters), by the C library's Unicode tables; unchanged where the system
+// has no UTF-8 locale to look them up in.
+std::uint32_t LowerCase(std::uint32_t codePoint) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (utf8 == locale_t{}) {
+    return codePoint;
+  }
+  return static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(codePoint), utf8));
+}
+
+}  // namespace
+
+bool AppendEntryName(const fatview::DirEntry& entry, const fatview::CodePage& page,
+                     std::string* names, std::string* raw) {
+  if (!entry.longName.empty()) {
+    names->append(entry.longName);
+    if (entry.lossyLongNameUnits.empty()) {
+      return true;
+    }
+    raw->clear();
+    for (const std::uint16_t unit : entry.lossyLongNameUnits) {
+      *raw += static_cast<char>(unit & 0xFF);
+      *raw += static_cast<char>(unit >> 8);
+    }
+    return false;
+  }
+  // DIR_NTRes's lower-case flags, one for the base name and one for the
+  // extension, apply to every letter once the bytes are characters, as a
+  // system shows such a name ("crème.txt" for CRÈME.TXT with both flags).
+  std::size_t baseLength = 8;
+  while (baseLength > 0 && entry.name[baseLength - 1] == ' ') {
+    --baseLength;
+  }
+  const std::string_view shortName = entry.shortName;
+  bool whole = AppendOemText(shortName.substr(0, baseLength), page, names,
+                             (entry.ntCaseFlags & kNTResLowerBase) != 0);
+  if (shortName.size() > baseLength) {
+    *names += '.';
+    whole = AppendOemText(shortName.substr(baseLength + 1), page, names,
+                          (entry.ntCaseFlags & kNTResLowerExt) != 0) &&
+            whole;
+  }
+  if (!whole) {
+    *raw = entry.shortName;
+  }
+  return whole;
+}
+
+bool AppendOemText(std::string_view oem, const fatview::CodePage& page, std::string* out,
+                   bool lowerCase) {
+  bool whole = true;
+  for (const char ch : oem) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    if (byte < 0x80) {
+      // ASCII in every OEM page.
+      *out += lowerCase ? static_cast<char>(AsciiLower(byte)) : ch;
+      continue;
+    }
+    std::uint32_t codePoint = page.number() != 0 ? page.Decode(byte) : kReplacement;
+    whole = whole && codePoint != kReplacement;
+    if (lowerCase) {
+      codePoint = LowerCase(codePoint);
+    }
+    char utf8[4];
+    out->append(utf8, fatview::PutUtf8(utf8, codePoint));
+  }
+  return whole;
+}
+
+}  // namespace fatextents::tool
