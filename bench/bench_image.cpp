@@ -14,11 +14,12 @@
 namespace fatextents::bench {
 
 std::string ImageInfo::ClusterLabel() const {
-  const std::uint64_t entries = FatBytes() / 4;
+  const std::uint64_t entries = FatBytes() * 8 / static_cast<std::uint64_t>(fatBits);
+  const std::string type = fatBits == 16 ? "fat16-" : "";
   if (std::has_single_bit(entries)) {
-    return "2^" + std::to_string(std::countr_zero(entries));
+    return type + "2^" + std::to_string(std::countr_zero(entries));
   }
-  return std::to_string(clusterCount);
+  return type + std::to_string(clusterCount);
 }
 
 bool ReadImageInfo(const std::string& path, ImageInfo* info, std::string* error) {
@@ -46,6 +47,7 @@ bool ReadImageInfo(const std::string& path, ImageInfo* info, std::string* error)
   info->reservedSectors = g.reservedSectors;
   info->sectorsPerFat = g.sectorsPerFat;
   info->clusterCount = g.clusterCount;
+  info->fatBits = g.FatBits();
   return true;
 }
 

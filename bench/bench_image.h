@@ -18,6 +18,7 @@ struct ImageInfo {
   std::uint32_t reservedSectors = 0;
   std::uint32_t sectorsPerFat = 0;
   std::uint32_t clusterCount = 0;
+  int fatBits = 32;  // 16 or 32
 
   std::uint64_t FatOffset() const {
     return static_cast<std::uint64_t>(reservedSectors) * bytesPerSector;
@@ -26,7 +27,8 @@ struct ImageInfo {
   std::uint64_t FatBytes() const {
     return static_cast<std::uint64_t>(sectorsPerFat) * bytesPerSector;
   }
-  // "2^20" when the FAT holds a power of two of entries, else the count.
+  // "2^20" when the FAT holds a power of two of entries, else the count;
+  // "fat16-" in front on FAT16.
   std::string ClusterLabel() const;
 };
 

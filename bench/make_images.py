@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Makes the benchmark images with mkfs.fat and mtools, into OUT_DIR.
 
-req-16.img, req-20.img, req-22.img: FAT32 volumes whose FAT holds 2^16, 2^20
-and 2^22 entries (2^N - 2 data clusters of 512 bytes: FATs of 256 KiB, 4 MiB
-and 16 MiB), sparse files. Each holds
+req-16.img, req-20.img, req-22.img, req-24.img: FAT32 volumes whose FAT
+holds 2^16, 2^20, 2^22 and 2^24 entries (2^N - 2 data clusters of 512 bytes:
+FATs of 256 KiB, 4 MiB, 16 MiB and 64 MiB), sparse files. req-fat16.img: a
+FAT16 volume of 65,524 clusters of 512 bytes, as many as FAT16 allows (a FAT
+of 256 sectors, 128 KiB, room for 2^16 entries). Each holds
 "/Level One/Level Two/Level Three/Target File.bin" with 40 long-named
 neighbours in every directory on the way, so that the walk searches several
 clusters at each level.
@@ -45,15 +47,29 @@ def mkfs_fat32(path, fat_entries, sectors_per_cluster):
          "-R", "32", "-f", "2", "-n", "BENCH", path])
 
 
+def mkfs_fat16(path):
+    """A FAT16 volume of the most clusters FAT16 allows: 65,524 of one sector,
+    behind one reserved sector, two FATs of 256 sectors and a root region of
+    512 entries."""
+    clusters = 65524
+    total = 1 + 2 * 256 + 32 + clusters
+    if os.path.exists(path):
+        os.remove(path)
+    with open(path, "wb") as f:
+        f.truncate(total * 512)
+    run(["mkfs.fat", "-a", "-F", "16", "-S", "512", "-s", "1", "-R", "1", "-r", "512",
+         "-f", "2", "-n", "BENCH", path])
+
+
 def write_file(path, size):
     with open(path, "wb") as f:
         f.truncate(size)
 
 
-def make_request_image(out, bits, scratch):
-    image = os.path.join(out, f"req-{bits}.img")
-    mkfs_fat32(image, 1 << bits, 1)
-    src = os.path.join(scratch, f"req-{bits}")
+def make_request_image(out, name, mkfs, scratch):
+    image = os.path.join(out, f"req-{name}.img")
+    mkfs(image)
+    src = os.path.join(scratch, f"req-{name}")
     shutil.rmtree(src, ignore_errors=True)
     level = src
     for name in TARGET_DIRS:
@@ -145,8 +161,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     scratch = os.path.join(out, "scratch")
     os.makedirs(scratch, exist_ok=True)
-    for bits in (16, 20, 22):
-        make_request_image(out, bits, scratch)
+    for bits in (16, 20, 22, 24):
+        make_request_image(out, str(bits), lambda image, b=bits: mkfs_fat32(image, 1 << b, 1),
+                           scratch)
+    make_request_image(out, "fat16", mkfs_fat16, scratch)
     make_tree_image(out, scratch)
     make_large_tree_image(out, scratch)
     shutil.rmtree(scratch, ignore_errors=True)

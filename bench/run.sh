@@ -34,9 +34,10 @@ mkdir -p "$results"
 echo "request and BuildFileList benchmarks ..." >&2
 "$build/bench/fatextents_bench" \
   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+  --benchmark_display_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json \
-  "$images/req-16.img" "$images/req-20.img" "$images/req-22.img" >"$results/bench.txt"
+  "$images/req-fat16.img" "$images/req-16.img" "$images/req-20.img" "$images/req-22.img" \
+  "$images/req-24.img" >"$results/bench.txt"
 
 echo "system calls per request ..." >&2
 if command -v strace >/dev/null; then

@@ -45,46 +45,67 @@ def cluster_key(label):
     return (int(m.group(1)) if m else 99, label)
 
 
-def request_rows(medians):
+def request_rows(medians, bench):
+    """The request rows. A request and a page-aligned read of its FAT run back
+    to back in every iteration of a paired row; its ratio is the median over
+    the repetitions, with their spread (min to max). A label without a paired
+    row gets the ratio of the two medians, marked as such."""
     rows = []
 
-    def seconds_of(b):
+    def seconds_of(name):
+        b = medians[name]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         return b["real_time"] * scale
 
-    # The floor of each label: a benchmark on the same label that reads the
-    # FAT alone (fat_read/LABEL, or a BM_... whose name says Floor or FatRead).
-    floors = {}
-    for name, b in medians.items():
-        head, _, label = name.partition("/")
-        if re.search(r"floor|fatread|fat_read", head, re.I) and "misaligned" not in head.lower():
-            floors.setdefault(label, b)
-    requests = [(name, b) for name, b in medians.items()
-                if re.match(r"(BM_Request|request)", name) and "/" in name]
-    for name, b in sorted(requests, key=lambda nb: cluster_key(nb[0].partition("/")[2])):
-        head, _, label = name.partition("/")
-        known = bool(re.search(r"known", head, re.I))
-        figure = seconds_of(b)
-        floor = floors.get(label)
-        what = f"request, {label} clusters" + (", first cluster known" if known else "")
-        if "fat_bytes" in b:
-            what += f" ({b['fat_bytes'] / 2**20:g} MiB FAT)"
-        against = ratio = ""
-        if floor is not None:
-            against = f"read FAT {us(seconds_of(floor))}"
-            ratio = f"{figure / seconds_of(floor):.2f}"
-        # The targets: a FAT16 volume of ~2^16 clusters within 4 x its FAT
-        # read, FAT32 at 2^20 within 1.1 x.
-        target = None
-        if not known and "2^16" in label and re.search(r"fat16", name, re.I):
-            target = 4.0
-        elif not known and "2^20" in label:
-            target = 1.1
-        met = ""
-        if target is not None and floor is not None:
-            met = "yes" if figure / seconds_of(floor) <= target else "NO"
-        rows.append((what, us(figure), against, ratio,
-                     f"<= {target:g}" if target is not None else "", met))
+    stats = {}
+    for b in (bench or {}).get("benchmarks", []):
+        if b.get("run_type") == "iteration" and "ratio" in b:
+            stats.setdefault(b["run_name"].removesuffix("/manual_time"), []).append(b["ratio"])
+
+    def ratio_of(name):
+        m = medians.get(name)
+        if m is None:
+            return None, ""
+        values = stats.get(name, [])
+        spread = f" ({min(values):.2f}-{max(values):.2f})" if len(values) > 1 else ""
+        return m["ratio"], spread
+
+    def label_key(label):
+        return (cluster_key(label)[0], not label.startswith("fat16-"))
+
+    # The targets: a FAT16 volume of ~2^16 clusters within 4 x its FAT read,
+    # FAT32 at 2^20 within 1.1 x.
+    targets = {"fat16-2^16": 4.0, "2^20": 1.1}
+    labels = sorted({n.split("/", 1)[1] for n in medians
+                     if n.startswith("request/") and f"fat_read/{n.split('/', 1)[1]}" in medians},
+                    key=label_key)
+    for label in labels:
+        floor = seconds_of(f"fat_read/{label}")
+        fat_kib = medians[f"fat_read/{label}"].get("fat_bytes", 0) / 2**10
+        size = f"{fat_kib / 1024:g} MiB" if fat_kib >= 1024 else f"{fat_kib:g} KiB"
+        kind = "FAT16, " + label.removeprefix("fat16-") if label.startswith("fat16-") else label
+        target = targets.get(label)
+        for name, what in ((f"request/{label}", f"request, {kind} clusters ({size} FAT)"),
+                           (f"request_known_cluster/{label}", "  same, first cluster known")):
+            if name not in medians:
+                continue
+            figure = seconds_of(name)
+            ratio, spread = ratio_of("paired_" + name)
+            if ratio is None:
+                ratio, spread = figure / floor, " (unpaired)"
+            own_target = target if name.startswith("request/") else None
+            met = ""
+            if own_target is not None:
+                met = "yes" if ratio <= own_target else \
+                    f"NO, {(ratio / own_target - 1) * 100:.1f}% above"
+            rows.append((what, us(figure), f"aligned read of the FAT {us(floor)}",
+                         f"{ratio:.2f}{spread}",
+                         f"<= {own_target:g}" if own_target is not None else "", met))
+        misaligned = f"fat_read_misaligned/{label}"
+        if misaligned in medians:
+            rows.append(("  the FAT read 16 bytes past a page (misaligned floor)",
+                         us(seconds_of(misaligned)), f"aligned {us(floor)}",
+                         f"{seconds_of(misaligned) / floor:.2f}", "", ""))
     return rows
 
 
@@ -170,8 +191,8 @@ def main():
     if bench:
         for b in bench["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                medians[b["run_name"].removesuffix("/real_time")] = b
-    rows += request_rows(medians)
+                medians[b["run_name"].removesuffix("/real_time").removesuffix("/manual_time")] = b
+    rows += request_rows(medians, bench)
 
     for name, chain in (("contiguous", "contiguous chain"),
                         ("alternate", "fragmented: 1-cluster runs, forward"),

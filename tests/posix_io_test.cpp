@@ -132,13 +132,29 @@ TEST_F(PosixPlatformTest, LastErrorBelongsToItsThread) {
 TEST_F(PosixPlatformTest, PageBuffersAreZeroFilledAndNullForNoBytes) {
   EXPECT_EQ(native.AllocPages(0), nullptr);
   EXPECT_EQ(native.LastError(), kErrorInvalidParameter);
-  for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{70000}}) {
-    auto* block = static_cast<std::uint8_t*>(native.AllocPages(size));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::vector<std::uint8_t>(block, block + size), std::vector<std::uint8_t>(size, 0));
-    std::memset(block, 0xA5, size);  // every byte writable
-    native.FreePages(block);
+  // Twice over: the second time small blocks given back the first time are
+  // handed out again, and must come back cleared.
+  for (int round = 0; round < 2; ++round) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{4096}, std::size_t{70000}, std::size_t{1} << 20}) {
+      auto* block = static_cast<std::uint8_t*>(native.AllocPages(size));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 4096, 0u);
+      EXPECT_EQ(std::vector<std::uint8_t>(block, block + size), std::vector<std::uint8_t>(size, 0))
+          << round << " " << size;
+      std::memset(block, 0xA5, size);  // every byte writable
+      native.FreePages(block);
+    }
   }
+  // Two blocks held at once, as a walk holds its buffers, both cleared.
+  auto* first = static_cast<std::uint8_t*>(native.AllocPages(512));
+  auto* second = static_cast<std::uint8_t*>(native.AllocPages(512));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::vector<std::uint8_t>(second, second + 512), std::vector<std::uint8_t>(512, 0));
+  native.FreePages(first);
+  native.FreePages(second);
   native.FreePages(nullptr);
 }
 

@@ -152,14 +152,21 @@ TEST_F(ReadOnlyVolume, WholeSessionOpensForReadingOnlyAndChangesNoByte) {
     EXPECT_EQ(FILE_LIST_ENTRIES(pList)[0].StartCluster, 20u);
     EXPECT_EQ(FILE_LIST_ENTRIES(pList)[1].StartCluster, 25u);
     FreeMemory(pList);
-    // The short-path service opens the volume on its own and closes it.
+    // The short-path service opens the volume on its own at the first
+    // request, for reading only, and keeps it open for the next.
     events = watch.Take();
-    EXPECT_EQ(events.opens, 1);
-    EXPECT_EQ(events.closedAfterReading, 1);
-    EXPECT_EQ(events.closedAfterWriting, 0);
+    EXPECT_EQ(events.opens, request == 0 ? 1 : 0) << request;
+    EXPECT_EQ(events.closedAfterReading + events.closedAfterWriting, 0) << request;
     EXPECT_EQ(events.modified, 0);
   }
   ExitGetFATFileExtents();
+  events = watch.Take();
+  EXPECT_EQ(events.opens, 0);
+  EXPECT_EQ(events.closedAfterReading, 1);
+  EXPECT_EQ(events.closedAfterWriting, 0);
+  EXPECT_EQ(events.modified, 0);
+  // The service's descriptor goes with the letter's binding.
+  ASSERT_EQ(BindDriveLetter('Q', nullptr), 1);
   events = watch.Take();
   EXPECT_EQ(events.opens, 0);
   EXPECT_EQ(events.closedAfterReading, 1);

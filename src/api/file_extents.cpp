@@ -63,6 +63,8 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
     return 0;
   }
   platform.UpperCase(shortPath);
+  // The walk matches 8.3 names byte for byte, in the volume's OEM bytes.
+  platform.ConvertToOem(shortPath);
 
   if (fatextents::ReadInvalidFAT(nullptr) == 0) {
     Error("GetFATPageFileExtents - ReadInvalidFAT failed", -1);

@@ -1,6 +1,10 @@
 // Looking up FAT entries for the FAT view.
 #include "fatview/fat_lookup.h"
 
+#include <algorithm>
+#include <new>
+#include <utility>
+
 namespace fatextents::fatview {
 
 void FatLookup::Reset(ByteSource* source, const Geometry& g) {
@@ -10,28 +14,71 @@ void FatLookup::Reset(ByteSource* source, const Geometry& g) {
   reservedSectors_ = g.reservedSectors;
   sectorsPerFat_ = g.sectorsPerFat;
   entries_ = nullptr;
-  sectorNumber_ = kNoSector;
+  kept_.clear();
 }
 
-// A FAT12 entry may straddle two sectors, so the cache is consulted byte by
-// byte.
+// The bytes of a sector of the FAT (fatSector counted from the FAT's
+// start), read from the volume the first time they are asked for, with the
+// rest of their block. A block that cannot be read whole (a volume cut short
+// inside it) gives way to the one sector, read alone and not kept. Null,
+// with *failure set, when the sector cannot be read or no memory is left.
+const std::uint8_t* FatLookup::Sector(std::uint32_t fatSector, Failure* failure) {
+  *failure = Failure::kRead;
+  const std::uint32_t blockSectors = std::max<std::uint32_t>(1, kFatBlockBytes / bytesPerSector_);
+  const std::uint32_t block = fatSector / blockSectors;
+  const std::uint32_t first = block * blockSectors;
+  const std::size_t inBlock = static_cast<std::size_t>(fatSector - first) * bytesPerSector_;
+  auto found = kept_.find(block);
+  if (found != kept_.end()) {
+    return found->second.data() + inBlock;
+  }
+  const std::uint32_t sectors = std::min(blockSectors, sectorsPerFat_ - first);
+  std::vector<std::uint8_t> bytes;
+  try {
+    if ((kept_.size() + 1) * std::size_t{blockSectors} * bytesPerSector_ > kMaxKeptFatBytes) {
+      kept_.clear();
+    }
+    bytes.resize(static_cast<std::size_t>(sectors) * bytesPerSector_);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  const auto offsetOf = [this](std::uint32_t sector) {
+    return (static_cast<std::uint64_t>(reservedSectors_) + sector) * bytesPerSector_;
+  };
+  if (!source_->ReadAt(offsetOf(first), bytes.data(), bytes.size())) {
+    if (sectors == 1 || !source_->ReadAt(offsetOf(fatSector), bytes.data(), bytesPerSector_)) {
+      return nullptr;
+    }
+    alone_ = std::move(bytes);
+    return alone_.data();
+  }
+  try {
+    found = kept_.emplace(block, std::move(bytes)).first;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return found->second.data() + inBlock;
+}
+
+// A FAT12 entry may straddle two sectors, so the sector is looked up again
+// for a byte that lies in the next one.
 Failure FatLookup::LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t held = UINT64_MAX;  // the FAT sector bytes points into
   for (std::uint32_t i = 0; i < count; ++i, ++offset) {
     const std::uint64_t fatSector = offset / bytesPerSector_;
     if (fatSector >= sectorsPerFat_) {
       return Failure::kCorrupt;
     }
-    const auto sector = static_cast<std::uint32_t>(reservedSectors_ + fatSector);
-    if (sector != sectorNumber_) {
-      sector_.resize(bytesPerSector_);
-      sectorNumber_ = kNoSector;
-      if (!source_->ReadAt(static_cast<std::uint64_t>(sector) * bytesPerSector_, sector_.data(),
-                           sector_.size())) {
-        return Failure::kRead;
+    if (fatSector != held) {
+      Failure failure = Failure::kNone;
+      bytes = Sector(static_cast<std::uint32_t>(fatSector), &failure);
+      if (bytes == nullptr) {
+        return failure;
       }
-      sectorNumber_ = sector;
+      held = fatSector;
     }
-    out[i] = sector_[static_cast<std::size_t>(offset % bytesPerSector_)];
+    out[i] = bytes[static_cast<std::size_t>(offset % bytesPerSector_)];
   }
   return Failure::kNone;
 }

@@ -1,9 +1,12 @@
 // The FAT view's lookup of FAT entries: from entries the caller holds in
-// memory when it has them, else from the volume's first FAT, read a sector
-// at a time through a cache of one sector.
+// memory when it has them, else from the volume's first FAT, read a block of
+// sectors at a time and kept, so that a lookup reads each FAT sector at most
+// once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "fatview/byte_source.h"
@@ -27,7 +30,7 @@ class FatEntries {
 class FatLookup {
  public:
   // Looks up entries of the volume of geometry g in source, the entry width
-  // chosen here once; forgets the cached sector and the caller's entries.
+  // chosen here once; forgets the kept sectors and the caller's entries.
   // source null: no volume, every lookup fails with kFormat.
   void Reset(ByteSource* source, const Geometry& g);
 
@@ -38,13 +41,23 @@ class FatLookup {
   // The entry of a cluster (12, 16 or the low 28 bits) in *next. Returns
   // kNone; kCorrupt, *next unchanged, when the entry lies outside the FAT
   // (nothing is read then); kRead when its FAT sector cannot be read (and
-  // that sector is not kept).
+  // that sector is not kept). The FAT is read in blocks of kFatBlockBytes
+  // (a sector at least), the block of the entry's sector with one read, and
+  // each block read is kept until Reset, up to kMaxKeptFatBytes of them;
+  // past that the kept ones are dropped and the keeping starts again, so
+  // that a lookup on a long, scattered chain holds bounded memory and may
+  // read a block again.
   Failure Next(std::uint32_t cluster, std::uint32_t* next);
+
+  // The FAT bytes read together: one page, which costs a read no more than
+  // one sector of it does.
+  static constexpr std::uint32_t kFatBlockBytes = 4096;
+  // The most bytes of FAT blocks kept at once.
+  static constexpr std::size_t kMaxKeptFatBytes = std::size_t{1} << 20;
 
  private:
   Failure LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count);
-
-  static constexpr std::uint32_t kNoSector = 0xFFFFFFFFu;
+  const std::uint8_t* Sector(std::uint32_t fatSector, Failure* failure);
 
   ByteSource* source_ = nullptr;
   const FatFormat* format_ = &kFat16Format;
@@ -52,8 +65,10 @@ class FatLookup {
   std::uint32_t reservedSectors_ = 0;
   std::uint32_t sectorsPerFat_ = 0;
   FatEntries* entries_ = nullptr;
-  std::vector<std::uint8_t> sector_;  // the cached FAT sector
-  std::uint32_t sectorNumber_ = kNoSector;
+  // The FAT blocks read since Reset, by their number from the FAT's start,
+  // and the last sector read alone.
+  std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> kept_;
+  std::vector<std::uint8_t> alone_;
 };
 
 }  // namespace fatextents::fatview

@@ -56,8 +56,8 @@ class Volume {
 
   // The FAT entry of a cluster (12, 16 or the low 28 bits). False when the
   // entry lies outside the FAT or cannot be read. Without entries from the
-  // caller, the FAT sector it needs is read from the volume, and kept until
-  // an entry of another sector is asked for.
+  // caller, the FAT sector it needs is read from the volume with the rest of
+  // its page and kept until the volume is opened again (fat_lookup.h).
   bool NextCluster(std::uint32_t cluster, std::uint32_t* next);
 
   // Calls visit for every live entry of a directory, the root when

@@ -63,6 +63,15 @@ struct PlatformOps {
   // Upper-cases a NUL-terminated string in place by the system's rules.
   void (*UpperCase)(char* text);
 
+  // Turns a NUL-terminated short path, as GetShortPath answers it, into the
+  // bytes of the OEM code page in which a FAT volume stores 8.3 names, in
+  // place. On Windows the answer comes in the ANSI code page, so a non-ASCII
+  // 8.3 name would never match its entry byte for byte; the system's own
+  // FAT driver converts with the system's OEM code page, as this does
+  // (CharToOemA). Elsewhere the short-path service answers in the volume's
+  // own bytes, and this changes nothing.
+  void (*ConvertToOem)(char* text);
+
   // Zero-filled, page-granular memory; null for a size of 0 or on failure,
   // the reason in the last error. FreePages releases a whole block.
   void* (*AllocPages)(std::size_t size);

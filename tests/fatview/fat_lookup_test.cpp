@@ -1,6 +1,5 @@
-// The FAT view's FAT lookups: entries of every width, the one-sector FAT
-// cache, entries held by the caller, and chains of real images against
-// mshowfat.
+// The FAT view's FAT lookups: entries of every width, the FAT blocks kept, entries held by the
+// caller, and chains of real images against mshowfat.
 #include "fatview/fat_lookup.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +25,51 @@ namespace {
 using testing::CraftedVolume;
 using testing::HeldFat;
 
-TEST(FatViewFat, NextClusterReadsOneFatSectorAndCachesIt) {
+// The FAT is read a page at a time: entries of one block cost one read; a
+// chain that goes back and forth between two blocks reads each of them
+// once; a volume opened again reads them again; the last block ends with
+// the FAT.
+TEST(FatViewFat, EachFatBlockIsReadOnceUntilTheVolumeIsOpenedAgain) {
+  CraftedVolume crafted = SmallFat16();  // 4100 clusters: 17 FAT sectors
+  // 5, 300 in the first block (sectors 0 to 7), 2100 in the second, 4097 in
+  // the third, which holds only the FAT's last sector.
+  crafted.Chain({5, 300, 2100, 6, 2101, 4097, 7, 2102});
+  RecordingSource source(crafted.bytes);
+  Volume volume;
+  for (int opening = 0; opening < 2; ++opening) {
+    ASSERT_TRUE(volume.Open(source, nullptr));
+    source.reads.clear();
+    std::uint32_t cluster = 5;
+    std::vector<std::uint32_t> chain;
+    while (cluster < 0xFFF8u) {
+      chain.push_back(cluster);
+      ASSERT_TRUE(volume.NextCluster(cluster, &cluster));
+    }
+    EXPECT_EQ(chain, (std::vector<std::uint32_t>{5, 300, 2100, 6, 2101, 4097, 7, 2102}));
+    ASSERT_EQ(source.reads.size(), 3u) << opening;
+    EXPECT_EQ(source.reads[0].offset, 512u * crafted.fatStartSector);
+    EXPECT_EQ(source.reads[0].length, 4096u);
+    EXPECT_EQ(source.reads[1].offset, 512u * (crafted.fatStartSector + 8));
+    EXPECT_EQ(source.reads[1].length, 4096u);
+    EXPECT_EQ(source.reads[2].offset, 512u * (crafted.fatStartSector + 16));
+    EXPECT_EQ(source.reads[2].length, 512u);
+  }
+}
+
+// A block that cannot be read whole (the image cut short inside it) gives
+// way to the sector that holds the entry.
+TEST(FatViewFat, ABlockCutShortFallsBackToTheEntrysSector) {
   CraftedVolume crafted = SmallFat16();
-  crafted.Chain({5, 6, 300, 7});  // 300 lies in the FAT's second sector
+  crafted.Chain({5, 6});
   RecordingSource source(crafted.bytes);
   Volume volume;
   ASSERT_TRUE(volume.Open(source, nullptr));
-  source.reads.clear();
+  source.failFrom = 512u * (crafted.fatStartSector + 3);
   std::uint32_t next = 0;
   ASSERT_TRUE(volume.NextCluster(5, &next));
   EXPECT_EQ(next, 6u);
-  ASSERT_TRUE(volume.NextCluster(6, &next));
-  EXPECT_EQ(next, 300u);
-  ASSERT_EQ(source.reads.size(), 1u) << "two entries of one sector, one read";
-  EXPECT_EQ(source.reads[0].offset, 512u * crafted.fatStartSector);
-  EXPECT_EQ(source.reads[0].length, 512u);
-  ASSERT_TRUE(volume.NextCluster(300, &next));
-  EXPECT_EQ(next, 7u);
-  ASSERT_EQ(source.reads.size(), 2u);
-  EXPECT_EQ(source.reads[1].offset, 512u * (crafted.fatStartSector + 1));
+  EXPECT_FALSE(volume.NextCluster(3 * 256 + 1, &next)) << "its sector lies past the cut";
+  EXPECT_EQ(volume.lastFailure(), Failure::kRead);
 }
 
 TEST(FatViewFat, EntriesBeyondTheFatAreRefusedNotRead) {

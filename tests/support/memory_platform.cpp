@@ -15,8 +15,8 @@ MemoryPlatform* MemoryPlatform::current_ = nullptr;
 FaultInjector* FaultInjector::current_ = nullptr;
 
 MemoryPlatform::MemoryPlatform() {
-  ops_ = PlatformOps{Open,       Close,     Seek,      Read,     ShortPath, Upper,
-                     AllocPages, FreePages, AllocList, FreeList, LastError};
+  ops_ = PlatformOps{Open,  Close,      Seek,      Read,      ShortPath, Upper,
+                     ToOem, AllocPages, FreePages, AllocList, FreeList,  LastError};
   current_ = this;
   previous_ = SetPlatform(ops_);
   VolData = VOL_DATA{};
@@ -130,6 +130,14 @@ void MemoryPlatform::Upper(char* text) {
     if (*text >= 'a' && *text <= 'z') {
       *text = static_cast<char>(*text - 'a' + 'A');
     }
+  }
+}
+
+void MemoryPlatform::ToOem(char* text) {
+  MemoryPlatform& self = *current_;
+  ++self.oemConversions;
+  if (self.toOem_) {
+    self.toOem_(text);
   }
 }
 

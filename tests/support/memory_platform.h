@@ -51,6 +51,9 @@ class MemoryPlatform {
   // By default the short path is resolved on the image like the POSIX
   // layer does; a test may answer instead.
   void SetShortPath(ShortPathFunction function) { shortPath_ = std::move(function); }
+  // By default the OEM conversion changes nothing, as on POSIX; a test may
+  // convert instead.
+  void SetToOem(std::function<void(char* text)> function) { toOem_ = std::move(function); }
 
   const PlatformOps& Ops() const { return ops_; }
 
@@ -59,6 +62,7 @@ class MemoryPlatform {
   int closes = 0;
   int seeks = 0;
   int shortPathCalls = 0;
+  int oemConversions = 0;
   int pageAllocations = 0;
   int listAllocations = 0;
   std::vector<std::string> openedPaths;
@@ -82,6 +86,7 @@ class MemoryPlatform {
                   std::uint32_t* pDelivered);
   static std::uint32_t ShortPath(const char* longPath, char* out, std::uint32_t size);
   static void Upper(char* text);
+  static void ToOem(char* text);
   static void* AllocPages(std::size_t size);
   static void FreePages(void* pBlock);
   static void* AllocList(std::size_t size);
@@ -96,6 +101,7 @@ class MemoryPlatform {
   std::map<void*, std::size_t> pages_;
   std::map<void*, std::size_t> lists_;
   ShortPathFunction shortPath_;
+  std::function<void(char* text)> toOem_;
   std::uint32_t lastError_ = 0;
 };
 

@@ -3,23 +3,56 @@
 #include "platform/posix/drive_bindings.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "fatextents.h"
 
 namespace fatextents {
 namespace {
 
-// What each drive letter stands for; an empty path is no binding.
-std::array<DriveBinding, 256>& Bindings() {
-  static std::array<DriveBinding, 256> bindings;
-  return bindings;
+// What each drive letter stands for (an empty path is no binding), and the
+// descriptor the short-path service keeps open on it (-1: none yet). The
+// kept descriptors are closed when their letter is bound again and when the
+// process ends.
+struct BindingTable {
+  std::array<DriveBinding, 256> bindings;
+  std::array<int, 256> keptFds;
+  std::mutex mutex;  // guards keptFds
+
+  BindingTable() { keptFds.fill(-1); }
+  ~BindingTable() {
+    for (const int fd : keptFds) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  BindingTable(const BindingTable&) = delete;
+  BindingTable& operator=(const BindingTable&) = delete;
+
+  void CloseKept(unsigned char index) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (keptFds[index] >= 0) {
+      ::close(keptFds[index]);
+      keptFds[index] = -1;
+    }
+  }
+};
+
+BindingTable& Table() {
+  static BindingTable table;
+  return table;
 }
+
+std::array<DriveBinding, 256>& Bindings() { return Table().bindings; }
 
 unsigned char LetterIndex(char letter) {
   return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -48,6 +81,20 @@ int OpenBindingReadOnly(const DriveBinding& binding) {
   return fd;
 }
 
+int KeptReadOnlyDescriptor(char letter) {
+  BindingTable& table = Table();
+  const unsigned char index = LetterIndex(letter);
+  const std::lock_guard<std::mutex> lock(table.mutex);
+  if (table.bindings[index].path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (table.keptFds[index] < 0) {
+    table.keptFds[index] = OpenBindingReadOnly(table.bindings[index]);
+  }
+  return table.keptFds[index];
+}
+
 }  // namespace fatextents
 
 extern "C" FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath,
@@ -57,6 +104,7 @@ extern "C" FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char*
     return 0;
   }
   if (devicePath == nullptr) {
+    fatextents::Table().CloseKept(index);
     fatextents::Bindings()[index] = fatextents::DriveBinding{};
     return 1;
   }
@@ -66,7 +114,9 @@ extern "C" FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char*
     return 0;
   }
   try {
-    fatextents::Bindings()[index] = fatextents::DriveBinding{devicePath, {offset, length}};
+    fatextents::DriveBinding binding{devicePath, {offset, length}};
+    fatextents::Table().CloseKept(index);
+    fatextents::Bindings()[index] = std::move(binding);
   } catch (...) {  // no memory for the path
     return 0;
   }

@@ -29,4 +29,13 @@ const DriveBinding* BindingOfDevicePath(const char* devicePath);
 // descriptor, or -1 with errno set.
 int OpenBindingReadOnly(const DriveBinding& binding);
 
+// The read-only descriptor kept open on the file of a letter's binding for
+// the short-path service: opened at the first call after the letter was
+// bound, and kept (owned by the binding table) until the letter is bound
+// again, its binding is removed, or the process ends. Returns -1 with errno
+// set when the letter is unbound (ENOENT) or the file cannot be opened; the
+// next call tries again. The caller must not close it, nor use it after
+// the letter is bound again.
+int KeptReadOnlyDescriptor(char letter);
+
 }  // namespace fatextents

@@ -2,9 +2,6 @@
 // path "\\.\X:" that the library opens is looked up among the host's
 // bindings (drive_bindings.h). Volumes are only ever opened for reading
 // (volume_io.h).
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "ondisk/short_name.h"
 #include "platform/platform.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/page_blocks.h"
 #include "platform/posix/short_path_service.h"
 #include "platform/posix/volume_io.h"
 
@@ -27,41 +25,9 @@ void PosixUpperCase(char* text) {
   }
 }
 
-// Page blocks carry their mapped length in a header page in front.
-std::size_t PageSize() {
-  static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return pageSize;
-}
-
-void* PosixAllocPages(std::size_t size) {
-  if (size == 0) {
-    SetLastError(kErrorInvalidParameter);
-    return nullptr;
-  }
-  const std::size_t page = PageSize();
-  if (size > SIZE_MAX - 2 * page) {
-    SetLastError(kErrorNotEnoughMemory);
-    return nullptr;
-  }
-  const std::size_t mapped = (size + page - 1) / page * page + page;
-  void* pBase = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pBase == MAP_FAILED) {
-    SetLastError(kErrorNotEnoughMemory);
-    return nullptr;
-  }
-  std::memcpy(pBase, &mapped, sizeof mapped);
-  return static_cast<unsigned char*>(pBase) + page;
-}
-
-void PosixFreePages(void* pBlock) {
-  if (pBlock == nullptr) {
-    return;
-  }
-  unsigned char* pBase = static_cast<unsigned char*>(pBlock) - PageSize();
-  std::size_t mapped = 0;
-  std::memcpy(&mapped, pBase, sizeof mapped);
-  ::munmap(pBase, mapped);
-}
+// The short-path service answers in the bytes the volume's entries hold,
+// which are already in its OEM code page.
+void PosixConvertToOem(char* /*text*/) {}
 
 }  // namespace
 
@@ -73,6 +39,7 @@ const PlatformOps& NativePlatform() {
       .ReadVolume = PosixReadVolume,
       .GetShortPath = PosixGetShortPath,
       .UpperCase = PosixUpperCase,
+      .ConvertToOem = PosixConvertToOem,
       .AllocPages = PosixAllocPages,
       .FreePages = PosixFreePages,
       .AllocList = AllocListWithNew,

@@ -1,8 +1,6 @@
 // The short-path service on POSIX systems, through the FAT view.
 #include "platform/posix/short_path_service.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 
@@ -25,7 +23,7 @@ std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint
     SetLastError(kErrorPathNotFound);
     return 0;
   }
-  const int fd = OpenBindingReadOnly(*binding);
+  const int fd = KeptReadOnlyDescriptor(longPath[0]);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return 0;
@@ -42,7 +40,6 @@ std::uint32_t PosixGetShortPath(const char* longPath, char* shortPath, std::uint
     result = 0;
     error = kErrorNotEnoughMemory;
   }
-  ::close(fd);
   SetLastError(result == 0 ? error : kErrorSuccess);
   return result;
 }

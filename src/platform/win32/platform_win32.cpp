@@ -1,5 +1,5 @@
 // The native platform on Windows: the raw volume through the device path,
-// short names and upper case from the system, page buffers from the virtual
+// short names, upper case and the OEM code page from the system, page buffers from the virtual
 // memory manager.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -54,6 +54,10 @@ std::uint32_t GetShortPath(const char* longPath, char* shortPath, std::uint32_t 
 
 void UpperCase(char* text) { CharUpperA(text); }
 
+// In place: CharToOemA takes the same buffer as source and destination, and
+// an OEM string is never longer than its ANSI form.
+void ConvertToOem(char* text) { CharToOemA(text, text); }
+
 // Committed pages come zero-filled. A size of 0 fails with
 // ERROR_INVALID_PARAMETER.
 void* AllocPages(std::size_t size) {
@@ -74,6 +78,7 @@ const PlatformOps& NativePlatform() {
       .ReadVolume = ReadVolume,
       .GetShortPath = GetShortPath,
       .UpperCase = UpperCase,
+      .ConvertToOem = ConvertToOem,
       .AllocPages = AllocPages,
       .FreePages = FreePages,
       .AllocList = AllocListWithNew,
