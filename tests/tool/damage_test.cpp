@@ -1,0 +1,143 @@
+// Which findings make a volume damaged, over small in-memory models, with
+// the analysis taken both ways the commands take it: with every cluster's
+// owner (map) and with a bit per cluster until a circle or a cross-link
+// (report). The answer must not depend on the way.
+#include "analysis/damage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tool/analysis_models.h"
+
+namespace fatextents::tool {
+namespace {
+
+struct DamageCase {
+  const char* name;
+  std::function<void(ModelBuilder&)> build;
+  bool damaged;
+};
+
+class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageTest, SameAnswerWithOwnersAndWithBits) {
+  ModelBuilder b;
+  GetParam().build(b);
+  const VolumeAnalysis owners = Analyze(b.model, 10, Owners::kAlways);
+  const VolumeAnalysis bits = Analyze(b.model, 10, Owners::kIfNeeded);
+  EXPECT_EQ(VolumeHasDamage(b.model, owners), GetParam().damaged);
+  EXPECT_EQ(VolumeHasDamage(b.model, bits), GetParam().damaged);
+  // With the top list cut to nothing (as the map asks) nothing changes.
+  EXPECT_EQ(VolumeHasDamage(b.model, Analyze(b.model, 0, Owners::kIfNeeded)), GetParam().damaged);
+}
+
+// Two clean files and a clean directory, under every case's own damage.
+void CleanVolume(ModelBuilder& b) {
+  b.Chain({2, 3}).File("/a", 2, 1000);
+  b.Chain({4, 7}).File("/frag", 4, 1024);
+  b.Chain({8}).Dir("/dir", 8);
+  b.File("/empty", 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, DamageTest,
+    ::testing::Values(DamageCase{"CleanWithFragmentsAndAnEmptyFile", CleanVolume, false},
+                      DamageCase{"BadClusterMarkedBadIsNoDamage",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.model.fat[30] = kBad16;
+                                 },
+                                 false},
+                      DamageCase{"ChainShorterThanTheSize",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10}).File("/short", 10, 513);
+                                 },
+                                 true},
+                      DamageCase{"ChainLongerThanTheSize",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10, 11}).File("/long", 10, 512);
+                                 },
+                                 true},
+                      DamageCase{"SizeWithNoClusters",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.File("/nothing", 0, 10);
+                                 },
+                                 true},
+                      DamageCase{"ChainEndsOnAFreeEntry",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10, 11}, 0).File("/free", 10, 1024);
+                                 },
+                                 true},
+                      DamageCase{"ChainEndsOnABadMark",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10, 11}, kBad16).File("/bad", 10, 1024);
+                                 },
+                                 true},
+                      DamageCase{"ChainLeavesTheDataClusters",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10}, 500).File("/out", 10, 1024);
+                                 },
+                                 true},
+                      DamageCase{"DirectoryWithoutAFirstCluster",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Dir("/nowhere", 0);
+                                 },
+                                 true},
+                      DamageCase{"CircularChain",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10, 11, 12}, 10).File("/circle", 10, 1536);
+                                 },
+                                 true},
+                      DamageCase{"CrossLinkedFiles",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({10, 11, 12}).File("/one", 10, 1536);
+                                   b.Chain({20}, 11).File("/two", 20, 1536);
+                                 },
+                                 true},
+                      DamageCase{"LostChain",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({20, 21});
+                                 },
+                                 true},
+                      DamageCase{"LostCircle",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.Chain({20, 21}, 20);
+                                 },
+                                 true},
+                      DamageCase{"DirectoryNotListedInFull",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.model.walkErrors.push_back({2, "cannot read cluster 8"});
+                                 },
+                                 true},
+                      DamageCase{
+                          "RootRegionNotListed",
+                          [](ModelBuilder& b) {
+                            CleanVolume(b);
+                            b.model.walkErrors.push_back({kRootRegion, "cannot read sector 20"});
+                          },
+                          true},
+                      DamageCase{"FatThatDoesNotFitTheVolume",
+                                 [](ModelBuilder& b) {
+                                   CleanVolume(b);
+                                   b.model.fat.resize(10);
+                                 },
+                                 true}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) {
+      return std::string(param.param.name);
+    });
+
+}  // namespace
+}  // namespace fatextents::tool
