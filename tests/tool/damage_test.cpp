@@ -30,6 +30,21 @@ TEST_P(DamageTest, SameAnswerWithOwnersAndWithBits) {
   EXPECT_EQ(VolumeHasDamage(b.model, bits), GetParam().damaged);
   // With the top list cut to nothing (as the map asks) nothing changes.
   EXPECT_EQ(VolumeHasDamage(b.model, Analyze(b.model, 0, Owners::kIfNeeded)), GetParam().damaged);
+  // The line on stderr is there exactly when the status says damage.
+  EXPECT_EQ(DamageSummary(b.model, owners).empty(), !GetParam().damaged);
+  EXPECT_EQ(DamageSummary(b.model, bits), DamageSummary(b.model, owners));
+}
+
+TEST(DamageSummaryTest, CountsEachKindOnce) {
+  ModelBuilder b;
+  b.Chain({2}).File("/short", 2, 600);        // size mismatch
+  b.Chain({4}).File("/other", 4, 600);        // size mismatch
+  b.Chain({6, 7}, 0).File("/free", 6, 1024);  // broken
+  b.Chain({20, 21});                          // 2 lost clusters
+  b.model.walkErrors.push_back({kWholeVolume, "cannot read"});
+  EXPECT_EQ(DamageSummary(b.model, Analyze(b.model, 10, Owners::kIfNeeded)),
+            "damage found: 2 chains that disagree with their sizes, 1 broken or circular chain, "
+            "2 lost clusters, 1 directory not listed in full");
 }
 
 // Two clean files and a clean directory, under every case's own damage.

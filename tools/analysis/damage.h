@@ -2,6 +2,8 @@
 // decide their exit status: the one place that says which findings count.
 #pragma once
 
+#include <string>
+
 #include "analysis/analysis.h"
 #include "model/volume_model.h"
 
@@ -18,5 +20,10 @@ namespace fatextents::tool {
 // volume, which Analyze leaves empty) counts as damage: nothing vouches for
 // the volume.
 bool VolumeHasDamage(const VolumeModel& model, const VolumeAnalysis& analysis);
+
+// The damage found, counted in one line for stderr ("damage found: 2 chains
+// that disagree with their sizes, 1 cross-link, 3 lost clusters"); empty
+// exactly when VolumeHasDamage is false.
+std::string DamageSummary(const VolumeModel& model, const VolumeAnalysis& analysis);
 
 }  // namespace fatextents::tool
