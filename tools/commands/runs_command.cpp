@@ -43,7 +43,23 @@ const char* ShapeName(std::int32_t shape) {
   }
 }
 
-extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
+// What the trace sink keeps between events: whether to print them
+// (--trace), and the first error report of the request under way, which
+// names the deepest reason ("BuildFileList - cluster chain loop").
+struct TraceState {
+  bool print = false;
+  std::string firstError;
+};
+
+extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* context) {
+  TraceState& state = *static_cast<TraceState*>(context);
+  if (event->Shape == FATEXTENTS_TRACE_ERROR && state.firstError.empty() &&
+      event->Text != nullptr) {
+    state.firstError = event->Text;
+  }
+  if (!state.print) {
+    return;
+  }
   // The events name paths, which may hold anything.
   const std::string text = TerminalText(event->Text != nullptr ? event->Text : "");
   switch (event->Shape) {
@@ -71,6 +87,10 @@ std::string NotFoundMessage(std::uint32_t lastError) {
       return "not a valid path";
     case fatextents::kErrorFilenameTooLong:
       return "path too long";
+    case fatextents::kErrorFileCorrupt:
+      return "a directory on the path is damaged (a broken or circular chain, or a damaged entry)";
+    case fatextents::kErrorReadFault:
+      return "a directory on the path cannot be read";
     default:
       return "cannot resolve the path (error " + std::to_string(lastError) + ")";
   }
@@ -180,9 +200,11 @@ int RunRunsCommand(const RunsOptions& options) {
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();
 
-  if (options.trace) {
-    SetDebugTraceSink(PrintTraceEvent, nullptr);
-  }
+  // The sink is there without --trace too: a failed request's message
+  // gives the library's reason.
+  TraceState trace;
+  trace.print = options.trace;
+  SetDebugTraceSink(PrintTraceEvent, &trace);
   // The library sees the volume's window of the disk as a device of its own.
   if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
     std::cerr << "fatextents: " << TerminalText(disk) << ": cannot bind it to a drive letter\n";
@@ -229,8 +251,11 @@ int RunRunsCommand(const RunsOptions& options) {
     }
     FILE_LIST_HEADER* list = nullptr;
     std::uint32_t firstCluster = 0;
+    trace.firstError.clear();
     if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
-      errors.push_back({path, "the library cannot read its extents"});
+      errors.push_back({path, trace.firstError.empty()
+                                  ? std::string("the library cannot read its extents")
+                                  : "the library cannot read its extents: " + trace.firstError});
       continue;
     }
     FileRuns file;
