@@ -1,7 +1,9 @@
 // The disk room over disks crafted byte by byte: how partitions are
 // numbered, every kind of damaged table (each refused with its own words,
 // and never a read outside the disk), and how the volume to open is chosen,
-// with the reads each choice costs.
+// with the reads each choice costs. One file past the usual length: the
+// three share the crafted disks and the counting byte source at the top, and
+// a damaged table's case and the choice it forces read best side by side.
 #include <gtest/gtest.h>
 
 #include <functional>
