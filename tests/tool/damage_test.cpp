@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <string>
 
 #include "tool/analysis_models.h"
 
@@ -33,6 +35,56 @@ TEST_P(DamageTest, SameAnswerWithOwnersAndWithBits) {
   // The line on stderr is there exactly when the status says damage.
   EXPECT_EQ(DamageSummary(b.model, owners).empty(), !GetParam().damaged);
   EXPECT_EQ(DamageSummary(b.model, bits), DamageSummary(b.model, owners));
+}
+
+// FATs of random entries (free, end marks, bad marks, links anywhere, values
+// past the last cluster) under random files and directories: whatever the
+// shapes, the two ways agree on the answer and on every count in the line.
+TEST(DamageTest, RandomFatsGiveTheSameAnswerBothWays) {
+  std::mt19937 random(20261231);
+  int damaged = 0;
+  for (int round = 0; round < 2000; ++round) {
+    ModelBuilder b;
+    const std::uint32_t last = b.model.layout.clusterCount + 1;
+    std::uniform_int_distribution<std::uint32_t> cluster(2, last);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (std::uint32_t c = 2; c <= last; ++c) {
+      switch (kind(random)) {
+        case 0:
+        case 1:
+        case 2:
+          break;  // free
+        case 3:
+        case 4:
+          b.model.fat[c] = kEnd16;
+          break;
+        case 5:
+          b.model.fat[c] = kBad16;
+          break;
+        case 6:
+          b.model.fat[c] = last + 1 + kind(random);  // past the last cluster
+          break;
+        default:
+          b.model.fat[c] = cluster(random);
+          break;
+      }
+    }
+    const int files = 1 + kind(random);
+    for (int f = 0; f < files; ++f) {
+      const std::uint32_t first = kind(random) == 0 ? 0 : cluster(random);
+      if (kind(random) < 2) {
+        b.Dir("/d" + std::to_string(f), first);
+      } else {
+        b.File("/f" + std::to_string(f), first, static_cast<std::uint32_t>(kind(random)) * 400);
+      }
+    }
+    const VolumeAnalysis owners = Analyze(b.model, 3, Owners::kAlways);
+    const VolumeAnalysis bits = Analyze(b.model, 3, Owners::kIfNeeded);
+    ASSERT_EQ(VolumeHasDamage(b.model, owners), VolumeHasDamage(b.model, bits)) << round;
+    ASSERT_EQ(DamageSummary(b.model, owners), DamageSummary(b.model, bits)) << round;
+    damaged += VolumeHasDamage(b.model, owners) ? 1 : 0;
+  }
+  EXPECT_GT(damaged, 0);
 }
 
 TEST(DamageSummaryTest, CountsEachKindOnce) {
