@@ -282,7 +282,14 @@ TEST_F(HostileNamesTest, RunsShowsTypedPathsAndShortPathsEscaped) {
     EXPECT_EQ(doc["files"][i]["path"], "/" + found[i]->json);
     EXPECT_EQ(doc["files"][i]["first_cluster"], 10 + (found[i] - HostileNames().data()));
   }
-  EXPECT_EQ(doc["errors"].size(), HostileNames().size() - found.size());
+  // Those not found, and every one found, whose chain the fixture made
+  // disagree with its size.
+  std::size_t disagree = 0;
+  for (const json& error : doc["errors"]) {
+    disagree += error["message"].get<std::string>().starts_with("its chain disagrees") ? 1 : 0;
+  }
+  EXPECT_EQ(disagree, found.size()) << doc["errors"].dump();
+  EXPECT_EQ(doc["errors"].size(), HostileNames().size()) << doc["errors"].dump();
 
   args.erase(args.begin() + 1);  // the same as text
   const ToolResult text = RunTool(args);

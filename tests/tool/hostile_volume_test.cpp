@@ -130,7 +130,7 @@ using nlohmann::json;
 TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
   const std::string image = WriteImage(FilesIntoOneChain(65535), "hostile-files.img");
   const Measured text = RunMeasured({"report", image});
-  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.status, 1);  // cross-links are damage
   ExpectWithin(text, {5, 200, 1 << 20}, "report");
   const Measured doc = RunMeasured({"report", "--json", image});
   ExpectWithin(doc, {5, 200, 32 << 20}, "report --json");
@@ -140,7 +140,7 @@ TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
   EXPECT_EQ(report["cross_links"][0]["clusters"], 65523u);
   EXPECT_EQ(report["size_mismatches"].size(), 0u);
   const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-files.svg"});
-  EXPECT_EQ(map.status, 0);
+  EXPECT_EQ(map.status, 1);
   ExpectWithin(map, {5, 200, 1 << 20}, "map");
 }
 
@@ -151,7 +151,7 @@ TEST(HostileVolumeTest, FilesThatShareOneLongChain) {
   const std::string image =
       WriteImage(FilesSharingOneLongChain(20, 15700000), "hostile-shared.img");
   const Measured doc = RunMeasured({"report", "--json", image});
-  EXPECT_EQ(doc.status, 0);
+  EXPECT_EQ(doc.status, 1);
   ExpectWithin(doc, {10, 200, 1 << 20}, "report --json");
   const json report = json::parse(doc.out);
   ASSERT_EQ(report["cross_links"].size(), 19u);

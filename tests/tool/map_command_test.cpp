@@ -36,12 +36,13 @@ class MapCommandTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Draws the map with at most cells cells and renders it.
-  void Render(std::uint32_t cells, PngImage* png) {
+  // Draws the map with at most cells cells and renders it; the command
+  // exits with status (1 when the volume has damage).
+  void Render(std::uint32_t cells, PngImage* png, int status = 0) {
     const std::string svg = dir_ + "/map.svg";
     const ToolResult result =
         RunTool({"map", "--cells", std::to_string(cells), fixture_.image->path(), svg});
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, status) << result.err;
     const std::string text = ReadFile(svg);
     ASSERT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_EQ(text.find("href"), std::string::npos) << "the map must be self-contained";
@@ -78,7 +79,7 @@ TEST_F(MapCommandTest, OneCellPerClusterShowsEachStateInItsColour) {
   ASSERT_TRUE(PatchFatEntry(fixture_.image->path(), layout, stray, 0xFFFF));  // a lost cluster
   const std::uint32_t units = Unit(layout.clusterCount + 2);
   PngImage png;
-  Render(units, &png);
+  Render(units, &png, 1);
 
   const std::vector<MtoolsRun> contiguous = Runs("/Contiguous large file.bin");
   const std::vector<MtoolsRun> fragmented =

@@ -4,6 +4,7 @@
 // short file), what holds no FAT16/FAT32 volume (exFAT, NTFS, FAT12, an
 // unknown or a damaged boot sector), a disk whose partition cannot be
 // chosen, and options that cannot be used. And the forms --offset takes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -263,6 +264,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MessageCase>& param) {
       return std::string(param.param.name);
     });
+
+// A FIFO (with no writer, and with one that holds it open with bytes in it)
+// and a bound socket, given to every command: the same words from each, at
+// once. Each run is under timeout(1), so that a command that blocks on one
+// fails the case (status 124) instead of hanging the tests.
+TEST(SpecialFilesTest, EveryCommandRefusesThemWithoutWaiting) {
+  MtoolsImage scratch({.fatBits = 12, .sizeKiB = 64});
+  ASSERT_TRUE(scratch.ok());
+  const std::string dir = scratch.directory();
+  const std::string lonely = dir + "/lonely.fifo";
+  const std::string held = dir + "/held.fifo";
+  const std::string socketPath = dir + "/bound.socket";
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+  const int writer = ::open(held.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string bytes(100, '\xEB');
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), 100);
+  const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(bound, 1), 0);
+
+  const std::string fifoWords =
+      ": is a FIFO (named pipe), not an image file or a block device: a volume is read at "
+      "offsets of its own choosing, which a pipe cannot give\n";
+  const std::string socketWords = ": is a socket, not an image file or a block device\n";
+  struct Kind {
+    std::string path;
+    std::string words;
+  };
+  for (const Kind& kind :
+       {Kind{lonely, fifoWords}, Kind{held, fifoWords}, Kind{socketPath, socketWords}}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"runs", kind.path, "/x"},
+          {"report", kind.path},
+          {"report", "--json", kind.path},
+          {"map", kind.path, dir + "/map.svg"},
+          {"partitions", kind.path}}) {
+      std::vector<std::string> argv = {"timeout", "30", FATEXTENTS_TOOL};
+      argv.insert(argv.end(), command.begin(), command.end());
+      std::string output;  // stdout and stderr: the one line on stderr
+      const int status = RunProgramStatus(argv, &output);
+      SCOPED_TRACE(command.front() + " " + kind.path);
+      EXPECT_EQ(status, 2) << output;
+      EXPECT_EQ(output, "fatextents: " + kind.path + kind.words);
+    }
+  }
+  ::close(bound);
+  ::close(writer);
+}
 
 TEST(PartitionsCommandTest, ListsADamagedTableAsReadAndNamesEachFault) {
   MtoolsImage scratch({.fatBits = 12, .sizeKiB = 64});

@@ -128,7 +128,12 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   const std::vector<std::uint8_t> damaged = image.Bytes();
 
   const ToolResult result = RunTool({"report", "--json", image.path()});
-  ASSERT_EQ(result.status, 0) << result.err;
+  // Damage found: status 1, and a line on stderr that counts it.
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "fatextents: " + image.path() +
+                            ": damage found: 2 chains that disagree with their sizes, 3 broken or "
+                            "circular chains, 1 cross-link, " +
+                            std::to_string(cutRuns[0].count - 4 + 1) + " lost clusters\n");
   EXPECT_EQ(image.Bytes(), damaged);
   const json doc = json::parse(result.out);
 
@@ -166,6 +171,7 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   EXPECT_EQ(doc["clusters"]["lost"], cutRuns[0].count - 4 + 1);
 
   const ToolResult text = RunTool({"report", image.path()});
+  EXPECT_EQ(text.status, 1);
   EXPECT_NE(text.out.find(cut + ": ends on a free entry at cluster " + std::to_string(cutAt)),
             std::string::npos)
       << text.out;

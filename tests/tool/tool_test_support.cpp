@@ -134,6 +134,10 @@ ToolResult RunToolWithStdout(const std::vector<std::string>& args, StdoutTo to) 
 }
 
 bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
+  return RunProgramStatus(argv, output) == 0;
+}
+
+int RunProgramStatus(const std::vector<std::string>& argv, std::string* output) {
   const std::string base = TempName("");
   const std::string outPath = base + ".out";
   const int status = Spawn(argv, outPath, outPath + ".err", true);
@@ -141,7 +145,7 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* output) {
   (void)std::remove(outPath.c_str());
   (void)std::remove((outPath + ".err").c_str());
   (void)std::remove(base.c_str());
-  return status == 0;
+  return status;
 }
 
 ImageLayout ReadLayout(const std::vector<std::uint8_t>& image) {

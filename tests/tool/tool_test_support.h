@@ -32,6 +32,8 @@ ToolResult RunToolWithStdout(const std::vector<std::string>& args, StdoutTo to);
 
 // Runs any program (searched in PATH); true when it exits with status 0.
 bool RunProgram(const std::vector<std::string>& argv, std::string* output);
+// The same, with its exit status; -1 when it did not exit normally.
+int RunProgramStatus(const std::vector<std::string>& argv, std::string* output);
 
 struct ImageLayout {
   int fatBits = 16;

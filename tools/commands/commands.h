@@ -15,9 +15,13 @@
 
 namespace fatextents::tool {
 
+// The exit statuses, the same for every command, as a file system checker
+// run without repairs gives them: 0 clean, 1 damage found, 2 not usable.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitSomeNotFound =
-    1;  // runs: a path was not found; report: a directory could not be listed
+// runs: a path was not found, or a file's chain disagrees with its size.
+inline constexpr int kExitSomeNotFound = 1;
+// report, map: the volume has damage (VolumeHasDamage, analysis/damage.h).
+inline constexpr int kExitDamage = 1;
 inline constexpr int kExitUsage = 2;  // a usage error, or a volume or output that cannot be opened
 
 // What every command that opens a volume is told about it: where to find

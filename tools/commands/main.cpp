@@ -82,10 +82,13 @@ int Run(int argc, char** argv) {
       "slot, logical ones from 5 in the order of their chain; GPT entries from 1 by their "
       "slot. Byte offsets in every output are offsets into VOLUME as given, so that "
       "`dd if=VOLUME bs=1 skip=OFFSET count=LENGTH` reads them.\n"
-      "Exit status: 0 success; 1 some path not found (runs) or some directory not listed in "
-      "full (report, map); 2 usage error, or a volume or output that cannot be opened or "
-      "written. A closed pipe on standard output (| head) ends the output quietly and leaves "
-      "the status as it would have been.",
+      "Exit status, as fsck.fat -n gives it: 0 success, and for report and map a clean "
+      "volume; 1 damage found by report or map (a chain that disagrees with its file's size, "
+      "a broken or circular chain, a cross-link, lost clusters, a directory not listed in "
+      "full: counted on stderr), or for runs a path not found or a file whose chain disagrees "
+      "with its size (its runs still printed); 2 usage error, or a volume or output that "
+      "cannot be opened, used or written. A closed pipe on standard output (| head) ends the "
+      "output quietly and leaves the status as it would have been.",
       "fatextents"};
   app.set_version_flag("--version", std::string("fatextents ") + FATEXTENTS_VERSION);
   app.require_subcommand(1);
@@ -98,7 +101,9 @@ int Run(int argc, char** argv) {
   AddVolumeOptions(runsCommand, &runs.source);
   runsCommand
       ->add_option("PATH", runs.paths,
-                   "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg")
+                   "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
+                   "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
+                   "sectors and bytes)")
       ->required();
 
   ReportOptions report;

@@ -6,8 +6,8 @@
 
 #include "analysis/analysis.h"
 #include "commands/commands.h"
+#include "commands/damage_status.h"
 #include "commands/open_and_load_volume.h"
-#include "commands/walk_errors.h"
 #include "output/cluster_map.h"
 #include "output/escape.h"
 #include "output/output_stream.h"
@@ -87,8 +87,7 @@ int RunMapCommand(const MapOptions& options) {
               << ": cannot write the map: " << reason << "\n";
     return kExitUsage;
   }
-  ReportWalkErrors(path, model);
-  return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
+  return ReportDamage(path, model, analysis);
 }
 
 }  // namespace fatextents::tool

@@ -5,8 +5,8 @@
 
 #include "analysis/analysis.h"
 #include "commands/commands.h"
+#include "commands/damage_status.h"
 #include "commands/open_and_load_volume.h"
-#include "commands/walk_errors.h"
 #include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
@@ -161,8 +161,7 @@ int RunReportCommand(const ReportOptions& options) {
     PrintText(path, volume.location(), model, analysis, options.top);
   }
   StandardOutput().Flush();  // before the lines on stderr
-  ReportWalkErrors(path, model);
-  return model.walkErrors.empty() ? kExitOk : kExitSomeNotFound;
+  return ReportDamage(path, model, analysis);
 }
 
 }  // namespace fatextents::tool

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands/commands.h"
+#include "commands/short_path_entry.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "fatview/short_path.h"
@@ -42,7 +43,23 @@ const char* ShapeName(std::int32_t shape) {
   }
 }
 
-extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*context*/) {
+// What the trace sink keeps between events: whether to print them
+// (--trace), and the first error report of the request under way, which
+// names the deepest reason ("BuildFileList - cluster chain loop").
+struct TraceState {
+  bool print = false;
+  std::string firstError;
+};
+
+extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* context) {
+  TraceState& state = *static_cast<TraceState*>(context);
+  if (event->Shape == FATEXTENTS_TRACE_ERROR && state.firstError.empty() &&
+      event->Text != nullptr) {
+    state.firstError = event->Text;
+  }
+  if (!state.print) {
+    return;
+  }
   // The events name paths, which may hold anything.
   const std::string text = TerminalText(event->Text != nullptr ? event->Text : "");
   switch (event->Shape) {
@@ -70,6 +87,10 @@ std::string NotFoundMessage(std::uint32_t lastError) {
       return "not a valid path";
     case fatextents::kErrorFilenameTooLong:
       return "path too long";
+    case fatextents::kErrorFileCorrupt:
+      return "a directory on the path is damaged (a broken or circular chain, or a damaged entry)";
+    case fatextents::kErrorReadFault:
+      return "a directory on the path cannot be read";
     default:
       return "cannot resolve the path (error " + std::to_string(lastError) + ")";
   }
@@ -78,6 +99,21 @@ std::string NotFoundMessage(std::uint32_t lastError) {
 void PrintText(const FileRuns& file) {
   Print("%s\n", TerminalText(file.path).c_str());
   Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
+  if (file.rootRegion.has_value()) {
+    const RootRegion& region = *file.rootRegion;
+    if (region.sectors == 0) {
+      Print("  root region    no sectors (BPB_RootEntCnt is 0)\n");
+    } else {
+      Print("  root region    sectors %u-%u (%u)  bytes offset %llu length %llu\n",
+            region.firstSector, region.firstSector + region.sectors - 1, region.sectors,
+            static_cast<unsigned long long>(region.offset),
+            static_cast<unsigned long long>(region.length));
+    }
+    Print(
+        "  the FAT16 root directory lies in a region of its own, before the data clusters: it "
+        "has no clusters\n");
+    return;
+  }
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %zu\n", file.extents.size());
   for (std::size_t i = 0; i < file.extents.size(); ++i) {
@@ -95,6 +131,36 @@ void PrintText(const FileRuns& file) {
 }
 
 }  // namespace
+
+RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset) {
+  RootRegion region;
+  region.firstSector = layout.rootDirSector;
+  region.sectors = layout.rootDirSectors;
+  region.offset = offset + static_cast<std::uint64_t>(layout.rootDirSector) * layout.bytesPerSector;
+  region.length = static_cast<std::uint64_t>(layout.rootDirSectors) * layout.bytesPerSector;
+  return region;
+}
+
+std::string ChainSizeDisagreement(
+    const fatview::Geometry& layout, std::uint32_t size,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& extents) {
+  std::uint64_t inChain = 0;
+  for (const auto& [start, count] : extents) {
+    if (layout.IsValidCluster(start)) {
+      inChain += count;
+    }
+  }
+  const std::uint64_t clusterBytes = layout.ClusterBytes();
+  const std::uint64_t needed = (std::uint64_t{size} + clusterBytes - 1) / clusterBytes;
+  if (inChain == needed) {
+    return {};
+  }
+  return Format(
+      "its chain disagrees with its size: %u bytes need %llu cluster%s of %llu bytes, "
+      "the chain has %llu",
+      size, static_cast<unsigned long long>(needed), needed == 1 ? "" : "s",
+      static_cast<unsigned long long>(clusterBytes), static_cast<unsigned long long>(inChain));
+}
 
 std::string ToLibraryPath(const std::string& path, char drive) {
   std::string rest = path;
@@ -134,9 +200,11 @@ int RunRunsCommand(const RunsOptions& options) {
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();
 
-  if (options.trace) {
-    SetDebugTraceSink(PrintTraceEvent, nullptr);
-  }
+  // The sink is there without --trace too: a failed request's message
+  // gives the library's reason.
+  TraceState trace;
+  trace.print = options.trace;
+  SetDebugTraceSink(PrintTraceEvent, &trace);
   // The library sees the volume's window of the disk as a device of its own.
   if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
     std::cerr << "fatextents: " << TerminalText(disk) << ": cannot bind it to a drive letter\n";
@@ -165,10 +233,29 @@ int RunRunsCommand(const RunsOptions& options) {
       errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
       continue;
     }
+    // The entry's size, to hold the library's runs against.
+    ShortPathEntry found;
+    if (!FindShortPathEntry(volume.view(), shortPath, volume.codePage(), &found)) {
+      errors.push_back({path, "cannot read its directory entry"});
+      continue;
+    }
+    if (found.path == "/" && layout.FatBits() != 32) {
+      // The library has no runs for the FAT16 root, which no cluster holds
+      // (its request fails); the command shows where the root lies instead.
+      FileRuns root;
+      root.path = path;
+      root.shortPath = shortPath;
+      root.rootRegion = RootRegionOf(layout, location.offset);
+      files.push_back(std::move(root));
+      continue;
+    }
     FILE_LIST_HEADER* list = nullptr;
     std::uint32_t firstCluster = 0;
+    trace.firstError.clear();
     if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
-      errors.push_back({path, "the library cannot read its extents"});
+      errors.push_back({path, trace.firstError.empty()
+                                  ? std::string("the library cannot read its extents")
+                                  : "the library cannot read its extents: " + trace.firstError});
       continue;
     }
     FileRuns file;
@@ -192,6 +279,14 @@ int RunRunsCommand(const RunsOptions& options) {
       }
     }
     FreeMemory(list);
+    if (!found.directory) {
+      // The runs stay printed as the library returned them; the status
+      // says that they are not the whole story.
+      std::string disagreement = ChainSizeDisagreement(layout, found.size, file.extents);
+      if (!disagreement.empty()) {
+        errors.push_back({path, std::move(disagreement)});
+      }
+    }
     files.push_back(std::move(file));
   }
   ExitGetFATFileExtents();

@@ -3,11 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fatview/geometry.h"
+
 namespace fatextents::tool {
+
+// The FAT12/16 root directory's region: the sectors between the FATs and
+// the data clusters that hold it, which no cluster number names.
+struct RootRegion {
+  std::uint32_t firstSector = 0;  // counted from the volume's boot sector, as BPB fields are
+  std::uint32_t sectors = 0;
+  std::uint64_t offset = 0;  // byte offset into VOLUME as given (a partition's offset added)
+  std::uint64_t length = 0;  // bytes: sectors * bytes per sector
+};
 
 struct FileRuns {
   std::string path;       // as given
@@ -18,12 +30,26 @@ struct FileRuns {
   std::uint32_t firstCluster = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;     // (start, count)
   std::vector<std::pair<std::uint64_t, std::uint64_t>> byteRanges;  // (offset, length)
+  // The FAT16 root asked for alone: no runs, the region instead.
+  std::optional<RootRegion> rootRegion;
 };
 
 struct PathError {
   std::string path;
   std::string message;
 };
+
+// The region of the FAT16 root directory of a volume with this layout that
+// lies offset bytes into VOLUME.
+RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset);
+
+// What `runs` says on stderr when a file's chain, as the library returned
+// its runs, disagrees with its size: "2000 bytes need 4 clusters of 512
+// bytes, the chain has 3". Empty when it agrees. Runs that start on no data
+// cluster (an empty file's cluster 0) hold no clusters.
+std::string ChainSizeDisagreement(
+    const fatview::Geometry& layout, std::uint32_t size,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& extents);
 
 // A path as the command takes it ("/DCIM/x.jpg", "DCIM/x.jpg", "C:\DCIM\x.jpg")
 // in the library's form on drive: "C:\DCIM\x.jpg". Any drive letter given is

@@ -53,6 +53,12 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
     for (const auto& [offset, length] : file.byteRanges) {
       item["byte_ranges"].push_back({offset, length});
     }
+    if (file.rootRegion.has_value()) {
+      item["root_region"] = {{"first_sector", file.rootRegion->firstSector},
+                             {"sectors", file.rootRegion->sectors},
+                             {"offset", file.rootRegion->offset},
+                             {"length", file.rootRegion->length}};
+    }
     doc["files"].push_back(std::move(item));
   }
   doc["errors"] = Json::array();
