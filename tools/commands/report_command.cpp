@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "analysis/analysis.h"
+#include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/volume_options.h"
 #include "commands/walk_errors.h"
 #include "output/escape.h"
 #include "output/json_output.h"
@@ -151,8 +153,9 @@ int RunReportCommand(const ReportOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
   const std::string& path = options.source.volume;
-  if (!OpenAndLoadVolume(options.source, &volume, &model)) {
-    return kExitUsage;
+  std::string error;
+  if (!OpenAndLoadVolume(options.source, &volume, &model, &error)) {
+    return StopCommand(path, RequestOf(options.source), options.json, error);
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {

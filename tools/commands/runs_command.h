@@ -4,20 +4,31 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "model/volume_model.h"
+#include "output/file_facts.h"
 
 namespace fatextents::tool {
 
+// A file or directory that `runs` found: its entry as the volume holds it
+// and its runs as the library returned them.
 struct FileRuns {
-  std::string path;       // as given
+  std::string path;     // "/DCIM/Long name.jpg": the names of the entries, whatever was typed
+  std::string textPath;  // path for a terminal, each name escaped on its own
+  std::string rawName;  // the last name's bytes as stored when it did not decode whole
   std::string shortPath;  // "C:\DCIM\LONGNA~1.JPG", decoded from the code page to UTF-8
   // The short path's OEM bytes when some byte stands for no character in
   // the code page (U+FFFD in shortPath); empty otherwise.
-  std::string lossyShortPath;
+  std::string rawShortPath;
+  bool directory = false;
+  std::uint32_t size = 0;
   std::uint32_t firstCluster = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;     // (start, count)
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> byteRanges;  // (offset, length)
+  std::vector<ClusterRun> extents;  // empty for a file without clusters
+
+  FileFacts Facts() const {
+    return {path, rawName, shortPath, rawShortPath, directory, size, firstCluster, extents};
+  }
 };
 
 struct PathError {
