@@ -47,7 +47,11 @@ Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const Disk
     }
     item["extended"] = p.extended;
     item["container"] = p.container == 0 ? Json(nullptr) : Json(p.container);
-    item["holds"] = p.extended ? Json(nullptr) : Json(VolumeKindName(p.holds));
+    // Null for an extended partition, which holds others, and for one whose
+    // first sector was not read.
+    item["holds"] = p.extended || p.holds == VolumeKind::kNotJudged
+                        ? Json(nullptr)
+                        : Json(VolumeKindName(p.holds));
     doc["partitions"].push_back(std::move(item));
   }
   doc["problems"] = table.problems;
