@@ -12,9 +12,9 @@
 
 #include "fatextents.h"
 #include "support/disk_image.h"
-#include "tool/json_schema_check.h"
 #include "support/list_runs.h"
 #include "support/partition_craft.h"
+#include "tool/json_schema_check.h"
 #include "tool/tool_fixture.h"
 #include "tool/tool_test_support.h"
 

@@ -28,10 +28,9 @@ std::vector<std::string> SchemaFaultsOfEach(const std::vector<std::string>& docu
     paths.push_back(path);
   }
   if (paths.size() == documents.size()) {
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     FATEXTENTS_SOURCE_DIR "/tests/tool/validate_json.py",
-                                     FATEXTENTS_SOURCE_DIR "/docs/fatextents.schema.json",
-                                     definition};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", FATEXTENTS_SOURCE_DIR "/tests/tool/validate_json.py",
+        FATEXTENTS_SOURCE_DIR "/docs/fatextents.schema.json", definition};
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::string output;
     const bool valid = RunProgram(argv, &output);

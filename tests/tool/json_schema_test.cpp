@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/disk_image.h"
@@ -68,9 +68,9 @@ TEST_F(JsonSchemaTest, EveryCommandsDocumentOnARealVolumeValidates) {
   EXPECT_EQ(SchemaFaults(partitions.out, "partitions_document"), "");
 
   // Each also passes the schema as a whole, and none passes as another kind.
-  for (const auto& [document, kind] : {std::pair{runs.out, "runs_document"},
-                                       std::pair{report.out, "report_document"},
-                                       std::pair{partitions.out, "partitions_document"}}) {
+  for (const auto& [document, kind] :
+       {std::pair{runs.out, "runs_document"}, std::pair{report.out, "report_document"},
+        std::pair{partitions.out, "partitions_document"}}) {
     EXPECT_EQ(SchemaFaults(document, "any"), "") << kind;
     for (const char* other : {"report_document", "partitions_document", "error_document"}) {
       if (std::string(other) != kind) {
@@ -223,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
                    return std::vector<std::string>{"report", "--json", Fat12(dir)};
                  },
                  "FAT12 not supported"},
-        StopCase{"ReportOnADiskOfTwoFatPartitions",
-                 [](const std::string& dir, const std::string& image) {
-                   return std::vector<std::string>{"report", "--json",
-                                                   TwoFatPartitions(dir, image)};
-                 },
-                 "\n"},  // the partition list follows the line
+        StopCase{
+            "ReportOnADiskOfTwoFatPartitions",
+            [](const std::string& dir, const std::string& image) {
+              return std::vector<std::string>{"report", "--json", TwoFatPartitions(dir, image)};
+            },
+            "\n"},  // the partition list follows the line
         StopCase{"RunsOnAPartitionThatIsNotThere",
                  [](const std::string& dir, const std::string& image) {
                    return std::vector<std::string>{
@@ -242,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "", nullptr, std::uint64_t{1} << 30},
         StopCase{"RunsWithACodePageTheSystemCannotConvert",
                  [](const std::string&, const std::string& image) {
-                   return std::vector<std::string>{"runs", "--json", "--codepage", "1", image,
-                                                   "/x"};
+                   return std::vector<std::string>{"runs", "--json", "--codepage",
+                                                   "1",    image,    "/x"};
                  },
                  "code page 1 is not one this system can convert"},
         StopCase{"ReportWithACodePageTheSystemCannotConvert",

@@ -49,9 +49,8 @@ Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const Disk
     item["container"] = p.container == 0 ? Json(nullptr) : Json(p.container);
     // Null for an extended partition, which holds other partitions and no
     // volume (and is not judged).
-    item["holds"] = p.extended || p.holds == VolumeKind::kNotJudged
-                        ? Json(nullptr)
-                        : Json(VolumeKindName(p.holds));
+    item["holds"] = p.extended || p.holds == VolumeKind::kNotJudged ? Json(nullptr)
+                                                                    : Json(VolumeKindName(p.holds));
     doc["partitions"].push_back(std::move(item));
   }
   doc["problems"] = table.problems;

@@ -14,9 +14,9 @@ namespace fatextents::tool {
 // A file or directory that `runs` found: its entry as the volume holds it
 // and its runs as the library returned them.
 struct FileRuns {
-  std::string path;     // "/DCIM/Long name.jpg": the names of the entries, whatever was typed
-  std::string textPath;  // path for a terminal, each name escaped on its own
-  std::string rawName;  // the last name's bytes as stored when it did not decode whole
+  std::string path;       // "/DCIM/Long name.jpg": the names of the entries, whatever was typed
+  std::string textPath;   // path for a terminal, each name escaped on its own
+  std::string rawName;    // the last name's bytes as stored when it did not decode whole
   std::string shortPath;  // "C:\DCIM\LONGNA~1.JPG", decoded from the code page to UTF-8
   // The short path's OEM bytes when some byte stands for no character in
   // the code page (U+FFFD in shortPath); empty otherwise.

@@ -13,9 +13,9 @@
 namespace fatextents::tool {
 
 struct ShortPathEntry {
-  std::string path;     // "/DCIM/Long name.jpg": each entry's name as the walk names it
+  std::string path;      // "/DCIM/Long name.jpg": each entry's name as the walk names it
   std::string textPath;  // path as the text output shows it: each name escaped (TerminalName)
-  std::string rawName;  // the last name's bytes as stored when it did not decode whole
+  std::string rawName;   // the last name's bytes as stored when it did not decode whole
   bool directory = false;
   std::uint32_t size = 0;
   std::uint32_t firstCluster = 0;

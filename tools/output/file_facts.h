@@ -23,8 +23,8 @@ struct FileFacts {
   std::string_view shortPath;     // "C:\DIR\LONGNA~1.TXT", decoded to UTF-8
   std::string_view rawShortPath;  // its OEM bytes when some did not decode, else empty
   bool directory = false;
-  std::uint32_t size = 0;          // DIR_FileSize; 0 for a directory
-  std::uint32_t firstCluster = 0;  // 0 when none
+  std::uint32_t size = 0;               // DIR_FileSize; 0 for a directory
+  std::uint32_t firstCluster = 0;       // 0 when none
   std::span<const ClusterRun> extents;  // the runs in file order; empty for an empty file
 };
 

@@ -30,8 +30,7 @@ Json WalkErrorObject(const VolumeModel& model, const WalkError& error) {
   if (error.node == kRootRegion) {
     return ErrorObject(error.message, "/");
   }
-  return ErrorObject(error.message, NodePath(model, error.node),
-                     model.RawNameOf(error.node));
+  return ErrorObject(error.message, NodePath(model, error.node), model.RawNameOf(error.node));
 }
 
 Json PairArray(std::uint64_t first, std::uint64_t second) { return Json::array({first, second}); }
@@ -173,9 +172,10 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
   }
   Json& crossLinks = doc["cross_links"] = Json::array();
   for (const CrossLink& x : analysis.crossLinks) {
-    crossLinks.push_back({{"files", Json::array({FileReference(model, x.first), FileReference(model, x.second)})},
-                          {"shared_cluster_count", x.clusters},
-                          {"first_shared", x.firstShared}});
+    crossLinks.push_back(
+        {{"files", Json::array({FileReference(model, x.first), FileReference(model, x.second)})},
+         {"shared_cluster_count", x.clusters},
+         {"first_shared", x.firstShared}});
   }
   Json& lost = doc["lost_chains"] = Json::array();
   for (const LostChain& chain : analysis.lostChains) {
