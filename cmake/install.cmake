@@ -99,6 +99,8 @@ if(TARGET fatextents_tool)
   endif()
   install(TARGETS fatextents_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES docs/fatextents.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The command's JSON documents, described and as a schema for scripts.
+  install(FILES docs/json.md docs/fatextents.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${FATEXTENTS_PACKAGING_DIR}/bash-completion/fatextents
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()

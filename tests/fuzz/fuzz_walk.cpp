@@ -274,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
   const Json back = Json::parse(text, nullptr, false);
   FUZZ_CHECK(!back.is_discarded());
-  FUZZ_CHECK(back["files"] == doc["files"]);
+  FUZZ_CHECK(back["file_count"] == doc["file_count"]);
   FUZZ_CHECK(back["cross_links"].size() == owners.crossLinks.size());
   FUZZ_CHECK(back["walk_errors"].size() == model.walkErrors.size());
 

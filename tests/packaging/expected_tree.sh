@@ -19,6 +19,8 @@ $libdir/pkgconfig/fatextents.pc
 share/bash-completion/completions/fatextents
 share/doc/fatextents/LICENSE
 share/doc/fatextents/README.md
+share/doc/fatextents/fatextents.schema.json
+share/doc/fatextents/json.md
 share/man/man1/fatextents.1
 EOT
 }

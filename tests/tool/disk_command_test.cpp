@@ -14,6 +14,7 @@
 #include "support/disk_image.h"
 #include "support/list_runs.h"
 #include "support/partition_craft.h"
+#include "tool/json_schema_check.h"
 #include "tool/tool_fixture.h"
 #include "tool/tool_test_support.h"
 
@@ -154,8 +155,9 @@ class DiskCommandTest : public ::testing::Test {
       SCOPED_TRACE(entry.longPath);
       const json& file = doc["files"][i];
       const std::vector<MtoolsRun>& runs = bare.runs.at(entry.longPath);
-      ASSERT_EQ(file["extents"].size(), runs.empty() ? 1 : runs.size());  // an empty file: (0, 0)
+      ASSERT_EQ(file["extents"].size(), runs.size());  // an empty file: none
       if (runs.empty()) {
+        EXPECT_EQ(file["byte_ranges"], json::array());
         continue;
       }
       std::string readBack;
@@ -171,11 +173,11 @@ class DiskCommandTest : public ::testing::Test {
                                &piece));
         readBack += piece;
       }
-      if (!entry.isDirectory) {
-        const std::string& expected = bare.populated.contents.at(entry.longPath);
-        EXPECT_EQ(readBack.substr(0, expected.size()), expected);
+      if (!entry.isDirectory) {  // every byte of the file, nothing after it
+        EXPECT_EQ(readBack, bare.populated.contents.at(entry.longPath));
       }
     }
+    EXPECT_EQ(SchemaFaults(result.out, "runs_document"), "");
   }
 
   static BareVolume* fat16_;
@@ -249,6 +251,7 @@ TEST_F(DiskCommandTest, ReportAndMapThroughAPartitionSayWhatTheBareVolumeSays) {
   const ToolResult onDisk = RunTool({"report", "--json", "--partition", "2", gpt_.path});
   ASSERT_EQ(onBare.status, 0) << onBare.err;
   ASSERT_EQ(onDisk.status, 0) << onDisk.err;
+  EXPECT_EQ(SchemaFaults(onDisk.out, "report_document"), "");
   json a = json::parse(onBare.out);
   json b = json::parse(onDisk.out);
   EXPECT_EQ(a["partition"], nullptr);
@@ -313,6 +316,7 @@ TEST_F(DiskCommandTest, PartitionsListsWhatSfdiskWrote) {
     SCOPED_TRACE(name);
     const ToolResult result = RunTool({"partitions", "--json", disk->path});
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(SchemaFaults(result.out, "partitions_document"), "");
     const json doc = json::parse(result.out);
     EXPECT_EQ(doc["table"], table);
     EXPECT_EQ(doc["sector_bytes"], disk->sectorBytes);

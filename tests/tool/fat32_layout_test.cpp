@@ -45,8 +45,8 @@ TEST(Fat32LayoutTest, RootEntCntOnFat32MovesNothing) {
   const ToolResult report = RunTool({"report", "--json", image.path()});
   ASSERT_EQ(report.status, 0) << report.err;
   const json summary = json::parse(report.out);
-  EXPECT_EQ(summary["files"], 2);
-  EXPECT_EQ(summary["directories"], 1);
+  EXPECT_EQ(summary["file_count"], 2);
+  EXPECT_EQ(summary["directory_count"], 1);
   EXPECT_TRUE(summary["walk_errors"].empty()) << summary["walk_errors"];
   EXPECT_TRUE(summary["broken_chains"].empty()) << summary["broken_chains"];
 }

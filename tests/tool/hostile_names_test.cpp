@@ -22,6 +22,7 @@
 
 #include "support/crafted_volume.h"
 #include "support/image_builder.h"
+#include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
 
 namespace fatextents::testing {
@@ -216,6 +217,7 @@ TEST_F(HostileNamesTest, ReportJsonHoldsEveryNameAsValidUtf8WithItsBytesWhereItL
     EXPECT_EQ(result.status, 1) << result.err;
     std::u32string ignored;
     ASSERT_TRUE(DecodeUtf8(result.out, &ignored));
+    EXPECT_EQ(SchemaFaults(result.out, "report_document"), "");
     const json doc = json::parse(result.out);  // throws on anything but valid UTF-8 JSON
     EXPECT_EQ(doc["volume"], dir_ + "/vol\x1b[31m<&>\"'\xEF\xBF\xBD.img");
     std::map<std::string, json> mismatches;
@@ -275,11 +277,18 @@ TEST_F(HostileNamesTest, RunsShowsTypedPathsAndShortPathsEscaped) {
   EXPECT_NE(jsonResult.err.find(": /\\x1b[31mred\\x1b[0m.txt: not a valid path\n"),
             std::string::npos)
       << jsonResult.err;
+  EXPECT_EQ(SchemaFaults(jsonResult.out, "runs_document"), "");
   const json doc = json::parse(jsonResult.out);
   ASSERT_EQ(doc["files"].size(), found.size()) << doc.dump();
   for (std::size_t i = 0; i < found.size(); ++i) {
     SCOPED_TRACE(found[i]->what);
+    // The path as the volume names it, with the bytes of a name that lost some.
     EXPECT_EQ(doc["files"][i]["path"], "/" + found[i]->json);
+    if (found[i]->hex.empty()) {
+      EXPECT_FALSE(doc["files"][i].contains("name_hex")) << doc["files"][i].dump();
+    } else {
+      EXPECT_EQ(doc["files"][i]["name_hex"], found[i]->hex);
+    }
     EXPECT_EQ(doc["files"][i]["first_cluster"], 10 + (found[i] - HostileNames().data()));
   }
   // Those not found, and every one found, whose chain the fixture made

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/hostile_volumes.h"
+#include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
 
 namespace fatextents::testing {
@@ -136,8 +137,8 @@ TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
   ExpectWithin(doc, {5, 200, 32 << 20}, "report --json");
   const json report = json::parse(doc.out);
   EXPECT_EQ(report["cross_links"].size(), 65534u);
-  EXPECT_EQ(report["cross_links"][0]["paths"][1], "/F0000001.BIN");
-  EXPECT_EQ(report["cross_links"][0]["clusters"], 65523u);
+  EXPECT_EQ(report["cross_links"][0]["files"][1]["path"], "/F0000001.BIN");
+  EXPECT_EQ(report["cross_links"][0]["shared_cluster_count"], 65523u);
   EXPECT_EQ(report["size_mismatches"].size(), 0u);
   const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-files.svg"});
   EXPECT_EQ(map.status, 1);
@@ -153,6 +154,7 @@ TEST(HostileVolumeTest, FilesThatShareOneLongChain) {
   const Measured doc = RunMeasured({"report", "--json", image});
   EXPECT_EQ(doc.status, 1);
   ExpectWithin(doc, {10, 200, 1 << 20}, "report --json");
+  EXPECT_EQ(SchemaFaults(doc.out, "report_document"), "");
   const json report = json::parse(doc.out);
   ASSERT_EQ(report["cross_links"].size(), 19u);
   EXPECT_EQ(report["broken_chains"].size(), 0u);
@@ -169,8 +171,9 @@ TEST(HostileVolumeTest, ADirectoryWhoseEntriesAllPointIntoItself) {
   ExpectWithin(text, {5, 100, 1 << 20}, "report");
   const Measured doc = RunMeasured({"report", "--json", image});
   ExpectWithin(doc, {5, 100, 8 << 20}, "report --json");
+  EXPECT_EQ(SchemaFaults(doc.out, "report_document"), "");
   const json report = json::parse(doc.out);
-  EXPECT_EQ(report["directories"], 6401u);
+  EXPECT_EQ(report["directory_count"], 6401u);
   EXPECT_EQ(report["walk_errors"].size(), 6400u);
   const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-loop.svg"});
   ExpectWithin(map, {5, 100, 1 << 20}, "map");
@@ -190,6 +193,7 @@ TEST(HostileVolumeTest, ATreeThreeThousandLevelsDeep) {
       WriteImage(DeepTree(3000, DeepDamage::kSizeMismatch), "hostile-deep-size.img");
   const Measured doc = RunMeasured({"report", "--json", mismatch});
   ExpectWithin(doc, {5, 100, 4 << 20}, "report --json");
+  EXPECT_EQ(SchemaFaults(doc.out, "report_document"), "");
   const json report = json::parse(doc.out);
   EXPECT_EQ(report["size_mismatches"].size(), 15u);
   ASSERT_EQ(report["walk_errors"].size(), 1u);

@@ -313,7 +313,13 @@ TEST(SpecialFilesTest, EveryCommandRefusesThemWithoutWaiting) {
       const int status = RunProgramStatus(argv, &output);
       SCOPED_TRACE(command.front() + " " + kind.path);
       EXPECT_EQ(status, 2) << output;
-      EXPECT_EQ(output, "fatextents: " + kind.path + kind.words);
+      const std::string line = "fatextents: " + kind.path + kind.words;
+      if (command[1] == "--json") {
+        // The error document on stdout comes first.
+        EXPECT_TRUE(output.starts_with("{\n") && output.ends_with("}\n" + line)) << output;
+      } else {
+        EXPECT_EQ(output, line);
+      }
     }
   }
   ::close(bound);

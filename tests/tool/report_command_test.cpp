@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "tool/json_schema_check.h"
 #include "tool/tool_fixture.h"
 #include "tool/tool_test_support.h"
 
@@ -37,6 +38,7 @@ TEST_P(ReportCommandTest, FiguresAgreeWithMtoolsAndTheFat) {
   const ToolResult result = RunTool({"report", "--json", "--top", "3", image.path()});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");  // no progress bar when stderr is no terminal
+  EXPECT_EQ(SchemaFaults(result.out, "report_document"), "");
   const json doc = json::parse(result.out);
 
   std::uint64_t files = 0, directories = 0, fragmented = 0, inChains = 0;
@@ -70,14 +72,14 @@ TEST_P(ReportCommandTest, FiguresAgreeWithMtoolsAndTheFat) {
   EXPECT_EQ(doc["fat_type"], GetParam() == 32 ? "FAT32" : "FAT16");
   EXPECT_EQ(doc["geometry"]["cluster_count"], layout.clusterCount);
   EXPECT_EQ(doc["geometry"]["first_data_sector"], layout.firstDataSector);
-  EXPECT_EQ(doc["files"], files);
-  EXPECT_EQ(doc["directories"], directories);
-  EXPECT_EQ(doc["fragmented_files"], fragmented);
+  EXPECT_EQ(doc["file_count"], files);
+  EXPECT_EQ(doc["directory_count"], directories);
+  EXPECT_EQ(doc["fragmented_file_count"], fragmented);
   EXPECT_GT(fragmented, 0u) << "the fixture should fragment files";
-  EXPECT_EQ(doc["clusters"]["used"], used);
-  EXPECT_EQ(doc["clusters"]["used"], inChains);
-  EXPECT_EQ(doc["clusters"]["free"], layout.clusterCount - used);
-  EXPECT_EQ(doc["clusters"]["lost"], 0u);
+  EXPECT_EQ(doc["cluster_counts"]["used"], used);
+  EXPECT_EQ(doc["cluster_counts"]["used"], inChains);
+  EXPECT_EQ(doc["cluster_counts"]["free"], layout.clusterCount - used);
+  EXPECT_EQ(doc["cluster_counts"]["lost"], 0u);
   std::sort(fragments.rbegin(), fragments.rend());
   ASSERT_EQ(doc["most_fragmented"].size(), std::min<std::size_t>(3, fragments.size()));
   for (std::size_t i = 0; i < doc["most_fragmented"].size(); ++i) {
@@ -135,6 +137,7 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
                             "circular chains, 1 cross-link, " +
                             std::to_string(cutRuns[0].count - 4 + 1) + " lost clusters\n");
   EXPECT_EQ(image.Bytes(), damaged);
+  EXPECT_EQ(SchemaFaults(result.out, "report_document"), "");
   const json doc = json::parse(result.out);
 
   std::map<std::string, std::string> ends;
@@ -146,17 +149,17 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
 
   ASSERT_EQ(doc["cross_links"].size(), 1u) << doc["cross_links"].dump();
   const json& link = doc["cross_links"][0];
-  EXPECT_EQ((std::set<std::string>{link["paths"][0], link["paths"][1]}),
+  EXPECT_EQ((std::set<std::string>{link["files"][0]["path"], link["files"][1]["path"]}),
             (std::set<std::string>{linker, linked}));
   std::uint32_t linkedClusters = 0;
   for (const MtoolsRun& run : linkedRuns) {
     linkedClusters += run.count;
   }
-  EXPECT_EQ(link["clusters"], linkedClusters);
+  EXPECT_EQ(link["shared_cluster_count"], linkedClusters);
 
   std::map<std::string, std::uint32_t> inChain;
   for (const json& m : doc["size_mismatches"]) {
-    inChain[m["path"]] = m["clusters_in_chain"];
+    inChain[m["path"]] = m["chain_cluster_count"];
   }
   EXPECT_EQ(inChain.at(cut), 4u);
   EXPECT_EQ(inChain.at(linker), 2u + linkedClusters);
@@ -165,10 +168,10 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   // The cut-off tail and the stray cluster are lost.
   ASSERT_EQ(doc["lost_chains"].size(), 2u) << doc["lost_chains"].dump();
   EXPECT_EQ(doc["lost_chains"][0]["start"], cutAt + 1);
-  EXPECT_EQ(doc["lost_chains"][0]["clusters"], cutRuns[0].count - 4);
+  EXPECT_EQ(doc["lost_chains"][0]["cluster_count"], cutRuns[0].count - 4);
   EXPECT_EQ(doc["lost_chains"][1]["start"], stray);
-  EXPECT_EQ(doc["lost_chains"][1]["clusters"], 1u);
-  EXPECT_EQ(doc["clusters"]["lost"], cutRuns[0].count - 4 + 1);
+  EXPECT_EQ(doc["lost_chains"][1]["cluster_count"], 1u);
+  EXPECT_EQ(doc["cluster_counts"]["lost"], cutRuns[0].count - 4 + 1);
 
   const ToolResult text = RunTool({"report", image.path()});
   EXPECT_EQ(text.status, 1);

@@ -120,8 +120,10 @@ TEST(RootDirectoryTest, Fat16RootIsARegionOfItsOwnInTextAndJson) {
                                "\n  the FAT16 root directory lies in a region of its own, before "
                                "the data clusters: it has no clusters\n";
     EXPECT_EQ(text.out.find("/\n" + region), 0u) << text.out;
-    EXPECT_NE(text.out.find("C:\\\n" + region), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("/a.txt\n  short path     C:\\A.TXT\n  first cluster  2"),
+    // C:\ names the same root: the path shown is the one the volume gives.
+    EXPECT_NE(text.out.find("/\n" + region, 1), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("/a.txt\n  short path     C:\\A.TXT\n  size           1 bytes\n"
+                            "  first cluster  2"),
               std::string::npos)
         << text.out;
 

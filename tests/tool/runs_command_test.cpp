@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tool/json_schema_check.h"
 #include "tool/tool_fixture.h"
 #include "tool/tool_test_support.h"
 
@@ -39,38 +40,57 @@ TEST_P(RunsCommandTest, EveryEntryMatchesMshowfatAndItsBytesReadBack) {
   EXPECT_TRUE(doc["errors"].empty());
   ASSERT_EQ(doc["files"].size(), fixture_.tree.size());
 
+  EXPECT_EQ(SchemaFaults(result.out, "runs_document"), "");
+
+  bool sawEmpty = false;
   for (std::size_t i = 0; i < fixture_.tree.size(); ++i) {
     const MtoolsEntry& entry = fixture_.tree[i];
     const json& file = doc["files"][i];
     SCOPED_TRACE(entry.longPath);
     EXPECT_EQ(file["path"], entry.longPath);
     EXPECT_EQ(file["short_path"], "C:" + entry.shortPath);
+    EXPECT_EQ(file["directory"], entry.isDirectory);
+    const std::string* contents =
+        entry.isDirectory ? nullptr : &fixture_.contents.at(entry.longPath);
+    EXPECT_EQ(file["size"], contents == nullptr ? 0 : contents->size());
     std::vector<MtoolsRun> runs;
     ASSERT_TRUE(image.ShowFat(entry.longPath, &runs)) << image.error();
-    if (runs.empty()) {  // the empty file: no cluster to compare
+    if (runs.empty()) {  // the empty file: no cluster, no run, no byte
+      sawEmpty = true;
       EXPECT_EQ(file["first_cluster"], 0u);
+      EXPECT_EQ(file["fragments"], 0u);
+      EXPECT_EQ(file["extents"], json::array());
+      EXPECT_EQ(file["byte_ranges"], json::array());
+      EXPECT_EQ(file["allocated"], 0u);
       continue;
     }
     EXPECT_EQ(file["first_cluster"], runs[0].start);
     EXPECT_EQ(file["fragments"], runs.size());
     ASSERT_EQ(file["extents"].size(), runs.size());
     ASSERT_EQ(file["byte_ranges"].size(), runs.size());
+    std::uint64_t allocated = 0;
     std::string readBack;
     for (std::size_t r = 0; r < runs.size(); ++r) {
       EXPECT_EQ(file["extents"][r][0], runs[r].start);
       EXPECT_EQ(file["extents"][r][1], runs[r].count);
+      allocated += std::uint64_t{runs[r].count} * layout.ClusterBytes();
       const std::uint64_t offset = file["byte_ranges"][r][0];
       const std::uint64_t length = file["byte_ranges"][r][1];
       EXPECT_EQ(offset, layout.ClusterOffset(runs[r].start));
-      EXPECT_EQ(length, std::uint64_t{runs[r].count} * layout.ClusterBytes());
+      // Whole clusters, but the last range of a file, which ends with the
+      // file's data.
+      if (contents == nullptr || r + 1 < runs.size()) {
+        EXPECT_EQ(length, std::uint64_t{runs[r].count} * layout.ClusterBytes());
+      }
       ASSERT_LE(offset + length, bytes.size());
       readBack.append(reinterpret_cast<const char*>(bytes.data() + offset), length);
     }
-    if (!entry.isDirectory) {
-      const std::string& expected = fixture_.contents.at(entry.longPath);
-      EXPECT_EQ(readBack.substr(0, expected.size()), expected);
+    EXPECT_EQ(file["allocated"], allocated);
+    if (contents != nullptr) {
+      EXPECT_EQ(readBack, *contents);  // every byte of the file, nothing after it
     }
   }
+  EXPECT_TRUE(sawEmpty) << "the fixture should hold an empty file";
 }
 
 TEST_P(RunsCommandTest, TextShowsShortPathFirstClusterAndEveryRun) {
@@ -88,13 +108,16 @@ TEST_P(RunsCommandTest, TextShowsShortPathFirstClusterAndEveryRun) {
     std::istringstream lines(result.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, given);
+    EXPECT_EQ(line, path);  // as the volume names it, whatever form was typed
     std::getline(lines, line);
     EXPECT_EQ(line, "  short path     C:\\MYDOCU~1\\DEEPFO~1\\LONGRE~1.TXT");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "  size           6000 bytes");
     std::getline(lines, line);
     EXPECT_EQ(line, "  first cluster  " + std::to_string(runs[0].start));
     std::getline(lines, line);
     EXPECT_EQ(line, "  fragments      " + std::to_string(runs.size()));
+    std::uint64_t clusters = 0;
     for (const MtoolsRun& run : runs) {
       ASSERT_TRUE(std::getline(lines, line));
       EXPECT_NE(line.find("clusters " + std::to_string(run.start) + "-" +
@@ -102,9 +125,28 @@ TEST_P(RunsCommandTest, TextShowsShortPathFirstClusterAndEveryRun) {
                           std::to_string(run.count) + ")"),
                 std::string::npos)
           << line;
+      clusters += run.count;
     }
+    // The last run's bytes end with the file's: 6000 bytes of 512-byte clusters.
+    EXPECT_NE(line.find(" length " + std::to_string(6000 - (clusters - runs.back().count) * 512)),
+              std::string::npos)
+        << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "  allocated      " + std::to_string(clusters * 512) + " bytes");
     EXPECT_FALSE(std::getline(lines, line)) << line;
   }
+}
+
+TEST_P(RunsCommandTest, AnEmptyFileHasNoRunInTheText) {
+  const ToolResult result = RunTool({"runs", fixture_.image->path(), "/empty.txt"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "/EMPTY.TXT\n"
+            "  short path     C:\\EMPTY.TXT\n"
+            "  size           0 bytes\n"
+            "  first cluster  0\n"
+            "  fragments      0\n"
+            "  no clusters: nothing on the volume\n");
 }
 
 TEST_P(RunsCommandTest, MissingPathsAreReportedAndTheOthersStillPrinted) {

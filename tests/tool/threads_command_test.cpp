@@ -71,8 +71,8 @@ TEST(ThreadsCommandTest, ReportAndMapOnManyDirectoriesWithCrossLinksBetweenThrea
   EXPECT_EQ(report.status, 1) << report.err.substr(0, 4000);
   EXPECT_EQ(report.err.find("ThreadSanitizer"), std::string::npos) << report.err.substr(0, 4000);
   const nlohmann::json doc = nlohmann::json::parse(report.out);
-  EXPECT_EQ(doc["files"], kDirectories * kFilesEach);
-  EXPECT_EQ(doc["directories"], kDirectories);
+  EXPECT_EQ(doc["file_count"], kDirectories * kFilesEach);
+  EXPECT_EQ(doc["directory_count"], kDirectories);
   EXPECT_EQ(doc["cross_links"].size(), 40u + kDirectories / 4);
   for (int round = 0; round < 3; ++round) {
     const ToolResult again = RunTool({"report", "--json", image});

@@ -1,6 +1,5 @@
 // The fatextents command: argument parsing and the choice of command.
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -8,7 +7,6 @@
 
 #include "commands/commands.h"
 #include "commands/volume_options.h"
-#include "fatview/code_page.h"
 #include "output/output_stream.h"
 
 #ifndef FATEXTENTS_VERSION
@@ -51,20 +49,9 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions* source) {
   command
       ->add_option("--codepage", source->codePage,
                    "OEM code page of 8.3 names (437, 850, 852, 857, 858, 860, 863, 865, 866, ...)")
-      ->capture_default_str()
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            unsigned number = 0;
-            const auto [end, failed] =
-                std::from_chars(text.data(), text.data() + text.size(), number);
-            fatextents::fatview::CodePage page;
-            if (failed == std::errc() && end == text.data() + text.size() &&
-                fatextents::fatview::CodePage::Load(number, &page)) {
-              return {};
-            }
-            return "code page " + text + " is not one this system can convert";
-          },
-          "CODEPAGE"));
+      ->capture_default_str();
+  // Whether the system can convert the page is the command's to say: it
+  // stops as it does for a volume it cannot use, in JSON too with --json.
   command
       ->add_option("VOLUME", source->volume,
                    "Image file or block device: a FAT volume, or a whole disk with an MBR or GPT "

@@ -10,28 +10,39 @@
 
 namespace fatextents::tool {
 
-bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model) {
-  std::string error;
+bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
+                       std::string* error) {
   if (!volume->UseCodePage(source.codePage)) {
-    std::cerr << "fatextents: code page " << source.codePage
-              << " is not one this system can convert\n";
+    *error = CodePageError(source.codePage);
     return false;
   }
-  if (!volume->Open(source.volume, RequestOf(source), &error)) {
-    std::cerr << "fatextents: " << TerminalLines(error) << "\n";
+  if (!volume->Open(source.volume, RequestOf(source), error)) {
     return false;
   }
   ProgressBar bar;
+  std::string reason;
   const bool loaded = LoadVolumeModel(
       *volume, model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-      &error);
+      &reason);
   bar.Finish();
   if (!loaded) {
-    std::cerr << "fatextents: " << TerminalText(source.volume) << ": " << TerminalText(error)
-              << "\n";
+    *error = source.volume + ": " + reason;
     return false;
   }
   return true;
+}
+
+bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model) {
+  std::string error;
+  if (!OpenAndLoadVolume(source, volume, model, &error)) {
+    std::cerr << "fatextents: " << TerminalLines(error) << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::string CodePageError(unsigned codePage) {
+  return "code page " + std::to_string(codePage) + " is not one this system can convert";
 }
 
 }  // namespace fatextents::tool

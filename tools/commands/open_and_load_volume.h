@@ -12,10 +12,18 @@ namespace fatextents::tool {
 
 // Opens the volume of source into *volume and walks it into *model, its 8.3
 // names read in source's code page, showing progress on stderr when it is a
-// terminal. False when the volume cannot be opened or its FAT cannot be
-// read, after a line on stderr naming the volume and the reason (and the
-// partition list, when no partition could be chosen on its own); the
-// command then exits with kExitUsage.
+// terminal. False, with *error, when the code page cannot be converted, the
+// volume cannot be opened or its FAT cannot be read: a message that names
+// the volume and the reason (followed by the partition list, when no
+// partition could be chosen on its own); the command then stops
+// (StopCommand) with kExitUsage.
+bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
+                       std::string* error);
+
+// The same, the message written on stderr ("fatextents: ...") when it fails.
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model);
+
+// "code page N is not one this system can convert".
+std::string CodePageError(unsigned codePage);
 
 }  // namespace fatextents::tool

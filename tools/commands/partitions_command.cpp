@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "disk/disk_start.h"
 #include "disk/partition_listing.h"
@@ -11,7 +12,6 @@
 #include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
-#include "output/utf8.h"
 #include "walk/disk_file.h"
 
 namespace fatextents::tool {
@@ -20,8 +20,8 @@ namespace {
 
 Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const DiskStart& start) {
   const PartitionTable& table = start.table;
-  Json doc;
-  doc["volume"] = ValidUtf8(disk);
+  // The document speaks of the whole disk: no partition, offset 0.
+  Json doc = VolumeDocument(disk, VolumeLocation{});
   if (table.kind == TableKind::kNone) {
     doc["table"] = nullptr;
     doc["holds"] = VolumeKindName(start.kind);
@@ -35,7 +35,7 @@ Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const Disk
     Json item;
     item["number"] = p.number;
     item["first_sector"] = p.firstSector;
-    item["sectors"] = p.sectorCount;
+    item["sector_count"] = p.sectorCount;
     item["offset"] = table.OffsetOf(p);
     item["length"] = table.LengthOf(p);
     if (table.kind == TableKind::kGpt) {
@@ -47,7 +47,10 @@ Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const Disk
     }
     item["extended"] = p.extended;
     item["container"] = p.container == 0 ? Json(nullptr) : Json(p.container);
-    item["holds"] = p.extended ? Json(nullptr) : Json(VolumeKindName(p.holds));
+    // Null for an extended partition, which holds other partitions and no
+    // volume (and is not judged).
+    item["holds"] = p.extended || p.holds == VolumeKind::kNotJudged ? Json(nullptr)
+                                                                    : Json(VolumeKindName(p.holds));
     doc["partitions"].push_back(std::move(item));
   }
   doc["problems"] = table.problems;
@@ -55,15 +58,7 @@ Json PartitionsJson(const std::string& disk, std::uint64_t diskBytes, const Disk
 }
 
 int Fail(const PartitionsOptions& options, const std::string& message) {
-  if (options.json) {
-    Json doc;
-    doc["volume"] = ValidUtf8(options.disk);
-    doc["errors"] = Json::array({{{"message", ValidUtf8(message)}}});
-    StandardOutput().Write(DumpJson(doc));
-    StandardOutput().Flush();
-  }
-  std::cerr << "fatextents: " << TerminalLines(message) << "\n";
-  return kExitUsage;
+  return StopCommand(options.disk, VolumeRequest{}, options.json, message);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <iostream>
 
 #include "analysis/analysis.h"
+#include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/damage_status.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/volume_options.h"
+#include "commands/walk_errors.h"
 #include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
@@ -68,7 +71,7 @@ void PrintText(const std::string& volumePath, const VolumeLocation& location,
     }
     Print("bytes %llu to %llu of %s\n", static_cast<unsigned long long>(location.offset),
           static_cast<unsigned long long>(location.offset + location.length - 1),
-          volumePath.c_str());
+          TerminalText(volumePath).c_str());
   }
   Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
         l.FatBits(), l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
@@ -151,8 +154,9 @@ int RunReportCommand(const ReportOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
   const std::string& path = options.source.volume;
-  if (!OpenAndLoadVolume(options.source, &volume, &model)) {
-    return kExitUsage;
+  std::string error;
+  if (!OpenAndLoadVolume(options.source, &volume, &model, &error)) {
+    return StopCommand(path, RequestOf(options.source), options.json, error);
   }
   const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "commands/command_stop.h"
 #include "commands/commands.h"
+#include "commands/open_and_load_volume.h"
 #include "commands/short_path_entry.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
@@ -96,8 +98,9 @@ std::string NotFoundMessage(std::uint32_t lastError) {
   }
 }
 
-void PrintText(const FileRuns& file) {
-  Print("%s\n", TerminalText(file.path).c_str());
+void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint64_t volumeOffset) {
+  const FileFacts facts = file.Facts();
+  Print("%s\n", file.textPath.c_str());
   Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
   if (file.rootRegion.has_value()) {
     const RootRegion& region = *file.rootRegion;
@@ -114,20 +117,32 @@ void PrintText(const FileRuns& file) {
         "has no clusters\n");
     return;
   }
+  if (file.directory) {
+    Print("  directory\n");
+  } else {
+    Print("  size           %u bytes\n", file.size);
+  }
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %zu\n", file.extents.size());
-  for (std::size_t i = 0; i < file.extents.size(); ++i) {
-    const auto [start, count] = file.extents[i];
-    const auto [offset, length] = file.byteRanges[i];
-    if (length == 0) {
-      Print("  run %-4zu cluster %u (%u), no data cluster: nothing on the volume\n", i + 1, start,
-            count);
-      continue;
-    }
-    Print("  run %-4zu clusters %u-%u (%u)  bytes offset %llu length %llu\n", i + 1, start,
-          start + count - 1, count, static_cast<unsigned long long>(offset),
-          static_cast<unsigned long long>(length));
+  if (file.extents.empty()) {
+    Print("  no clusters: nothing on the volume\n");
+    return;
   }
+  const std::vector<ByteRange> ranges = FileByteRanges(facts, layout, volumeOffset);
+  for (std::size_t i = 0; i < file.extents.size(); ++i) {
+    const ClusterRun& run = file.extents[i];
+    Print("  run %-4zu clusters %u-%u (%u)", i + 1, run.start, run.start + run.count - 1,
+          run.count);
+    if (i < ranges.size()) {
+      Print("  bytes offset %llu length %llu", static_cast<unsigned long long>(ranges[i].offset),
+            static_cast<unsigned long long>(ranges[i].length));
+    } else {
+      Print("  past the size: no data");
+    }
+    Print("\n");
+  }
+  Print("  allocated      %llu bytes\n",
+        static_cast<unsigned long long>(AllocatedBytes(facts, layout)));
 }
 
 }  // namespace
@@ -141,13 +156,12 @@ RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset) {
   return region;
 }
 
-std::string ChainSizeDisagreement(
-    const fatview::Geometry& layout, std::uint32_t size,
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& extents) {
+std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
+                                  std::span<const ClusterRun> extents) {
   std::uint64_t inChain = 0;
-  for (const auto& [start, count] : extents) {
-    if (layout.IsValidCluster(start)) {
-      inChain += count;
+  for (const ClusterRun& run : extents) {
+    if (layout.IsValidCluster(run.start)) {
+      inChain += run.count;
     }
   }
   const std::uint64_t clusterBytes = layout.ClusterBytes();
@@ -180,22 +194,20 @@ std::string ToLibraryPath(const std::string& path, char drive) {
 
 int RunRunsCommand(const RunsOptions& options) {
   // The tool's own read-only view tells why a volume cannot be opened, finds
-  // it in a disk, and gives the geometry for byte offsets and the short
-  // paths to print.
+  // it in a disk, and gives the geometry for byte offsets, the short paths
+  // to print and the entries' sizes.
   const std::string& disk = options.source.volume;
+  const VolumeRequest request = RequestOf(options.source);
   OpenedVolume volume;
   std::string error;
   // The library's lookup and the view's short paths read 8.3 names in the
   // same page.
   if (!volume.UseCodePage(options.source.codePage) ||
       SetShortNameCodePage(options.source.codePage) == 0) {
-    std::cerr << "fatextents: code page " << options.source.codePage
-              << " is not one this system can convert\n";
-    return kExitUsage;
+    return StopCommand(disk, request, options.json, CodePageError(options.source.codePage));
   }
-  if (!volume.Open(disk, RequestOf(options.source), &error)) {
-    std::cerr << "fatextents: " << TerminalLines(error) << "\n";
-    return kExitUsage;
+  if (!volume.Open(disk, request, &error)) {
+    return StopCommand(disk, request, options.json, error);
   }
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();
@@ -207,17 +219,15 @@ int RunRunsCommand(const RunsOptions& options) {
   SetDebugTraceSink(PrintTraceEvent, &trace);
   // The library sees the volume's window of the disk as a device of its own.
   if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
-    std::cerr << "fatextents: " << TerminalText(disk) << ": cannot bind it to a drive letter\n";
     SetDebugTraceSink(nullptr, nullptr);
-    return kExitUsage;
+    return StopCommand(disk, request, options.json, disk + ": cannot bind it to a drive letter");
   }
   const bool opened = InitializeGetFATFileExtents(kDrive) == 1;
   if (!opened) {
     ExitGetFATFileExtents();
     BindDriveLetter(kDrive, nullptr);
     SetDebugTraceSink(nullptr, nullptr);
-    std::cerr << "fatextents: " << TerminalText(disk) << ": the library cannot open the volume\n";
-    return kExitUsage;
+    return StopCommand(disk, request, options.json, disk + ": the library cannot open the volume");
   }
 
   std::vector<FileRuns> files;
@@ -233,7 +243,6 @@ int RunRunsCommand(const RunsOptions& options) {
       errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
       continue;
     }
-    // The entry's size, to hold the library's runs against.
     ShortPathEntry found;
     if (!FindShortPathEntry(volume.view(), shortPath, volume.codePage(), &found)) {
       errors.push_back({path, "cannot read its directory entry"});
@@ -243,7 +252,9 @@ int RunRunsCommand(const RunsOptions& options) {
       // The library has no runs for the FAT16 root, which no cluster holds
       // (its request fails); the command shows where the root lies instead.
       FileRuns root;
-      root.path = path;
+      root.path = std::move(found.path);
+      root.textPath = std::move(found.textPath);
+      root.directory = true;
       root.shortPath = shortPath;
       root.rootRegion = RootRegionOf(layout, location.offset);
       files.push_back(std::move(root));
@@ -259,30 +270,28 @@ int RunRunsCommand(const RunsOptions& options) {
       continue;
     }
     FileRuns file;
-    file.path = path;
+    file.path = std::move(found.path);
+    file.textPath = std::move(found.textPath);
+    file.rawName = std::move(found.rawName);
+    file.directory = found.directory;
+    file.size = found.size;
     file.firstCluster = firstCluster;
     if (!AppendOemText(shortPath, volume.codePage(), &file.shortPath)) {
-      file.lossyShortPath = shortPath;
+      file.rawShortPath = shortPath;
     }
     const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
     for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
-      const FILE_LIST_ENTRY& entry = entries[i];
-      file.extents.emplace_back(entry.StartCluster, entry.ClusterCount);
-      // A run that starts on no data cluster (an empty file's cluster 0)
-      // has no bytes on the volume. Offsets are those of the disk as named.
-      if (layout.IsValidCluster(entry.StartCluster)) {
-        file.byteRanges.emplace_back(
-            location.offset + layout.ClusterOffset(entry.StartCluster),
-            static_cast<std::uint64_t>(entry.ClusterCount) * layout.ClusterBytes());
-      } else {
-        file.byteRanges.emplace_back(0, 0);
+      // The library answers an empty file with one run at cluster 0, which
+      // is no cluster of the volume: such a file has no runs.
+      if (entries[i].StartCluster != 0) {
+        file.extents.push_back({entries[i].StartCluster, entries[i].ClusterCount});
       }
     }
     FreeMemory(list);
-    if (!found.directory) {
+    if (!file.directory) {
       // The runs stay printed as the library returned them; the status
       // says that they are not the whole story.
-      std::string disagreement = ChainSizeDisagreement(layout, found.size, file.extents);
+      std::string disagreement = ChainSizeDisagreement(layout, file.size, file.extents);
       if (!disagreement.empty()) {
         errors.push_back({path, std::move(disagreement)});
       }
@@ -294,10 +303,10 @@ int RunRunsCommand(const RunsOptions& options) {
   SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
-    StandardOutput().Write(DumpJson(RunsJson(disk, location, files, errors)));
+    StandardOutput().Write(DumpJson(RunsJson(disk, location, layout, files, errors)));
   } else {
     for (const FileRuns& file : files) {
-      PrintText(file);
+      PrintText(file, layout, location.offset);
     }
   }
   StandardOutput().Flush();  // before the lines on stderr

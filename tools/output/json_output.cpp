@@ -7,20 +7,33 @@ namespace fatextents::tool {
 
 namespace {
 
-// A node's path as the documents hold it: valid UTF-8.
-std::string JsonPath(const VolumeModel& model, std::size_t node) {
-  return ValidUtf8(NodePath(model, node));
-}
-
-// item, the object of a node, with "name_hex" last when the node's name did
-// not decode whole: its bytes as the volume stores them, in hex.
-Json WithNameHex(const VolumeModel& model, std::size_t node, Json item) {
+// A node as report's lists name it: the keys it shares with the file object
+// (path, name_hex, directory, size, first_cluster); the list adds its own.
+Json FileReference(const VolumeModel& model, std::size_t node) {
+  const FileNode& n = model.nodes[node];
+  Json item;
+  item["path"] = ValidUtf8(NodePath(model, node));
   const std::string_view raw = model.RawNameOf(node);
   if (!raw.empty()) {
     item["name_hex"] = HexBytes(raw);
   }
+  item["directory"] = n.isDirectory;
+  item["size"] = n.size;
+  item["first_cluster"] = n.firstCluster;
   return item;
 }
+
+Json WalkErrorObject(const VolumeModel& model, const WalkError& error) {
+  if (error.node == kWholeVolume) {
+    return ErrorObject(error.message);
+  }
+  if (error.node == kRootRegion) {
+    return ErrorObject(error.message, "/");
+  }
+  return ErrorObject(error.message, NodePath(model, error.node), model.RawNameOf(error.node));
+}
+
+Json PairArray(std::uint64_t first, std::uint64_t second) { return Json::array({first, second}); }
 
 }  // namespace
 
@@ -32,38 +45,75 @@ Json VolumeDocument(const std::string& volume, const VolumeLocation& location) {
   return doc;
 }
 
-Json RunsJson(const std::string& volume, const VolumeLocation& location,
-              const std::vector<FileRuns>& files, const std::vector<PathError>& errors) {
-  Json doc = VolumeDocument(volume, location);
-  doc["files"] = Json::array();
-  for (const FileRuns& file : files) {
-    Json item;
-    item["path"] = ValidUtf8(file.path);
-    item["short_path"] = ValidUtf8(file.shortPath);
-    if (!file.lossyShortPath.empty()) {
-      item["short_path_hex"] = HexBytes(file.lossyShortPath);
-    }
-    item["first_cluster"] = file.firstCluster;
-    item["fragments"] = file.extents.size();
-    item["extents"] = Json::array();
-    for (const auto& [start, count] : file.extents) {
-      item["extents"].push_back({start, count});
-    }
-    item["byte_ranges"] = Json::array();
-    for (const auto& [offset, length] : file.byteRanges) {
-      item["byte_ranges"].push_back({offset, length});
-    }
-    if (file.rootRegion.has_value()) {
-      item["root_region"] = {{"first_sector", file.rootRegion->firstSector},
-                             {"sectors", file.rootRegion->sectors},
-                             {"offset", file.rootRegion->offset},
-                             {"length", file.rootRegion->length}};
-    }
-    doc["files"].push_back(std::move(item));
+Json FileObject(const FileFacts& file, const fatview::Geometry& layout,
+                std::uint64_t volumeOffset) {
+  Json item;
+  item["path"] = ValidUtf8(file.path);
+  if (!file.rawName.empty()) {
+    item["name_hex"] = HexBytes(file.rawName);
   }
-  doc["errors"] = Json::array();
+  item["short_path"] = ValidUtf8(file.shortPath);
+  if (!file.rawShortPath.empty()) {
+    item["short_path_hex"] = HexBytes(file.rawShortPath);
+  }
+  item["directory"] = file.directory;
+  item["size"] = file.size;
+  item["first_cluster"] = file.firstCluster;
+  item["fragments"] = file.extents.size();
+  Json& extents = item["extents"] = Json::array();
+  for (const ClusterRun& run : file.extents) {
+    extents.push_back(PairArray(run.start, run.count));
+  }
+  Json& ranges = item["byte_ranges"] = Json::array();
+  for (const ByteRange& range : FileByteRanges(file, layout, volumeOffset)) {
+    ranges.push_back(PairArray(range.offset, range.length));
+  }
+  item["allocated"] = AllocatedBytes(file, layout);
+  return item;
+}
+
+Json ErrorObject(std::string_view message, std::optional<std::string_view> path,
+                 std::string_view rawName) {
+  Json item;
+  item["message"] = ValidUtf8(message);
+  if (path.has_value()) {
+    item["path"] = ValidUtf8(*path);
+    if (!rawName.empty()) {
+      item["name_hex"] = HexBytes(rawName);
+    }
+  }
+  return item;
+}
+
+Json ErrorDocument(const std::string& volume, const VolumeRequest& request,
+                   std::string_view message) {
+  Json doc;
+  doc["volume"] = ValidUtf8(volume);
+  doc["partition"] = request.partition.has_value() ? Json(*request.partition) : Json(nullptr);
+  doc["offset"] = request.offset.has_value() ? Json(*request.offset) : Json(nullptr);
+  doc["errors"] = Json::array({ErrorObject(message)});
+  return doc;
+}
+
+Json RunsJson(const std::string& volume, const VolumeLocation& location,
+              const fatview::Geometry& layout, const std::vector<FileRuns>& files,
+              const std::vector<PathError>& errors) {
+  Json doc = VolumeDocument(volume, location);
+  Json& list = doc["files"] = Json::array();
+  for (const FileRuns& file : files) {
+    Json item = FileObject(file.Facts(), layout, location.offset);
+    if (file.rootRegion.has_value()) {
+      const RootRegion& region = *file.rootRegion;
+      item["root_region"] = {{"first_sector", region.firstSector},
+                             {"sectors", region.sectors},
+                             {"offset", region.offset},
+                             {"length", region.length}};
+    }
+    list.push_back(std::move(item));
+  }
+  Json& errorList = doc["errors"] = Json::array();
   for (const PathError& error : errors) {
-    doc["errors"].push_back({{"path", ValidUtf8(error.path)}, {"message", error.message}});
+    errorList.push_back(ErrorObject(error.message, error.path));
   }
   return doc;
 }
@@ -71,86 +121,78 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis) {
   const fatview::Geometry& l = model.layout;
-  const auto& nodes = model.nodes;
   Json doc = VolumeDocument(volume, location);
   doc["fat_type"] = l.FatBits() == 32 ? "FAT32" : "FAT16";
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},
       {"sectors_per_cluster", l.sectorsPerCluster},
       {"cluster_bytes", l.ClusterBytes()},
-      {"reserved_sectors", l.reservedSectors},
-      {"fats", l.numFats},
+      {"reserved_sector_count", l.reservedSectors},
+      {"fat_count", l.numFats},
       {"sectors_per_fat", l.sectorsPerFat},
-      {"root_entries", l.rootEntryCount},
+      {"root_entry_count", l.rootEntryCount},
       {"root_cluster", l.rootCluster},
       {"first_data_sector", l.firstDataSector},
-      {"total_sectors", l.totalSectors},
+      {"sector_count", l.totalSectors},
       {"cluster_count", l.clusterCount},
   };
-  doc["clusters"] = {{"total", l.clusterCount},
-                     {"used", analysis.clustersUsed},
-                     {"free", analysis.clustersFree},
-                     {"bad", analysis.clustersBad},
-                     {"lost", analysis.clustersLost}};
-  doc["files"] = analysis.files;
-  doc["directories"] = analysis.directories;
-  doc["files_with_clusters"] = analysis.filesWithClusters;
-  doc["fragmented_files"] = analysis.fragmentedFiles;
+  doc["cluster_counts"] = {{"total", l.clusterCount},
+                           {"used", analysis.clustersUsed},
+                           {"free", analysis.clustersFree},
+                           {"bad", analysis.clustersBad},
+                           {"lost", analysis.clustersLost}};
+  doc["file_count"] = analysis.files;
+  doc["directory_count"] = analysis.directories;
+  doc["allocated_file_count"] = analysis.filesWithClusters;
+  doc["fragmented_file_count"] = analysis.fragmentedFiles;
   doc["fragmented_share"] = analysis.FragmentedShare();
-  doc["fragmented_directories"] = analysis.fragmentedDirectories;
+  doc["fragmented_directory_count"] = analysis.fragmentedDirectories;
   doc["average_fragments"] = analysis.AverageFragments();
-  doc["free_runs"] = {
-      {"count", analysis.freeRuns},
-      {"largest",
-       {{"start", analysis.largestFreeRun.start}, {"clusters", analysis.largestFreeRun.count}}}};
-  doc["most_fragmented"] = Json::array();
+  doc["free_space"] = {
+      {"run_count", analysis.freeRuns},
+      {"largest_run", analysis.largestFreeRun.count == 0
+                          ? Json(nullptr)
+                          : Json({{"start", analysis.largestFreeRun.start},
+                                  {"cluster_count", analysis.largestFreeRun.count}})}};
+  Json& mostFragmented = doc["most_fragmented"] = Json::array();
   for (const std::size_t i : analysis.mostFragmented) {
-    doc["most_fragmented"].push_back(WithNameHex(model, i,
-                                                 {{"path", JsonPath(model, i)},
-                                                  {"directory", nodes[i].isDirectory},
-                                                  {"fragments", analysis.chains[i].fragments},
-                                                  {"clusters", analysis.chains[i].clusters}}));
+    Json item = FileReference(model, i);
+    item["fragments"] = analysis.chains[i].fragments;
+    item["cluster_count"] = analysis.chains[i].clusters;
+    mostFragmented.push_back(std::move(item));
   }
-  doc["size_mismatches"] = Json::array();
+  Json& mismatches = doc["size_mismatches"] = Json::array();
   for (const SizeMismatch& m : analysis.sizeMismatches) {
-    doc["size_mismatches"].push_back(WithNameHex(model, m.node,
-                                                 {{"path", JsonPath(model, m.node)},
-                                                  {"size", nodes[m.node].size},
-                                                  {"clusters_needed", m.clustersNeeded},
-                                                  {"clusters_in_chain", m.clustersInChain}}));
+    Json item = FileReference(model, m.node);
+    item["needed_cluster_count"] = m.clustersNeeded;
+    item["chain_cluster_count"] = m.clustersInChain;
+    mismatches.push_back(std::move(item));
   }
-  doc["broken_chains"] = Json::array();
+  Json& broken = doc["broken_chains"] = Json::array();
   for (const std::size_t i : analysis.brokenChains) {
     const ChainInfo& c = analysis.chains[i];
-    doc["broken_chains"].push_back(WithNameHex(model, i,
-                                               {{"path", JsonPath(model, i)},
-                                                {"end", ChainEndName(c.end)},
-                                                {"clusters", c.clusters},
-                                                {"last_cluster", c.lastCluster},
-                                                {"value", c.stopValue}}));
+    Json item = FileReference(model, i);
+    item["end"] = ChainEndName(c.end);
+    item["cluster_count"] = c.clusters;
+    item["last_cluster"] = c.lastCluster;
+    item["value"] = c.stopValue;
+    broken.push_back(std::move(item));
   }
-  doc["cross_links"] = Json::array();
+  Json& crossLinks = doc["cross_links"] = Json::array();
   for (const CrossLink& x : analysis.crossLinks) {
-    Json link = {{"paths", {JsonPath(model, x.first), JsonPath(model, x.second)}},
-                 {"clusters", x.clusters},
-                 {"first_shared", x.firstShared}};
-    const std::string_view first = model.RawNameOf(x.first);
-    const std::string_view second = model.RawNameOf(x.second);
-    if (!first.empty() || !second.empty()) {
-      // One for each path, null for a name that decoded whole.
-      link["names_hex"] = {first.empty() ? Json() : Json(HexBytes(first)),
-                           second.empty() ? Json() : Json(HexBytes(second))};
-    }
-    doc["cross_links"].push_back(std::move(link));
+    crossLinks.push_back(
+        {{"files", Json::array({FileReference(model, x.first), FileReference(model, x.second)})},
+         {"shared_cluster_count", x.clusters},
+         {"first_shared", x.firstShared}});
   }
-  doc["lost_chains"] = Json::array();
-  for (const LostChain& lost : analysis.lostChains) {
-    doc["lost_chains"].push_back(
-        {{"start", lost.start}, {"clusters", lost.clusters}, {"circular", lost.circular}});
+  Json& lost = doc["lost_chains"] = Json::array();
+  for (const LostChain& chain : analysis.lostChains) {
+    lost.push_back(
+        {{"start", chain.start}, {"cluster_count", chain.clusters}, {"circular", chain.circular}});
   }
-  doc["walk_errors"] = Json::array();
+  Json& walkErrors = doc["walk_errors"] = Json::array();
   for (const WalkError& e : model.walkErrors) {
-    doc["walk_errors"].push_back(ValidUtf8(WalkErrorText(model, e)));
+    walkErrors.push_back(WalkErrorObject(model, e));
   }
   return doc;
 }

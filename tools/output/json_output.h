@@ -1,15 +1,21 @@
-// The JSON documents of `runs --json` and `report --json`, keys in the order
-// they are documented.
+// The JSON documents of the commands (`runs`, `report`, `partitions`, and
+// what `files` streams), keys in the order docs/json.md gives them, and the
+// pieces they share: the keys every document starts with, the file object,
+// an error and the document of a command that stops.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/analysis.h"
 #include "commands/runs_command.h"
 #include "disk/volume_choice.h"
+#include "fatview/geometry.h"
 #include "model/volume_model.h"
+#include "output/file_facts.h"
 
 namespace fatextents::tool {
 
@@ -20,8 +26,29 @@ using Json = nlohmann::ordered_json;
 // offset) and "offset" (the volume's byte offset in VOLUME).
 Json VolumeDocument(const std::string& volume, const VolumeLocation& location);
 
+// The file object of runs, files and report: path, short_path, directory,
+// size, first_cluster, fragments, extents, byte_ranges (FileByteRanges),
+// allocated (AllocatedBytes), with "name_hex" after path and
+// "short_path_hex" after short_path when a name did not decode whole.
+// Every string valid UTF-8. volumeOffset is where the volume lies in VOLUME.
+Json FileObject(const FileFacts& file, const fatview::Geometry& layout, std::uint64_t volumeOffset);
+
+// One entry of an "errors" list: {"message", "path"?, "name_hex"?}: path
+// when the error is about one (a path given, a directory that could not be
+// listed), name_hex when rawName is not empty (the bytes of the path's last
+// name as stored, when it did not decode whole).
+Json ErrorObject(std::string_view message, std::optional<std::string_view> path = std::nullopt,
+                 std::string_view rawName = {});
+
+// What a command prints with --json when it stops before its output (the
+// volume cannot be opened or used): "volume", "partition" and "offset" as
+// asked for (null when not), and "errors" with one ErrorObject(message).
+Json ErrorDocument(const std::string& volume, const VolumeRequest& request,
+                   std::string_view message);
+
 Json RunsJson(const std::string& volume, const VolumeLocation& location,
-              const std::vector<FileRuns>& files, const std::vector<PathError>& errors);
+              const fatview::Geometry& layout, const std::vector<FileRuns>& files,
+              const std::vector<PathError>& errors);
 
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis);
