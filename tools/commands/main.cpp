@@ -82,8 +82,9 @@ int Run(int argc, char** argv) {
       "slot, logical ones from 5 in the order of their chain; GPT entries from 1 by their "
       "slot. Byte offsets in every output are offsets into VOLUME as given, so that "
       "`dd if=VOLUME bs=1 skip=OFFSET count=LENGTH` reads them.\n"
-      "Exit status: 0 success; 1 some path not found (runs) or some directory not listed in "
-      "full (report, map); 2 usage error, or a volume or output that cannot be opened or "
+      "Exit status: 0 success; 1 some path not found (runs, files), some directory not listed "
+      "in full (report, map, files) or a chain that disagrees with its entry (files); 2 usage "
+      "error, or a volume or output that cannot be opened or "
       "written. A closed pipe on standard output (| head) ends the output quietly and leaves "
       "the status as it would have been.",
       "fatextents"};
@@ -118,6 +119,21 @@ int Run(int argc, char** argv) {
   AddVolumeOptions(mapCommand, &map.source);
   mapCommand->add_option("OUT", map.output, "The SVG file to write")->required();
 
+  FilesOptions files;
+  CLI::App* filesCommand = app.add_subcommand(
+      "files",
+      "Every file and directory of the volume, or those at and under the PATHs, with its short "
+      "path, size, first cluster, runs and byte ranges, read in one walk, in the order of the "
+      "directories on disk");
+  CLI::Option* filesJson = filesCommand->add_flag("--json", files.json, "Print one JSON document");
+  filesCommand->add_flag("--csv", files.csv, "Print CSV: a header row, then one row per run")
+      ->excludes(filesJson);
+  AddVolumeOptions(filesCommand, &files.source);
+  filesCommand->add_option(
+      "PATH", files.paths,
+      "Files or directories to list, each with everything under it: /DCIM, DCIM/x.jpg or "
+      "C:\\DCIM\\x.jpg (long or 8.3 names)");
+
   PartitionsOptions partitions;
   CLI::App* partitionsCommand = app.add_subcommand(
       "partitions",
@@ -143,6 +159,9 @@ int Run(int argc, char** argv) {
   }
   if (reportCommand->parsed()) {
     return RunReportCommand(report);
+  }
+  if (filesCommand->parsed()) {
+    return RunFilesCommand(files);
   }
   if (partitionsCommand->parsed()) {
     return RunPartitionsCommand(partitions);

@@ -59,22 +59,6 @@ extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* /*con
   }
 }
 
-// Why a path cannot be found, from the short-path lookup's error code.
-std::string NotFoundMessage(std::uint32_t lastError) {
-  switch (lastError) {
-    case fatextents::kErrorFileNotFound:
-      return "no such file or directory";
-    case fatextents::kErrorPathNotFound:
-      return "no such directory on the path";
-    case fatextents::kErrorInvalidName:
-      return "not a valid path";
-    case fatextents::kErrorFilenameTooLong:
-      return "path too long";
-    default:
-      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
-  }
-}
-
 void PrintText(const FileRuns& file) {
   Print("%s\n", TerminalText(file.path).c_str());
   Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
@@ -95,6 +79,21 @@ void PrintText(const FileRuns& file) {
 }
 
 }  // namespace
+
+std::string NotFoundMessage(std::uint32_t lastError) {
+  switch (lastError) {
+    case fatextents::kErrorFileNotFound:
+      return "no such file or directory";
+    case fatextents::kErrorPathNotFound:
+      return "no such directory on the path";
+    case fatextents::kErrorInvalidName:
+      return "not a valid path";
+    case fatextents::kErrorFilenameTooLong:
+      return "path too long";
+    default:
+      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
+  }
+}
 
 std::string ToLibraryPath(const std::string& path, char drive) {
   std::string rest = path;

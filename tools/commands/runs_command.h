@@ -30,4 +30,8 @@ struct PathError {
 // replaced by drive.
 std::string ToLibraryPath(const std::string& path, char drive);
 
+// Why a path cannot be found, from the short-path lookup's error code: "no
+// such file or directory", "no such directory on the path", ...
+std::string NotFoundMessage(std::uint32_t lastError);
+
 }  // namespace fatextents::tool

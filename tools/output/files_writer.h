@@ -1,0 +1,107 @@
+// The output of `fatextents files`, written as the walk goes: one record per
+// file or directory handed to a writer (text, JSON or CSV) that prints it at
+// once, so that what the command holds for its output is one record, not
+// the volume's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "disk/volume_choice.h"
+#include "model/volume_model.h"
+
+namespace fatextents::tool {
+
+// One file or directory as the writers print it. The views are valid for
+// the call only.
+struct FileRecord {
+  std::string_view path;       // "/DCIM/Long name.jpg": UTF-8, U+FFFD where a name lost bytes
+  std::string_view textPath;   // the same with each name escaped for a terminal (TerminalName)
+  std::string_view shortPath;  // "C:\DCIM\LONGNA~1.JPG", decoded through the code page
+  std::string_view nameHex;    // the name's bytes as stored, in hex, when it did not decode whole
+  std::string_view shortPathHex;  // the short path's OEM bytes in hex, when they did not decode
+  bool directory = false;
+  std::uint32_t size = 0;
+  std::uint32_t firstCluster = 0;  // 0 when none
+  std::span<const ClusterRun> runs;
+};
+
+// Where the byte ranges of the runs lie: offsets into VOLUME as given.
+struct RangeLayout {
+  std::uint64_t volumeOffset = 0;  // the volume's offset in VOLUME
+  std::uint64_t dataOffset = 0;    // of cluster 2 in the volume
+  std::uint32_t clusterBytes = 0;
+
+  std::uint64_t Offset(std::uint32_t cluster) const {
+    return volumeOffset + dataOffset + std::uint64_t{cluster - 2} * clusterBytes;
+  }
+};
+
+// The byte range of run k of a record: the run's clusters, the last bytes
+// past a file's size cut off (a run wholly past it has length 0). A
+// directory's size is 0 on disk, so its ranges are whole clusters.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Walks the runs of a record in order, giving each its byte range.
+class RangeCutter {
+ public:
+  RangeCutter(const RangeLayout& layout, const FileRecord& record)
+      : layout_(layout), remaining_(record.size), cut_(!record.directory) {}
+  ByteRange Next(const ClusterRun& run) {
+    ByteRange range{layout_.Offset(run.start), std::uint64_t{run.count} * layout_.clusterBytes};
+    if (cut_) {
+      range.length = range.length < remaining_ ? range.length : remaining_;
+      remaining_ -= range.length;
+    }
+    return range;
+  }
+
+ private:
+  RangeLayout layout_;
+  std::uint64_t remaining_;
+  bool cut_;
+};
+
+// The bytes of the clusters of a record's runs.
+inline std::uint64_t AllocatedBytes(const FileRecord& record, std::uint32_t clusterBytes) {
+  std::uint64_t clusters = 0;
+  for (const ClusterRun& run : record.runs) {
+    clusters += run.count;
+  }
+  return clusters * clusterBytes;
+}
+
+// A problem found on the way, for the document's errors (JSON) or stderr.
+struct FilesError {
+  std::string message;  // UTF-8
+  std::string path;     // UTF-8; empty when it concerns no path
+};
+
+class FilesWriter {
+ public:
+  virtual ~FilesWriter() = default;
+  // Before the first record: volume is VOLUME as given.
+  virtual void Begin(const std::string& volume, const VolumeLocation& location) = 0;
+  virtual void File(const FileRecord& record) = 0;
+  // After the last record, once for each problem: the JSON document lists
+  // them, the other forms leave them to stderr.
+  virtual void Error(const FilesError& error) = 0;
+  // Last: ends the document.
+  virtual void End() = 0;
+};
+
+// The text form: a block per entry, each name escaped for a terminal.
+std::unique_ptr<FilesWriter> MakeFilesTextWriter(const RangeLayout& layout);
+// One JSON document, its "files" written an object a line as they come.
+std::unique_ptr<FilesWriter> MakeFilesJsonWriter(const RangeLayout& layout);
+// CSV (RFC 4180): a header row, then a row per run; an entry without
+// clusters gets one row with empty run fields.
+std::unique_ptr<FilesWriter> MakeFilesCsvWriter(const RangeLayout& layout);
+
+}  // namespace fatextents::tool
