@@ -1,6 +1,7 @@
 // `fatextents files`: every file and directory of a volume (or those at and
 // under the paths given) with its runs, read in one walk and printed as it
 // goes, in the order of the directories on disk.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "output/output_stream.h"
 #include "output/shown_path.h"
 #include "output/utf8.h"
+#include "parallel/parallel_for.h"
+#include "parallel/workers.h"
 #include "walk/entry_names.h"
 
 namespace fatextents::tool {
@@ -29,15 +32,24 @@ constexpr char kDrive = 'C';
 // The lines on stderr stop here; the JSON document holds every error.
 constexpr std::size_t kErrorLines = 50;
 
-// A node's paths in every form the output needs, and whether the node is at
+// A node's paths in the forms the output needs, and whether the node is at
 // or under a path that was asked for.
 struct NodePaths {
-  std::string path;        // "/DCIM/Long name.jpg"
-  std::string text;        // each name escaped for a terminal
+  std::string path;        // "/DCIM/Long name.jpg" (JSON, CSV)
+  std::string text;        // the same, each name escaped for a terminal (text)
   std::string shortOem;    // "C:\DCIM\LONGNA~1.JPG" in the volume's bytes
-  std::string shortUtf8;   // shortOem decoded through the code page
+  std::string shortUtf8;   // shortOem decoded through the code page (JSON, CSV)
+  std::string shortText;   // the same, each name escaped for a terminal (text)
   bool shortWhole = true;  // no byte of shortOem was lost in shortUtf8
   bool selected = false;
+};
+
+// Which of NodePaths' forms PathBuilder puts together; shortOem and
+// selected always.
+enum class PathForms {
+  kShortOnly,
+  kPlain,  // path and shortUtf8, for JSON and CSV
+  kText,   // text and shortText, for the terminal
 };
 
 // Puts the paths of nodes together from their names, keeping those of the
@@ -49,8 +61,8 @@ class PathBuilder {
   // With no targets, every node is selected; otherwise the nodes whose
   // short path (in the volume's bytes) is a target or lies under one.
   PathBuilder(const VolumeModel& model, const fatview::CodePage& page,
-              const std::unordered_set<std::string>* targets)
-      : model_(model), page_(page), targets_(targets) {}
+              const std::unordered_set<std::string>* targets, PathForms forms)
+      : model_(model), page_(page), targets_(targets), forms_(forms) {}
 
   // The paths of node; valid until the next call.
   const NodePaths& Of(std::size_t node) {
@@ -79,42 +91,61 @@ class PathBuilder {
     }
     FormatShortName(reinterpret_cast<const std::uint8_t*>(stored.data()), &name_);
     paths->shortOem += name_;
-    paths->shortWhole = AppendOemText(name_, page_, &paths->shortUtf8) && paths->shortWhole;
+    if (forms_ == PathForms::kShortOnly) {
+      return;
+    }
+    std::string& shown = forms_ == PathForms::kText ? paths->shortText : paths->shortUtf8;
+    if (IsAscii(name_)) {
+      shown += forms_ == PathForms::kText ? TerminalName(name_) : name_;
+      return;
+    }
+    decoded_.clear();
+    paths->shortWhole = AppendOemText(name_, page_, &decoded_) && paths->shortWhole;
+    shown += forms_ == PathForms::kText ? TerminalName(decoded_) : decoded_;
+  }
+
+  void AddName(std::string_view name, NodePaths* paths) const {
+    if (forms_ == PathForms::kText) {
+      paths->text += TerminalName(name);
+    } else if (forms_ == PathForms::kPlain) {
+      paths->path += name;
+    }
   }
 
   // A node the climb ends at: the FAT32 root ("/"), or an entry of the
   // FAT16 root, whose name is its path ("/NAME").
   void Top(std::size_t node, NodePaths* paths) {
     const std::string_view name = model_.NameOf(node);
-    paths->path.assign(name);
+    paths->path.assign(1, '/');
     paths->text.assign(1, '/');
     paths->shortOem.assign(1, kDrive);
     paths->shortOem += ":\\";
     paths->shortUtf8 = paths->shortOem;
+    paths->shortText = paths->shortOem;
     paths->shortWhole = true;
     if (!model_.IsRoot(node)) {
-      paths->text += TerminalName(name.substr(name.empty() ? 0 : 1));
+      AddName(name.substr(name.empty() ? 0 : 1), paths);
       AddShortName(node, paths);
     }
     paths->selected = IsTarget(paths->shortOem);
   }
 
   void Child(const NodePaths& parent, std::size_t node, NodePaths* paths) {
-    const std::string_view name = model_.NameOf(node);
     paths->path = parent.path;
     paths->text = parent.text;
-    if (paths->path != "/") {
+    if (parent.path.size() > 1 || parent.text.size() > 1) {
       paths->path += '/';
       paths->text += '/';
     }
-    paths->path += name;
-    paths->text += TerminalName(name);
+    AddName(model_.NameOf(node), paths);
     paths->shortOem = parent.shortOem;
     paths->shortUtf8 = parent.shortUtf8;
+    paths->shortText = parent.shortText;
     paths->shortWhole = parent.shortWhole;
     if (paths->shortOem.back() != '\\') {
       paths->shortOem += '\\';
       paths->shortUtf8 += '\\';
+      paths->shortText += '\\';
     }
     AddShortName(node, paths);
     paths->selected = parent.selected || IsTarget(paths->shortOem);
@@ -138,11 +169,13 @@ class PathBuilder {
   const VolumeModel& model_;
   const fatview::CodePage& page_;
   const std::unordered_set<std::string>* targets_;
+  PathForms forms_;
   std::uint32_t directoryNode_ = kNoParent;
   NodePaths directory_;
   NodePaths current_;
   std::vector<std::size_t> line_;
   std::string name_;
+  std::string decoded_;
 };
 
 // A chain that is not what its entry says, found on the way.
@@ -230,6 +263,22 @@ void ResolvePaths(OpenedVolume& volume, const std::vector<std::string>& paths,
 
 }  // namespace
 
+// Nodes whose output one worker puts together at a time, and how many such
+// pieces make a wave: the runs of a wave are walked first, in node order,
+// then its pieces are put into words on the workers and written in order.
+constexpr std::size_t kPieceNodes = 512;
+constexpr std::size_t kPiecesPerWorker = 4;
+
+// A piece of the output: its nodes' runs, then its text.
+struct Piece {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::vector<ClusterRun> runs;
+  std::vector<std::size_t> runsEnd;  // per node: where its runs end in runs
+  std::size_t firstShown = 0;        // the first node of the whole output, when in the piece
+  std::string text;
+};
+
 int RunFilesCommand(const FilesOptions& options) {
   OpenedVolume volume;
   VolumeModel model;
@@ -238,69 +287,171 @@ int RunFilesCommand(const FilesOptions& options) {
     return kExitUsage;
   }
   const fatview::Geometry& layout = model.layout;
+  const fatview::CodePage& page = volume.codePage();
+  const std::size_t nodeCount = model.nodes.size();
 
   std::unordered_set<std::string> targets;
   std::vector<PathError> pathErrors;
   ResolvePaths(volume, options.paths, &targets, &pathErrors);
   const bool filtered = !options.paths.empty();
-  // Targets met by some node: the rest lie in directories the walk could
-  // not list.
+  // With paths, the nodes at and under them, and the targets some node
+  // stands for: the rest lie in directories the walk could not list.
+  std::vector<bool> selected;
   std::unordered_set<std::string> met;
+  if (filtered) {
+    selected.resize(nodeCount);
+    PathBuilder paths(model, page, &targets, PathForms::kShortOnly);
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+      const NodePaths& path = paths.Of(i);
+      selected[i] = path.selected;
+      if (path.selected && targets.contains(path.shortOem)) {
+        met.insert(path.shortOem);
+      }
+    }
+  }
+  const auto isSelected = [&](std::size_t i) { return !filtered || selected[i]; };
 
   RangeLayout ranges;
   ranges.volumeOffset = volume.location().offset;
   ranges.dataOffset = layout.ClusterOffset(2);
   ranges.clusterBytes = layout.ClusterBytes();
-  std::unique_ptr<FilesWriter> writer = options.json  ? MakeFilesJsonWriter(ranges)
-                                        : options.csv ? MakeFilesCsvWriter(ranges)
-                                                      : MakeFilesTextWriter(ranges);
-  writer->Begin(disk, volume.location());
+  const bool text = !options.json && !options.csv;
+  const std::unique_ptr<FilesWriter> writer = options.json  ? MakeFilesJsonWriter(ranges)
+                                              : options.csv ? MakeFilesCsvWriter(ranges)
+                                                            : MakeFilesTextWriter(ranges);
+  std::string head;
+  writer->Begin(disk, volume.location(), &head);
+  StandardOutput().Write(head);
 
-  PathBuilder paths(model, volume.codePage(), filtered ? &targets : nullptr);
+  // Puts the records of a piece into its text.
+  const auto putTogether = [&](Piece& piece) {
+    piece.text.clear();
+    piece.text.reserve(kPieceNodes * 512);
+    PathBuilder paths(model, page, nullptr, text ? PathForms::kText : PathForms::kPlain);
+    std::string nameHex;
+    std::string shortHex;
+    std::size_t runsFrom = 0;
+    for (std::size_t i = piece.from; i < piece.to; ++i) {
+      const std::size_t runsTo = piece.runsEnd[i - piece.from];
+      const std::span<const ClusterRun> runs(piece.runs.data() + runsFrom, runsTo - runsFrom);
+      runsFrom = runsTo;
+      if (!isSelected(i)) {
+        continue;
+      }
+      const NodePaths& path = paths.Of(i);
+      const FileNode& node = model.nodes[i];
+      const std::string_view raw = model.RawNameOf(i);
+      nameHex = raw.empty() ? std::string() : HexBytes(raw);
+      shortHex = path.shortWhole ? std::string() : HexBytes(path.shortOem);
+      FileRecord record;
+      record.path = path.path;
+      record.textPath = path.text;
+      record.shortPath = path.shortUtf8;
+      record.textShortPath = path.shortText;
+      record.nameHex = nameHex;
+      record.shortPathHex = shortHex;
+      record.directory = node.isDirectory;
+      record.size = node.size;
+      record.firstCluster = runs.empty() ? 0 : node.firstCluster;
+      record.runs = runs;
+      writer->File(record, i == piece.firstShown, &piece.text);
+    }
+  };
+
+  // Walks the runs of the next wave's nodes into wave, in node order as the
+  // claims need; the count of pieces filled.
   ChainRunner walker(model);
-  std::vector<ClusterRun> runs;
   std::vector<ChainProblem> problems;
-  std::string nameHex;
-  std::string shortHex;
-  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-    const NodePaths& path = paths.Of(i);
-    if (!path.selected) {
-      continue;
+  bool anyJoin = false;
+  bool anyShown = false;
+  std::size_t waveFrom = 0;
+  const auto walkWave = [&](std::vector<Piece>& wave) {
+    std::size_t used = 0;
+    for (; used < wave.size() && waveFrom < nodeCount; ++used) {
+      Piece& piece = wave[used];
+      piece.from = waveFrom;
+      piece.to = std::min(nodeCount, waveFrom + kPieceNodes);
+      piece.firstShown = nodeCount;
+      waveFrom = piece.to;
+      piece.runs.clear();
+      piece.runsEnd.clear();
+      for (std::size_t i = piece.from; i < piece.to; ++i) {
+        if (isSelected(i)) {
+          if (!anyShown) {
+            piece.firstShown = i;
+            anyShown = true;
+          }
+          const FileNode& node = model.nodes[i];
+          const RunsStop stop = walker.Walk(i, &piece.runs);
+          ChainProblem problem{i, stop, 0, false};
+          if (!node.isDirectory) {
+            problem.clustersNeeded = ClustersForSize(node.size, layout.ClusterBytes());
+            problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
+                                    problem.clustersNeeded != stop.clusters;
+          }
+          const bool brokenDirectory =
+              node.isDirectory && stop.end == RunsEnd::kEmpty && !model.IsRoot(i);
+          if (problem.sizeDisagrees || brokenDirectory ||
+              (stop.end != RunsEnd::kEndMark && stop.end != RunsEnd::kEmpty)) {
+            problems.push_back(problem);
+            anyJoin = anyJoin || stop.end == RunsEnd::kJoin;
+          }
+        }
+        piece.runsEnd.push_back(piece.runs.size());
+      }
     }
-    if (filtered && targets.contains(path.shortOem)) {
-      met.insert(path.shortOem);
+    return used;
+  };
+
+  // A wave is put into words on the workers while the next one is walked
+  // here, then written; the output of a wave costs its own memory, two
+  // waves' at most.
+  const unsigned workers = WorkerCount();
+  std::vector<Piece> ready(std::size_t{workers} * kPiecesPerWorker);
+  std::vector<Piece> walked(ready.size());
+  for (std::size_t used = walkWave(ready); used > 0;) {
+    BackgroundTask words;
+    const bool reading = StandardOutput().ok();
+    if (reading) {
+      // Nobody reads on otherwise: the walk goes on for the exit status only.
+      words.Start([&] {
+        ParallelFor(used, 1, workers, [&](unsigned /*worker*/, std::size_t from, std::size_t to) {
+          for (std::size_t k = from; k < to; ++k) {
+            putTogether(ready[k]);
+          }
+          return true;
+        });
+      });
     }
-    const FileNode& node = model.nodes[i];
-    const RunsStop stop = walker.Walk(i, &runs);
-    ChainProblem problem{i, stop, 0, false};
-    if (!node.isDirectory) {
-      problem.clustersNeeded = ClustersForSize(node.size, layout.ClusterBytes());
-      problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
-                              problem.clustersNeeded != stop.clusters;
+    const std::size_t walkedUsed = walkWave(walked);
+    words.Wait();
+    if (reading) {
+      for (std::size_t k = 0; k < used; ++k) {
+        StandardOutput().Write(ready[k].text);
+      }
     }
-    const bool brokenDirectory =
-        node.isDirectory && stop.end == RunsEnd::kEmpty && !model.IsRoot(i);
-    if (problem.sizeDisagrees || brokenDirectory ||
-        (stop.end != RunsEnd::kEndMark && stop.end != RunsEnd::kEmpty)) {
-      problems.push_back(problem);
+    ready.swap(walked);
+    used = walkedUsed;
+  }
+  ready.clear();
+  walked.clear();
+  if (anyJoin) {
+    // Which node each joining chain runs into: the same walk again, keeping
+    // the owner of every cluster.
+    ChainRunner owners(model, true);
+    std::vector<ClusterRun> scratch;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < nodeCount && next < problems.size(); ++i) {
+      if (!isSelected(i)) {
+        continue;
+      }
+      scratch.clear();
+      const RunsStop stop = owners.Walk(i, &scratch);
+      if (problems[next].node == i) {
+        problems[next].stop.other = stop.other;
+        ++next;
+      }
     }
-    if (!StandardOutput().ok()) {
-      continue;  // nobody reads on: the walk goes on for the exit status only
-    }
-    const std::string_view raw = model.RawNameOf(i);
-    nameHex = raw.empty() ? std::string() : HexBytes(raw);
-    shortHex = path.shortWhole ? std::string() : HexBytes(path.shortOem);
-    FileRecord record;
-    record.path = path.path;
-    record.textPath = path.text;
-    record.shortPath = path.shortUtf8;
-    record.nameHex = nameHex;
-    record.shortPathHex = shortHex;
-    record.directory = node.isDirectory;
-    record.size = node.size;
-    record.firstCluster = runs.empty() ? 0 : node.firstCluster;
-    record.runs = runs;
-    writer->File(record);
   }
 
   // Every problem, in the order: paths, directories, chains; each as the
@@ -314,18 +465,17 @@ int RunFilesCommand(const FilesOptions& options) {
   for (const std::string& target : targets) {
     if (!met.contains(target)) {
       std::string decoded;
-      AppendOemText(target, volume.codePage(), &decoded);
+      AppendOemText(target, page, &decoded);
       errors.push_back({"not listed: a directory on its path could not be read in full", decoded});
       shown.push_back(TextShortPath(decoded) + ": " + errors.back().message);
     }
   }
-  PathBuilder errorPaths(model, volume.codePage(), filtered ? &targets : nullptr);
   for (const WalkError& e : model.walkErrors) {
-    const bool selected =
+    const bool shownHere =
         e.node == kWholeVolume ||
         (e.node == kRootRegion ? !filtered || targets.contains(std::string(1, kDrive) + ":\\")
-                               : errorPaths.Of(e.node).selected);
-    if (!selected) {
+                               : isSelected(e.node));
+    if (!shownHere) {
       continue;
     }
     std::string path;
@@ -335,14 +485,25 @@ int RunFilesCommand(const FilesOptions& options) {
     errors.push_back({ValidUtf8(e.message), path});
     shown.push_back(TextWalkError(model, e));
   }
+  std::string tail;
+  writer->EndFiles(anyShown, &tail);
+  bool firstError = true;
   for (const FilesError& e : errors) {
-    writer->Error(e);
+    writer->Error(e, firstError, &tail);
+    firstError = false;
   }
   // The chains' problems are put into words one at a time.
   for (const ChainProblem& problem : problems) {
-    writer->Error({ProblemMessage(model, problem), ValidUtf8(NodePath(model, problem.node))});
+    writer->Error({ProblemMessage(model, problem), ValidUtf8(NodePath(model, problem.node))},
+                  firstError, &tail);
+    firstError = false;
+    if (tail.size() >= kPieceNodes * 64) {
+      StandardOutput().Write(tail);
+      tail.clear();
+    }
   }
-  writer->End();
+  writer->End(!firstError, &tail);
+  StandardOutput().Write(tail);
   StandardOutput().Flush();  // before the lines on stderr
 
   // As many lines as a person reads, then a count of the rest.

@@ -35,23 +35,27 @@ struct RunsStop {
 class ChainRunner {
  public:
   // Walks over model's FAT, which must hold clusterCount + 2 entries and
-  // outlive this object. Takes an array of a node number per cluster, in
-  // zero pages touched only where chains run.
-  explicit ChainRunner(const VolumeModel& model);
+  // outlive this object. Keeps a bit per cluster, or with owners the node
+  // of each cluster (four bytes a cluster), which only tells kJoin's other
+  // node; both in zero pages touched only where chains run.
+  explicit ChainRunner(const VolumeModel& model, bool owners = false);
 
-  // The runs of node's chain in *runs (cleared first), from its first
-  // cluster to the entry that ends it: a free entry or the bad mark ends the
-  // chain after its cluster, as an entry that is no data cluster does. Every
-  // cluster is given to the first node walked through it: a chain that comes
-  // back to a cluster of its own stops before it (kLoop), one that reaches a
-  // cluster of a node walked earlier stops there (kJoin), so the walks of
-  // every node together step on each cluster once. Each node is to be
-  // walked once.
+  // Appends the runs of node's chain to *runs, from its first cluster to the
+  // entry that ends it: a free entry or the bad mark ends the chain after
+  // its cluster, as an entry that is no data cluster does. Every cluster is
+  // given to the first node walked through it: a chain that comes back to a
+  // cluster of its own stops before it (kLoop), one that reaches a cluster
+  // of a node walked earlier stops there (kJoin), so the walks of every
+  // node together step on each cluster once. Each node is to be walked
+  // once, and the same nodes in the same order give the same runs and stops
+  // with or without owners.
   RunsStop Walk(std::size_t node, std::vector<ClusterRun>* runs);
 
  private:
   const VolumeModel& model_;
-  ClusterArray<std::uint32_t> owner_;  // node + 1 of the walk that took each cluster; 0 for none
+  bool owners_;
+  ClusterArray<std::uint64_t> taken_;  // a bit per cluster walked, without owners
+  ClusterArray<std::uint32_t> owner_;  // node + 1 of the walk that took each cluster, with them
 };
 
 // The clusters a file of size bytes needs, with clusters of clusterBytes.

@@ -1,23 +1,24 @@
 // `fatextents files --csv`: RFC 4180 CSV for spreadsheets and scripts, a row
 // per run, written as the walk goes. Fields are valid UTF-8; one that holds
 // a comma, a quote or a line break is quoted, its quotes doubled.
-#include <charconv>
 #include <cstdint>
+#include <string_view>
 
 #include "output/files_writer.h"
-#include "output/output_stream.h"
 #include "output/utf8.h"
 
 namespace fatextents::tool {
 namespace {
 
-constexpr const char* kHeader =
+using namespace std::string_view_literals;
+
+constexpr std::string_view kHeader =
     "path,short_path,directory,size,first_cluster,fragments,allocated,run,run_first_cluster,"
     "run_clusters,byte_offset,byte_length,name_hex,short_path_hex\r\n";
 
 void AppendField(std::string_view text, std::string* out) {
   std::string valid;
-  if (!IsValidUtf8(text)) {
+  if (!IsAscii(text) && !IsValidUtf8(text)) {
     valid = ValidUtf8(text);
     text = valid;
   }
@@ -35,76 +36,76 @@ void AppendField(std::string_view text, std::string* out) {
   *out += '"';
 }
 
-void AppendNumber(std::uint64_t value, std::string* out) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;  // 24 digits hold any 64-bit value
-  out->append(digits, end);
-}
-
 class CsvWriter final : public FilesWriter {
  public:
   explicit CsvWriter(const RangeLayout& layout) : layout_(layout) {}
 
-  void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/) override {
-    StandardOutput().Write(kHeader);
+  void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/,
+             std::string* out) const override {
+    *out += kHeader;
   }
 
-  void File(const FileRecord& record) override {
-    // The fields every row of the entry repeats, up to the run's own.
-    head_.clear();
-    AppendField(record.path, &head_);
-    head_ += ',';
-    AppendField(record.shortPath, &head_);
-    head_ += record.directory ? ",true," : ",false,";
-    AppendNumber(record.size, &head_);
-    head_ += ',';
-    AppendNumber(record.firstCluster, &head_);
-    head_ += ',';
-    AppendNumber(record.runs.size(), &head_);
-    head_ += ',';
-    AppendNumber(AllocatedBytes(record, layout_.clusterBytes), &head_);
-    head_ += ',';
-    // The hex of names, last on each row, is plain hex digits.
-    tail_.assign(1, ',');
-    tail_ += record.nameHex;
-    tail_ += ',';
-    tail_ += record.shortPathHex;
-    tail_ += "\r\n";
-
-    text_.clear();
+  void File(const FileRecord& record, bool /*first*/, std::string* out) const override {
+    // The fields every row of the entry repeats, up to the run's own, put
+    // together once at the end of *out and copied for the rows after.
+    const std::size_t headStart = out->size();
+    AppendField(record.path, out);
+    *out += ',';
+    AppendField(record.shortPath, out);
+    *out += record.directory ? ",true,"sv : ",false,"sv;
+    AppendDecimal(record.size, out);
+    *out += ',';
+    AppendDecimal(record.firstCluster, out);
+    *out += ',';
+    AppendDecimal(record.runs.size(), out);
+    *out += ',';
+    AppendDecimal(AllocatedBytes(record, layout_.clusterBytes), out);
+    *out += ',';
+    const std::size_t headLength = out->size() - headStart;
     if (record.runs.empty()) {
-      text_ += head_;
-      text_ += ",,,,";
-      text_ += tail_;
+      *out += ",,,,"sv;
+      AppendTail(record, out);
+      return;
     }
+    // A copy of its own for the rows after the first: appending a part of
+    // *out to itself could read what a growth of *out freed.
+    const std::string head =
+        record.runs.size() > 1 ? out->substr(headStart, headLength) : std::string();
     RangeCutter cutter(layout_, record);
     for (std::size_t k = 0; k < record.runs.size(); ++k) {
+      if (k > 0) {
+        *out += head;
+      }
       const ClusterRun& run = record.runs[k];
       const ByteRange range = cutter.Next(run);
-      text_ += head_;
-      AppendNumber(k + 1, &text_);
-      text_ += ',';
-      AppendNumber(run.start, &text_);
-      text_ += ',';
-      AppendNumber(run.count, &text_);
-      text_ += ',';
-      AppendNumber(range.offset, &text_);
-      text_ += ',';
-      AppendNumber(range.length, &text_);
-      text_ += tail_;
+      AppendDecimal(k + 1, out);
+      *out += ',';
+      AppendDecimal(run.start, out);
+      *out += ',';
+      AppendDecimal(run.count, out);
+      *out += ',';
+      AppendDecimal(range.offset, out);
+      *out += ',';
+      AppendDecimal(range.length, out);
+      AppendTail(record, out);
     }
-    StandardOutput().Write(text_);
   }
 
-  void Error(const FilesError& /*error*/) override {}
-  void End() override {}
+  void EndFiles(bool /*anyFiles*/, std::string* /*out*/) const override {}
+  void Error(const FilesError& /*error*/, bool /*first*/, std::string* /*out*/) const override {}
+  void End(bool /*anyErrors*/, std::string* /*out*/) const override {}
 
  private:
+  // The hex of the names, last on each row: plain hex digits.
+  static void AppendTail(const FileRecord& record, std::string* out) {
+    *out += ',';
+    *out += record.nameHex;
+    *out += ',';
+    *out += record.shortPathHex;
+    *out += "\r\n"sv;
+  }
+
   RangeLayout layout_;
-  std::string head_;
-  std::string tail_;
-  std::string text_;
 };
 
 }  // namespace

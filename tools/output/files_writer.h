@@ -4,6 +4,7 @@
 // the volume's.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,11 +18,13 @@ namespace fatextents::tool {
 
 // One file or directory as the writers print it. The views are valid for
 // the call only.
+// The text writer reads the text forms only, the others the plain ones.
 struct FileRecord {
-  std::string_view path;       // "/DCIM/Long name.jpg": UTF-8, U+FFFD where a name lost bytes
-  std::string_view textPath;   // the same with each name escaped for a terminal (TerminalName)
-  std::string_view shortPath;  // "C:\DCIM\LONGNA~1.JPG", decoded through the code page
-  std::string_view nameHex;    // the name's bytes as stored, in hex, when it did not decode whole
+  std::string_view path;           // "/DCIM/Long name.jpg": UTF-8, U+FFFD where a name lost bytes
+  std::string_view textPath;       // the same with each name escaped for a terminal (TerminalName)
+  std::string_view shortPath;      // "C:\DCIM\LONGNA~1.JPG", decoded through the code page
+  std::string_view textShortPath;  // the same with each name escaped for a terminal
+  std::string_view nameHex;  // the name's bytes as stored, in hex, when it did not decode whole
   std::string_view shortPathHex;  // the short path's OEM bytes in hex, when they did not decode
   bool directory = false;
   std::uint32_t size = 0;
@@ -68,6 +71,14 @@ class RangeCutter {
   bool cut_;
 };
 
+// Appends value in decimal.
+inline void AppendDecimal(std::uint64_t value, std::string* out) {
+  char digits[20];  // 2^64 - 1 has 20
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;
+  out->append(digits, end);
+}
+
 // The bytes of the clusters of a record's runs.
 inline std::uint64_t AllocatedBytes(const FileRecord& record, std::uint32_t clusterBytes) {
   std::uint64_t clusters = 0;
@@ -83,17 +94,24 @@ struct FilesError {
   std::string path;     // UTF-8; empty when it concerns no path
 };
 
+// Puts the output together in strings that the command writes in order.
+// File may be called from several threads at once, each with a string of its
+// own; the rest is called in the order of the output, from one thread.
 class FilesWriter {
  public:
   virtual ~FilesWriter() = default;
   // Before the first record: volume is VOLUME as given.
-  virtual void Begin(const std::string& volume, const VolumeLocation& location) = 0;
-  virtual void File(const FileRecord& record) = 0;
-  // After the last record, once for each problem: the JSON document lists
-  // them, the other forms leave them to stderr.
-  virtual void Error(const FilesError& error) = 0;
-  // Last: ends the document.
-  virtual void End() = 0;
+  virtual void Begin(const std::string& volume, const VolumeLocation& location,
+                     std::string* out) const = 0;
+  // One record; first for the first of the output.
+  virtual void File(const FileRecord& record, bool first, std::string* out) const = 0;
+  // After the last record; anyFiles when there was one.
+  virtual void EndFiles(bool anyFiles, std::string* out) const = 0;
+  // Then once for each problem found: the JSON document lists them, the
+  // other forms leave them to stderr.
+  virtual void Error(const FilesError& error, bool first, std::string* out) const = 0;
+  // Last: anyErrors when Error was called.
+  virtual void End(bool anyErrors, std::string* out) const = 0;
 };
 
 // The text form: a block per entry, each name escaped for a terminal.
