@@ -352,7 +352,7 @@ int RunFilesCommand(const FilesOptions& options) {
       record.shortPathHex = shortHex;
       record.directory = node.isDirectory;
       record.size = node.size;
-      record.firstCluster = runs.empty() ? 0 : node.firstCluster;
+      record.firstCluster = node.firstCluster;
       record.runs = runs;
       writer->File(record, i == piece.firstShown, &piece.text);
     }
