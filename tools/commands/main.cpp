@@ -125,9 +125,9 @@ int Run(int argc, char** argv) {
       "Every file and directory of the volume, or those at and under the PATHs, with its short "
       "path, size, first cluster, runs and byte ranges, read in one walk, in the order of the "
       "directories on disk");
-  CLI::Option* filesJson = filesCommand->add_flag("--json", files.json, "Print one JSON document");
-  filesCommand->add_flag("--csv", files.csv, "Print CSV: a header row, then one row per run")
-      ->excludes(filesJson);
+  filesCommand->add_flag("--json", files.json, "Print one JSON document");
+  filesCommand->add_flag("--csv", files.csv,
+                         "Print CSV: a header row, then one row per run (not with --json)");
   AddVolumeOptions(filesCommand, &files.source);
   filesCommand->add_option(
       "PATH", files.paths,
@@ -161,6 +161,10 @@ int Run(int argc, char** argv) {
     return RunReportCommand(report);
   }
   if (filesCommand->parsed()) {
+    if (files.json && files.csv) {
+      std::cerr << "fatextents files: --json and --csv: one output form at a time\n";
+      return kExitUsage;
+    }
     return RunFilesCommand(files);
   }
   if (partitionsCommand->parsed()) {
