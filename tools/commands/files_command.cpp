@@ -276,7 +276,7 @@ struct Piece {
   std::vector<ClusterRun> runs;
   std::vector<std::size_t> runsEnd;  // per node: where its runs end in runs
   std::size_t firstShown = 0;        // the first node of the whole output, when in the piece
-  std::string text;
+  OutputText text;
 };
 
 int RunFilesCommand(const FilesOptions& options) {
@@ -319,14 +319,13 @@ int RunFilesCommand(const FilesOptions& options) {
   const std::unique_ptr<FilesWriter> writer = options.json  ? MakeFilesJsonWriter(ranges)
                                               : options.csv ? MakeFilesCsvWriter(ranges)
                                                             : MakeFilesTextWriter(ranges);
-  std::string head;
+  OutputText head;
   writer->Begin(disk, volume.location(), &head);
-  StandardOutput().Write(head);
+  StandardOutput().Write(head.view());
 
   // Puts the records of a piece into its text.
   const auto putTogether = [&](Piece& piece) {
     piece.text.clear();
-    piece.text.reserve(kPieceNodes * 512);
     PathBuilder paths(model, page, nullptr, text ? PathForms::kText : PathForms::kPlain);
     std::string nameHex;
     std::string shortHex;
@@ -427,7 +426,7 @@ int RunFilesCommand(const FilesOptions& options) {
     words.Wait();
     if (reading) {
       for (std::size_t k = 0; k < used; ++k) {
-        StandardOutput().Write(ready[k].text);
+        StandardOutput().Write(ready[k].text.view());
       }
     }
     ready.swap(walked);
@@ -485,7 +484,7 @@ int RunFilesCommand(const FilesOptions& options) {
     errors.push_back({ValidUtf8(e.message), path});
     shown.push_back(TextWalkError(model, e));
   }
-  std::string tail;
+  OutputText tail;
   writer->EndFiles(anyShown, &tail);
   bool firstError = true;
   for (const FilesError& e : errors) {
@@ -498,12 +497,12 @@ int RunFilesCommand(const FilesOptions& options) {
                   firstError, &tail);
     firstError = false;
     if (tail.size() >= kPieceNodes * 64) {
-      StandardOutput().Write(tail);
+      StandardOutput().Write(tail.view());
       tail.clear();
     }
   }
   writer->End(!firstError, &tail);
-  StandardOutput().Write(tail);
+  StandardOutput().Write(tail.view());
   StandardOutput().Flush();  // before the lines on stderr
 
   // As many lines as a person reads, then a count of the rest.

@@ -16,24 +16,49 @@ constexpr std::string_view kHeader =
     "path,short_path,directory,size,first_cluster,fragments,allocated,run,run_first_cluster,"
     "run_clusters,byte_offset,byte_length,name_hex,short_path_hex\r\n";
 
-void AppendField(std::string_view text, std::string* out) {
-  std::string valid;
-  if (!IsAscii(text) && !IsValidUtf8(text)) {
-    valid = ValidUtf8(text);
-    text = valid;
+// The most bytes the numbers and commas of a row take besides its fields.
+constexpr std::size_t kRowBytes = 12 * kDecimalBytes + 32;
+
+// text when it is valid UTF-8, else a copy in *valid with U+FFFD for each
+// byte that is not part of it.
+std::string_view Valid(std::string_view text, std::string* valid) {
+  if (IsAscii(text) || IsValidUtf8(text)) {
+    return text;
   }
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    *out += text;
+  *valid = ValidUtf8(text);
+  return *valid;
+}
+
+// The most bytes PutField writes for text: every byte a quote, doubled, and
+// the quotes around.
+std::size_t FieldBytes(std::string_view text) { return 2 * text.size() + 2; }
+
+// Whether text holds a byte that makes its field quoted. Written without
+// early exits, so that it compiles to a few vector compares.
+bool NeedsQuotes(std::string_view text) {
+  bool needs = false;
+  for (const char c : text) {
+    needs |= (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
+  }
+  return needs;
+}
+
+void PutField(Appender& out, std::string_view text) {
+  if (!NeedsQuotes(text)) {
+    out.Put(text);
     return;
   }
-  *out += '"';
-  for (const char ch : text) {
-    if (ch == '"') {
-      *out += '"';
+  out.Put('"');
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    out.Put(text.substr(from, quote - from));
+    if (quote == std::string_view::npos) {
+      break;
     }
-    *out += ch;
+    out.Put("\"\""sv);
+    from = quote + 1;
   }
-  *out += '"';
+  out.Put('"');
 }
 
 class CsvWriter final : public FilesWriter {
@@ -41,70 +66,72 @@ class CsvWriter final : public FilesWriter {
   explicit CsvWriter(const RangeLayout& layout) : layout_(layout) {}
 
   void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/,
-             std::string* out) const override {
+             OutputText* out) const override {
     *out += kHeader;
   }
 
-  void File(const FileRecord& record, bool /*first*/, std::string* out) const override {
-    // The fields every row of the entry repeats, up to the run's own, put
-    // together once at the end of *out and copied for the rows after.
-    const std::size_t headStart = out->size();
-    AppendField(record.path, out);
-    *out += ',';
-    AppendField(record.shortPath, out);
-    *out += record.directory ? ",true,"sv : ",false,"sv;
-    AppendDecimal(record.size, out);
-    *out += ',';
-    AppendDecimal(record.firstCluster, out);
-    *out += ',';
-    AppendDecimal(record.runs.size(), out);
-    *out += ',';
-    AppendDecimal(AllocatedBytes(record, layout_.clusterBytes), out);
-    *out += ',';
-    const std::size_t headLength = out->size() - headStart;
+  void File(const FileRecord& record, bool /*first*/, OutputText* out) const override {
+    std::string validPath;
+    std::string validShort;
+    const std::string_view path = Valid(record.path, &validPath);
+    const std::string_view shortPath = Valid(record.shortPath, &validShort);
+    const std::size_t rowBytes = kRowBytes + FieldBytes(path) + FieldBytes(shortPath) +
+                                 record.nameHex.size() + record.shortPathHex.size();
+    const std::uint64_t allocated = AllocatedBytes(record, layout_.clusterBytes);
+    // The fields every row of the entry repeats, up to the run's own.
+    const auto head = [&](Appender& put) {
+      PutField(put, path);
+      put.Put(',');
+      PutField(put, shortPath);
+      put.Put(record.directory ? ",true,"sv : ",false,"sv);
+      put.Decimal(record.size);
+      put.Put(',');
+      put.Decimal(record.firstCluster);
+      put.Put(',');
+      put.Decimal(record.runs.size());
+      put.Put(',');
+      put.Decimal(allocated);
+      put.Put(',');
+    };
+    // The hex of the names, last on each row: plain hex digits.
+    const auto tail = [&](Appender& put) {
+      put.Put(',');
+      put.Put(record.nameHex);
+      put.Put(',');
+      put.Put(record.shortPathHex);
+      put.Put("\r\n"sv);
+    };
     if (record.runs.empty()) {
-      *out += ",,,,"sv;
-      AppendTail(record, out);
+      Appender put(out, rowBytes);
+      head(put);
+      put.Put(",,,,"sv);
+      tail(put);
       return;
     }
-    // A copy of its own for the rows after the first: appending a part of
-    // *out to itself could read what a growth of *out freed.
-    const std::string head =
-        record.runs.size() > 1 ? out->substr(headStart, headLength) : std::string();
     RangeCutter cutter(layout_, record);
     for (std::size_t k = 0; k < record.runs.size(); ++k) {
-      if (k > 0) {
-        *out += head;
-      }
       const ClusterRun& run = record.runs[k];
       const ByteRange range = cutter.Next(run);
-      AppendDecimal(k + 1, out);
-      *out += ',';
-      AppendDecimal(run.start, out);
-      *out += ',';
-      AppendDecimal(run.count, out);
-      *out += ',';
-      AppendDecimal(range.offset, out);
-      *out += ',';
-      AppendDecimal(range.length, out);
-      AppendTail(record, out);
+      Appender put(out, rowBytes);
+      head(put);
+      put.Decimal(k + 1);
+      put.Put(',');
+      put.Decimal(run.start);
+      put.Put(',');
+      put.Decimal(run.count);
+      put.Put(',');
+      put.Decimal(range.offset);
+      put.Put(',');
+      put.Decimal(range.length);
+      tail(put);
     }
   }
 
-  void EndFiles(bool /*anyFiles*/, std::string* /*out*/) const override {}
-  void Error(const FilesError& /*error*/, bool /*first*/, std::string* /*out*/) const override {}
-  void End(bool /*anyErrors*/, std::string* /*out*/) const override {}
+  void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}
+  void Error(const FilesError& /*error*/, bool /*first*/, OutputText* /*out*/) const override {}
+  void End(bool /*anyErrors*/, OutputText* /*out*/) const override {}
 
  private:
-  // The hex of the names, last on each row: plain hex digits.
-  static void AppendTail(const FileRecord& record, std::string* out) {
-    *out += ',';
-    *out += record.nameHex;
-    *out += ',';
-    *out += record.shortPathHex;
-    *out += "\r\n"sv;
-  }
-
   RangeLayout layout_;
 };
 

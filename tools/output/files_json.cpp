@@ -2,10 +2,12 @@
 // document object is built: each file object is put together as text once
 // its record comes, on a line of its own, so that the output of a volume of
 // millions of files costs a few records of memory.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "output/files_appender.h"
 #include "output/files_writer.h"
 #include "output/utf8.h"
 
@@ -26,17 +28,26 @@ inline bool HasByteToEscape(std::uint64_t word) {
   return (below | zeroByte(word ^ ('"' * kOnes)) | zeroByte(word ^ ('\\' * kOnes))) != 0;
 }
 
-// Appends text as a JSON string: valid UTF-8 (U+FFFD for any byte that is
-// not part of it), with ", \ and the control characters escaped. Most names
-// are plain ASCII and are copied in pieces between the bytes to escape.
-void AppendString(std::string_view text, std::string* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string valid;
-  if (!IsAscii(text) && !IsValidUtf8(text)) {
-    valid = ValidUtf8(text);
-    text = valid;
+// text when it is valid UTF-8, else a copy in *valid with U+FFFD for each
+// byte that is not part of it.
+std::string_view Valid(std::string_view text, std::string* valid) {
+  if (IsAscii(text) || IsValidUtf8(text)) {
+    return text;
   }
-  *out += '"';
+  *valid = ValidUtf8(text);
+  return *valid;
+}
+
+// The most bytes PutString writes for valid UTF-8 text: "\u001f" for each
+// byte, and the quotes.
+std::size_t StringBytes(std::string_view text) { return 6 * text.size() + 2; }
+
+// Puts valid UTF-8 text as a JSON string, with ", \ and the control
+// characters escaped. Most names are plain ASCII and are copied in pieces
+// between the bytes to escape.
+void PutString(Appender& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.Put('"');
   const char* plain = text.data();  // the bytes not yet copied start here
   const char* const end = text.data() + text.size();
   for (const char* at = plain; at != end; ++at) {
@@ -56,46 +67,62 @@ void AppendString(std::string_view text, std::string* out) {
     if (byte >= 0x20 && byte != '"' && byte != '\\') {
       continue;
     }
-    out->append(plain, at);
+    out.Put(std::string_view(plain, static_cast<std::size_t>(at - plain)));
     plain = at + 1;
     switch (byte) {
       case '"':
-        *out += "\\\""sv;
+        out.Put("\\\""sv);
         break;
       case '\\':
-        *out += "\\\\"sv;
+        out.Put("\\\\"sv);
         break;
       case '\n':
-        *out += "\\n"sv;
+        out.Put("\\n"sv);
         break;
       case '\r':
-        *out += "\\r"sv;
+        out.Put("\\r"sv);
         break;
       case '\t':
-        *out += "\\t"sv;
+        out.Put("\\t"sv);
         break;
-      default:
-        *out += "\\u00"sv;
-        *out += kHex[byte >> 4];
-        *out += kHex[byte & 15];
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+        out.Put(std::string_view(escape, sizeof escape));
         break;
+      }
     }
   }
-  out->append(plain, end);
-  *out += '"';
+  out.Put(std::string_view(plain, static_cast<std::size_t>(end - plain)));
+  out.Put('"');
 }
+
+// Appends text as a JSON string.
+void AppendString(std::string_view text, OutputText* out) {
+  std::string valid;
+  text = Valid(text, &valid);
+  Appender put(out, StringBytes(text));
+  PutString(put, text);
+}
+
+// Runs are put a block at a time, in room for a block.
+constexpr std::size_t kRunsPerBlock = 256;
+constexpr std::size_t kPairBytes = 2 * kDecimalBytes + 6;  // ", [a, b]"
 
 // The pairs of a list of runs: [[a, b], [c, d]].
 template <typename Pair>
-void AppendPairs(std::span<const ClusterRun> runs, std::string* out, const Pair& pair) {
+void AppendPairs(std::span<const ClusterRun> runs, OutputText* out, const Pair& pair) {
   *out += '[';
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    const auto [a, b] = pair(runs[k]);
-    *out += k == 0 ? "["sv : ", ["sv;
-    AppendDecimal(a, out);
-    *out += ", "sv;
-    AppendDecimal(b, out);
-    *out += ']';
+  for (std::size_t from = 0; from < runs.size(); from += kRunsPerBlock) {
+    const std::size_t to = std::min(runs.size(), from + kRunsPerBlock);
+    Appender put(out, (to - from) * kPairBytes);
+    for (std::size_t k = from; k < to; ++k) {
+      const auto [a, b] = pair(runs[k]);
+      put.Put(k == 0 ? "["sv : ", ["sv);
+      put.Decimal(a);
+      put.Put(", "sv);
+      put.Decimal(b);
+      put.Put(']');
+    }
   }
   *out += ']';
 }
@@ -105,7 +132,7 @@ class JsonWriter final : public FilesWriter {
   explicit JsonWriter(const RangeLayout& layout) : layout_(layout) {}
 
   void Begin(const std::string& volume, const VolumeLocation& location,
-             std::string* out) const override {
+             OutputText* out) const override {
     *out += "{\n  \"volume\": "sv;
     AppendString(volume, out);
     *out += ",\n  \"partition\": "sv;
@@ -119,27 +146,38 @@ class JsonWriter final : public FilesWriter {
     *out += ",\n  \"files\": ["sv;
   }
 
-  void File(const FileRecord& record, bool first, std::string* out) const override {
-    *out += first ? "\n    {\"path\": "sv : ",\n    {\"path\": "sv;
-    AppendString(record.path, out);
-    if (!record.nameHex.empty()) {
-      *out += ", \"name_hex\": "sv;
-      AppendString(record.nameHex, out);
+  void File(const FileRecord& record, bool first, OutputText* out) const override {
+    std::string validPath;
+    std::string validShort;
+    const std::string_view path = Valid(record.path, &validPath);
+    const std::string_view shortPath = Valid(record.shortPath, &validShort);
+    {
+      // The keys and numbers take under 300 bytes; the hex is plain digits.
+      Appender put(out, 300 + StringBytes(path) + StringBytes(shortPath) + record.nameHex.size() +
+                            record.shortPathHex.size());
+      put.Put(first ? "\n    {\"path\": "sv : ",\n    {\"path\": "sv);
+      PutString(put, path);
+      if (!record.nameHex.empty()) {
+        put.Put(", \"name_hex\": \""sv);
+        put.Put(record.nameHex);
+        put.Put('"');
+      }
+      put.Put(", \"short_path\": "sv);
+      PutString(put, shortPath);
+      if (!record.shortPathHex.empty()) {
+        put.Put(", \"short_path_hex\": \""sv);
+        put.Put(record.shortPathHex);
+        put.Put('"');
+      }
+      put.Put(record.directory ? ", \"directory\": true, \"size\": "sv
+                               : ", \"directory\": false, \"size\": "sv);
+      put.Decimal(record.size);
+      put.Put(", \"first_cluster\": "sv);
+      put.Decimal(record.firstCluster);
+      put.Put(", \"fragments\": "sv);
+      put.Decimal(record.runs.size());
+      put.Put(", \"extents\": "sv);
     }
-    *out += ", \"short_path\": "sv;
-    AppendString(record.shortPath, out);
-    if (!record.shortPathHex.empty()) {
-      *out += ", \"short_path_hex\": "sv;
-      AppendString(record.shortPathHex, out);
-    }
-    *out += record.directory ? ", \"directory\": true, \"size\": "sv
-                             : ", \"directory\": false, \"size\": "sv;
-    AppendDecimal(record.size, out);
-    *out += ", \"first_cluster\": "sv;
-    AppendDecimal(record.firstCluster, out);
-    *out += ", \"fragments\": "sv;
-    AppendDecimal(record.runs.size(), out);
-    *out += ", \"extents\": "sv;
     AppendPairs(record.runs, out, [](const ClusterRun& run) {
       return std::pair<std::uint64_t, std::uint64_t>(run.start, run.count);
     });
@@ -149,16 +187,17 @@ class JsonWriter final : public FilesWriter {
       const ByteRange range = cutter.Next(run);
       return std::pair<std::uint64_t, std::uint64_t>(range.offset, range.length);
     });
-    *out += ", \"allocated\": "sv;
-    AppendDecimal(AllocatedBytes(record, layout_.clusterBytes), out);
-    *out += '}';
+    Appender put(out, 20 + kDecimalBytes);
+    put.Put(", \"allocated\": "sv);
+    put.Decimal(AllocatedBytes(record, layout_.clusterBytes));
+    put.Put('}');
   }
 
-  void EndFiles(bool anyFiles, std::string* out) const override {
+  void EndFiles(bool anyFiles, OutputText* out) const override {
     *out += anyFiles ? "\n  ],\n  \"errors\": ["sv : "],\n  \"errors\": ["sv;
   }
 
-  void Error(const FilesError& error, bool first, std::string* out) const override {
+  void Error(const FilesError& error, bool first, OutputText* out) const override {
     *out += first ? "\n    {\"message\": "sv : ",\n    {\"message\": "sv;
     AppendString(error.message, out);
     if (!error.path.empty()) {
@@ -168,7 +207,7 @@ class JsonWriter final : public FilesWriter {
     *out += '}';
   }
 
-  void End(bool anyErrors, std::string* out) const override {
+  void End(bool anyErrors, OutputText* out) const override {
     *out += anyErrors ? "\n  ]\n}\n"sv : "]\n}\n"sv;
   }
 

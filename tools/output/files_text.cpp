@@ -9,59 +9,67 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// The most bytes of a block besides its paths, and of a run's line.
+constexpr std::size_t kBlockBytes = 128 + 3 * kDecimalBytes;
+constexpr std::size_t kRunLineBytes = 64 + 6 * kDecimalBytes;
+
 class TextWriter final : public FilesWriter {
  public:
   explicit TextWriter(const RangeLayout& layout) : layout_(layout) {}
 
   void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/,
-             std::string* /*out*/) const override {}
+             OutputText* /*out*/) const override {}
 
-  void File(const FileRecord& record, bool /*first*/, std::string* out) const override {
-    std::string& text = *out;
-    text += record.textPath;
-    text += "\n  short path     "sv;
-    text += record.textShortPath;
-    if (record.directory) {
-      text += "\n  directory      "sv;
-    } else {
-      text += "\n  file           "sv;
-      AppendDecimal(record.size, &text);
-      text += " bytes, "sv;
+  void File(const FileRecord& record, bool /*first*/, OutputText* out) const override {
+    {
+      Appender put(out, kBlockBytes + record.textPath.size() + record.textShortPath.size());
+      put.Put(record.textPath);
+      put.Put("\n  short path     "sv);
+      put.Put(record.textShortPath);
+      if (record.directory) {
+        put.Put("\n  directory      "sv);
+      } else {
+        put.Put("\n  file           "sv);
+        put.Decimal(record.size);
+        put.Put(" bytes, "sv);
+      }
+      put.Decimal(AllocatedBytes(record, layout_.clusterBytes));
+      put.Put(record.directory ? " bytes allocated\n  first cluster  "sv
+                               : " allocated\n  first cluster  "sv);
+      put.Decimal(record.firstCluster);
+      put.Put("\n  fragments      "sv);
+      put.Decimal(record.runs.size());
+      put.Put('\n');
     }
-    AppendDecimal(AllocatedBytes(record, layout_.clusterBytes), &text);
-    text += record.directory ? " bytes allocated\n  first cluster  "sv
-                             : " allocated\n  first cluster  "sv;
-    AppendDecimal(record.firstCluster, &text);
-    text += "\n  fragments      "sv;
-    AppendDecimal(record.runs.size(), &text);
-    text += '\n';
     RangeCutter cutter(layout_, record);
     std::size_t k = 0;
     for (const ClusterRun& run : record.runs) {
       const ByteRange range = cutter.Next(run);
       // "  run 1    clusters 5-6 (2)  bytes offset 4096 length 1024"
-      text += "  run "sv;
-      const std::size_t at = text.size();
-      AppendDecimal(++k, &text);
-      const std::size_t digits = text.size() - at;
-      text.append(digits < 4 ? 4 - digits : 0, ' ');
-      text += " clusters "sv;
-      AppendDecimal(run.start, &text);
-      text += '-';
-      AppendDecimal(std::uint64_t{run.start} + run.count - 1, &text);
-      text += " ("sv;
-      AppendDecimal(run.count, &text);
-      text += ")  bytes offset "sv;
-      AppendDecimal(range.offset, &text);
-      text += " length "sv;
-      AppendDecimal(range.length, &text);
-      text += '\n';
+      char number[kDecimalBytes];
+      const std::size_t digits =
+          static_cast<std::size_t>(std::to_chars(number, number + sizeof number, ++k).ptr - number);
+      Appender put(out, kRunLineBytes);
+      put.Put("  run "sv);
+      put.Put(std::string_view(number, digits));
+      put.Put(std::string_view("    ", digits < 4 ? 4 - digits : 0));
+      put.Put(" clusters "sv);
+      put.Decimal(run.start);
+      put.Put('-');
+      put.Decimal(std::uint64_t{run.start} + run.count - 1);
+      put.Put(" ("sv);
+      put.Decimal(run.count);
+      put.Put(")  bytes offset "sv);
+      put.Decimal(range.offset);
+      put.Put(" length "sv);
+      put.Decimal(range.length);
+      put.Put('\n');
     }
   }
 
-  void EndFiles(bool /*anyFiles*/, std::string* /*out*/) const override {}
-  void Error(const FilesError& /*error*/, bool /*first*/, std::string* /*out*/) const override {}
-  void End(bool /*anyErrors*/, std::string* /*out*/) const override {}
+  void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}
+  void Error(const FilesError& /*error*/, bool /*first*/, OutputText* /*out*/) const override {}
+  void End(bool /*anyErrors*/, OutputText* /*out*/) const override {}
 
  private:
   RangeLayout layout_;

@@ -4,7 +4,6 @@
 // the volume's.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +12,7 @@
 
 #include "disk/volume_choice.h"
 #include "model/volume_model.h"
+#include "output/files_appender.h"
 
 namespace fatextents::tool {
 
@@ -71,14 +71,6 @@ class RangeCutter {
   bool cut_;
 };
 
-// Appends value in decimal.
-inline void AppendDecimal(std::uint64_t value, std::string* out) {
-  char digits[20];  // 2^64 - 1 has 20
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;
-  out->append(digits, end);
-}
-
 // The bytes of the clusters of a record's runs.
 inline std::uint64_t AllocatedBytes(const FileRecord& record, std::uint32_t clusterBytes) {
   std::uint64_t clusters = 0;
@@ -102,16 +94,16 @@ class FilesWriter {
   virtual ~FilesWriter() = default;
   // Before the first record: volume is VOLUME as given.
   virtual void Begin(const std::string& volume, const VolumeLocation& location,
-                     std::string* out) const = 0;
+                     OutputText* out) const = 0;
   // One record; first for the first of the output.
-  virtual void File(const FileRecord& record, bool first, std::string* out) const = 0;
+  virtual void File(const FileRecord& record, bool first, OutputText* out) const = 0;
   // After the last record; anyFiles when there was one.
-  virtual void EndFiles(bool anyFiles, std::string* out) const = 0;
+  virtual void EndFiles(bool anyFiles, OutputText* out) const = 0;
   // Then once for each problem found: the JSON document lists them, the
   // other forms leave them to stderr.
-  virtual void Error(const FilesError& error, bool first, std::string* out) const = 0;
+  virtual void Error(const FilesError& error, bool first, OutputText* out) const = 0;
   // Last: anyErrors when Error was called.
-  virtual void End(bool anyErrors, std::string* out) const = 0;
+  virtual void End(bool anyErrors, OutputText* out) const = 0;
 };
 
 // The text form: a block per entry, each name escaped for a terminal.
