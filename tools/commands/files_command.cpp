@@ -2,8 +2,10 @@
 // under the paths given) with its runs, read in one walk and printed as it
 // goes, in the order of the directories on disk.
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +46,20 @@ struct NodePaths {
   bool selected = false;
 };
 
+// Appends name as TerminalName shows it, copied as it is when it is plain
+// printable ASCII without a "/" or "\", as nearly every name is.
+void AppendTerminalName(std::string_view name, std::string* out) {
+  bool plain = true;
+  for (const char c : name) {
+    plain &= c >= 0x20 && c <= 0x7E && c != '/' && c != '\\';
+  }
+  if (plain) {
+    *out += name;
+  } else {
+    *out += TerminalName(name);
+  }
+}
+
 // Which of NodePaths' forms PathBuilder puts together; shortOem and
 // selected always.
 enum class PathForms {
@@ -70,12 +86,28 @@ class PathBuilder {
     if (parent == kNoParent) {
       Top(node, &current_);
     } else {
-      if (parent != directoryNode_) {
+      if (parent != directoryNode_ || fromTop_) {
         Full(parent, &directory_);
         directoryNode_ = parent;
+        // The directory's paths and their separators, which each of its
+        // entries then only adds its names to.
+        Child(directory_, std::nullopt, &current_);
+        prefix_ = {current_.path.size(), current_.text.size(), current_.shortOem.size(),
+                   current_.shortUtf8.size(), current_.shortText.size()};
+        fromTop_ = false;
       }
-      Child(directory_, node, &current_);
+      current_.path.resize(prefix_[0]);
+      current_.text.resize(prefix_[1]);
+      current_.shortOem.resize(prefix_[2]);
+      current_.shortUtf8.resize(prefix_[3]);
+      current_.shortText.resize(prefix_[4]);
+      current_.shortWhole = directory_.shortWhole;
+      AddName(model_.NameOf(node), &current_);
+      AddShortName(node, &current_);
+      current_.selected = directory_.selected || IsTarget(current_.shortOem);
+      return current_;
     }
+    fromTop_ = true;  // current_ no longer holds the directory's paths
     return current_;
   }
 
@@ -96,17 +128,25 @@ class PathBuilder {
     }
     std::string& shown = forms_ == PathForms::kText ? paths->shortText : paths->shortUtf8;
     if (IsAscii(name_)) {
-      shown += forms_ == PathForms::kText ? TerminalName(name_) : name_;
+      if (forms_ == PathForms::kText) {
+        AppendTerminalName(name_, &shown);
+      } else {
+        shown += name_;
+      }
       return;
     }
     decoded_.clear();
     paths->shortWhole = AppendOemText(name_, page_, &decoded_) && paths->shortWhole;
-    shown += forms_ == PathForms::kText ? TerminalName(decoded_) : decoded_;
+    if (forms_ == PathForms::kText) {
+      AppendTerminalName(decoded_, &shown);
+    } else {
+      shown += decoded_;
+    }
   }
 
   void AddName(std::string_view name, NodePaths* paths) const {
     if (forms_ == PathForms::kText) {
-      paths->text += TerminalName(name);
+      AppendTerminalName(name, &paths->text);
     } else if (forms_ == PathForms::kPlain) {
       paths->path += name;
     }
@@ -130,14 +170,18 @@ class PathBuilder {
     paths->selected = IsTarget(paths->shortOem);
   }
 
-  void Child(const NodePaths& parent, std::size_t node, NodePaths* paths) {
+  // The paths of node (or, without one, its directory's paths followed by
+  // the separators) under parent's.
+  void Child(const NodePaths& parent, std::optional<std::size_t> node, NodePaths* paths) {
     paths->path = parent.path;
     paths->text = parent.text;
     if (parent.path.size() > 1 || parent.text.size() > 1) {
       paths->path += '/';
       paths->text += '/';
     }
-    AddName(model_.NameOf(node), paths);
+    if (node.has_value()) {
+      AddName(model_.NameOf(*node), paths);
+    }
     paths->shortOem = parent.shortOem;
     paths->shortUtf8 = parent.shortUtf8;
     paths->shortText = parent.shortText;
@@ -147,8 +191,10 @@ class PathBuilder {
       paths->shortUtf8 += '\\';
       paths->shortText += '\\';
     }
-    AddShortName(node, paths);
-    paths->selected = parent.selected || IsTarget(paths->shortOem);
+    if (node.has_value()) {
+      AddShortName(*node, paths);
+      paths->selected = parent.selected || IsTarget(paths->shortOem);
+    }
   }
 
   // The paths of any node, climbing to the top.
@@ -173,6 +219,8 @@ class PathBuilder {
   std::uint32_t directoryNode_ = kNoParent;
   NodePaths directory_;
   NodePaths current_;
+  bool fromTop_ = true;                  // current_ holds a top node's paths, not the directory's
+  std::array<std::size_t, 5> prefix_{};  // the lengths of current_'s strings under the directory
   std::vector<std::size_t> line_;
   std::string name_;
   std::string decoded_;

@@ -2,6 +2,7 @@
 // per run, written as the walk goes. Fields are valid UTF-8; one that holds
 // a comma, a quote or a line break is quoted, its quotes doubled.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "output/files_writer.h"
@@ -33,14 +34,30 @@ std::string_view Valid(std::string_view text, std::string* valid) {
 // the quotes around.
 std::size_t FieldBytes(std::string_view text) { return 2 * text.size() + 2; }
 
-// Whether text holds a byte that makes its field quoted. Written without
-// early exits, so that it compiles to a few vector compares.
+// Whether text holds a byte that makes its field quoted: a comma, a quote
+// or a line break, looked for eight bytes a step (the top bit of a byte of
+// zeroByte(word ^ c) is set where word holds c, a byte of its own with the
+// top bit set matching none).
 bool NeedsQuotes(std::string_view text) {
-  bool needs = false;
-  for (const char c : text) {
-    needs |= (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((zeroByte(word ^ (',' * kOnes)) | zeroByte(word ^ ('"' * kOnes)) |
+         zeroByte(word ^ ('\r' * kOnes)) | zeroByte(word ^ ('\n' * kOnes))) != 0) {
+      return true;
+    }
   }
-  return needs;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      return true;
+    }
+  }
+  return false;
 }
 
 void PutField(Appender& out, std::string_view text) {
