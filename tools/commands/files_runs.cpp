@@ -53,8 +53,8 @@ RunsStop ChainRunner::Walk(std::size_t node, std::vector<ClusterRun>* runs) {
         runs->back().start + runs->back().count == cluster) {
       // Inside a run, a word of clusters nobody took that each lead to the
       // next are taken at once: a long file costs a step per 64 clusters.
-      while (blockLimit - cluster >= kBlock && cluster <= blockLimit &&
-             taken_[cluster >> 6] == 0 && BlockRuns(fat, cluster)) {
+      while (blockLimit - cluster >= kBlock && cluster <= blockLimit && taken_[cluster >> 6] == 0 &&
+             BlockRuns(fat, cluster)) {
         taken_[cluster >> 6] = ~std::uint64_t{0};
         runs->back().count += kBlock;
         stop.clusters += kBlock;
