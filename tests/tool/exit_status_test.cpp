@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -207,6 +208,7 @@ TEST_P(DamageStatusTest, StatusAsFsckGivesIt) {
   const ToolResult map = RunTool({"map", image.path(), svg});
   (void)std::remove(svg.c_str());
   const ToolResult runs = RunTool({"runs", image.path(), shape.runsPath});
+  const ToolResult files = RunTool({"files", image.path()});
 
   if (shape.status == 2) {
     // fsck.fat says 1 of a boot sector it cannot use; this command keeps 1
@@ -218,6 +220,15 @@ TEST_P(DamageStatusTest, StatusAsFsckGivesIt) {
   EXPECT_EQ(report.status, shape.status) << report.err;
   EXPECT_EQ(reportJson.status, shape.status) << reportJson.err;
   EXPECT_EQ(map.status, shape.status) << map.err;
+  EXPECT_EQ(files.status, shape.status) << files.err;
+  // files counts the lost clusters as report does.
+  std::smatch lost;
+  const std::string reportSays = shape.reportStderr;
+  if (std::regex_search(reportSays, lost, std::regex("([0-9]+) lost cluster"))) {
+    EXPECT_NE(files.err.find(": " + lost.str(0)), std::string::npos) << files.err;
+  } else {
+    EXPECT_EQ(files.err.find("lost cluster"), std::string::npos) << files.err;
+  }
   std::string expected;
   std::istringstream lines(shape.reportStderr);
   for (std::string line; std::getline(lines, line);) {

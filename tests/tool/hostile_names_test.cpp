@@ -260,6 +260,47 @@ TEST_F(HostileNamesTest, MapIsWellFormedXmlWithTheVolumePathEscaped) {
   EXPECT_EQ(output, "Cluster map of " + dir_ + "/vol\\x1b[31m<&>\"'\\xff.img\n");
 }
 
+TEST_F(HostileNamesTest, FilesTextEscapesAndJsonAndCsvStayValidUtf8) {
+  for (const unsigned codePage : {850u, 857u}) {
+    SCOPED_TRACE(codePage);
+    const std::string page = std::to_string(codePage);
+    const ToolResult text = RunTool({"files", "--codepage", page, image_});
+    EXPECT_EQ(text.status, 1) << "every file's chain disagrees with its size";
+    EXPECT_EQ(TerminalTrouble(text.out), "");
+    EXPECT_EQ(TerminalTrouble(text.err), "");
+    const ToolResult doc = RunTool({"files", "--json", "--codepage", page, image_});
+    EXPECT_EQ(doc.status, 1);
+    std::u32string ignored;
+    ASSERT_TRUE(DecodeUtf8(doc.out, &ignored));
+    const json parsed = json::parse(doc.out);
+    EXPECT_EQ(parsed["volume"], dir_ + "/vol\x1b[31m<&>\"'\xEF\xBF\xBD.img");
+    std::map<std::string, json> files;
+    for (const json& file : parsed["files"]) {
+      files[file["path"]] = file;
+    }
+    for (const HostileName& name : HostileNames()) {
+      if (name.codePage != codePage) {
+        continue;
+      }
+      SCOPED_TRACE(name.what);
+      EXPECT_NE(text.out.find("/" + name.text + "\n  short path     C:\\"), std::string::npos)
+          << text.out;
+      const auto found = files.find("/" + name.json);
+      ASSERT_NE(found, files.end());
+      EXPECT_EQ(found->second["name_hex"], name.hex.empty() ? json() : json(name.hex));
+      EXPECT_EQ(found->second["size"], kFileSize);
+    }
+    EXPECT_EQ(files.count("/dir\x1b]0;pwned\a/INNER.TXT"), 1u);
+    EXPECT_NE(text.out.find(kHostileDirectoryText + "/INNER.TXT\n"), std::string::npos);
+    const ToolResult csv = RunTool({"files", "--csv", "--codepage", page, image_});
+    EXPECT_EQ(csv.status, 1);
+    ASSERT_TRUE(DecodeUtf8(csv.out, &ignored));
+    EXPECT_NE(csv.out.find("\r\n\"/bell\atab\tnl\n.txt\",C:\\HOST02.TXT,false,1025,"),
+              std::string::npos)
+        << "a name with a line break is quoted";
+  }
+}
+
 TEST_F(HostileNamesTest, RunsShowsTypedPathsAndShortPathsEscaped) {
   // Every name typed as the JSON holds it: those that hold a C0 control are
   // no valid path, those that hold a "/" or lost a unit are not found.

@@ -1,6 +1,7 @@
 // The commands room: what the fatextents command does. main.cpp parses the
 // arguments into the options below, each command has a file of its own
-// (runs_command, report_command, map_command, partitions_command), every
+// (runs_command, report_command, map_command, partitions_command,
+// files_command), every
 // command finds its volume the same way (volume_options.h), and the commands
 // that read a whole volume open and walk it the same way
 // (open_and_load_volume.h). This header: the commands, their options and the
@@ -52,6 +53,13 @@ struct MapOptions {
   std::uint32_t cells = 16384;
 };
 
+struct FilesOptions {
+  VolumeOptions source;
+  std::vector<std::string> paths;  // empty: the whole volume
+  bool json = false;
+  bool csv = false;
+};
+
 struct PartitionsOptions {
   std::string disk;
   bool json = false;
@@ -61,5 +69,6 @@ int RunRunsCommand(const RunsOptions& options);
 int RunReportCommand(const ReportOptions& options);
 int RunMapCommand(const MapOptions& options);
 int RunPartitionsCommand(const PartitionsOptions& options);
+int RunFilesCommand(const FilesOptions& options);
 
 }  // namespace fatextents::tool

@@ -69,13 +69,13 @@ int Run(int argc, char** argv) {
       "slot, logical ones from 5 in the order of their chain; GPT entries from 1 by their "
       "slot. Byte offsets in every output are offsets into VOLUME as given, so that "
       "`dd if=VOLUME bs=1 skip=OFFSET count=LENGTH` reads them.\n"
-      "Exit status, as fsck.fat -n gives it: 0 success, and for report and map a clean "
-      "volume; 1 damage found by report or map (a chain that disagrees with its file's size, "
-      "a broken or circular chain, a cross-link, lost clusters, a directory not listed in "
-      "full: counted on stderr), or for runs a path not found or a file whose chain disagrees "
-      "with its size (its runs still printed); 2 usage error, or a volume or output that "
-      "cannot be opened, used or written. A closed pipe on standard output (| head) ends the "
-      "output quietly and leaves the status as it would have been.",
+      "Exit status, as fsck.fat -n gives it: 0 success, and for report, map and files a clean "
+      "volume; 1 damage found by report, map or files (a chain that disagrees with its file's "
+      "size, a broken or circular chain, a cross-link, lost clusters, a directory not listed in "
+      "full: counted on stderr), or for runs and files a path not found, or for runs a file "
+      "whose chain disagrees with its size (its runs still printed); 2 usage error, or a volume "
+      "or output that cannot be opened, used or written. A closed pipe on standard output "
+      "(| head) ends the output quietly and leaves the status as it would have been.",
       "fatextents"};
   app.set_version_flag("--version", std::string("fatextents ") + FATEXTENTS_VERSION);
   app.require_subcommand(1);
@@ -110,6 +110,21 @@ int Run(int argc, char** argv) {
   AddVolumeOptions(mapCommand, &map.source);
   mapCommand->add_option("OUT", map.output, "The SVG file to write")->required();
 
+  FilesOptions files;
+  CLI::App* filesCommand = app.add_subcommand(
+      "files",
+      "Every file and directory of the volume, or those at and under the PATHs, with its short "
+      "path, size, first cluster, runs and byte ranges, read in one walk, in the order of the "
+      "directories on disk");
+  filesCommand->add_flag("--json", files.json, "Print one JSON document");
+  filesCommand->add_flag("--csv", files.csv,
+                         "Print CSV: a header row, then one row per run (not with --json)");
+  AddVolumeOptions(filesCommand, &files.source);
+  filesCommand->add_option(
+      "PATH", files.paths,
+      "Files or directories to list, each with everything under it: /DCIM, DCIM/x.jpg or "
+      "C:\\DCIM\\x.jpg (long or 8.3 names)");
+
   PartitionsOptions partitions;
   CLI::App* partitionsCommand = app.add_subcommand(
       "partitions",
@@ -135,6 +150,13 @@ int Run(int argc, char** argv) {
   }
   if (reportCommand->parsed()) {
     return RunReportCommand(report);
+  }
+  if (filesCommand->parsed()) {
+    if (files.json && files.csv) {
+      std::cerr << "fatextents files: --json and --csv: one output form at a time\n";
+      return kExitUsage;
+    }
+    return RunFilesCommand(files);
   }
   if (partitionsCommand->parsed()) {
     return RunPartitionsCommand(partitions);

@@ -78,26 +78,6 @@ extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* conte
   }
 }
 
-// Why a path cannot be found, from the short-path lookup's error code.
-std::string NotFoundMessage(std::uint32_t lastError) {
-  switch (lastError) {
-    case fatextents::kErrorFileNotFound:
-      return "no such file or directory";
-    case fatextents::kErrorPathNotFound:
-      return "no such directory on the path";
-    case fatextents::kErrorInvalidName:
-      return "not a valid path";
-    case fatextents::kErrorFilenameTooLong:
-      return "path too long";
-    case fatextents::kErrorFileCorrupt:
-      return "a directory on the path is damaged (a broken or circular chain, or a damaged entry)";
-    case fatextents::kErrorReadFault:
-      return "a directory on the path cannot be read";
-    default:
-      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
-  }
-}
-
 void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint64_t volumeOffset) {
   const FileFacts facts = file.Facts();
   Print("%s\n", file.textPath.c_str());
@@ -146,6 +126,26 @@ void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint6
 }
 
 }  // namespace
+
+// Why a path cannot be found, from the short-path lookup's error code.
+std::string NotFoundMessage(std::uint32_t lastError) {
+  switch (lastError) {
+    case fatextents::kErrorFileNotFound:
+      return "no such file or directory";
+    case fatextents::kErrorPathNotFound:
+      return "no such directory on the path";
+    case fatextents::kErrorInvalidName:
+      return "not a valid path";
+    case fatextents::kErrorFilenameTooLong:
+      return "path too long";
+    case fatextents::kErrorFileCorrupt:
+      return "a directory on the path is damaged (a broken or circular chain, or a damaged entry)";
+    case fatextents::kErrorReadFault:
+      return "a directory on the path cannot be read";
+    default:
+      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
+  }
+}
 
 RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset) {
   RootRegion region;

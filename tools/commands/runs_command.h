@@ -66,4 +66,8 @@ std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t
 // replaced by drive.
 std::string ToLibraryPath(const std::string& path, char drive);
 
+// Why a path cannot be found, from the short-path lookup's error code: "no
+// such file or directory", "no such directory on the path", ...
+std::string NotFoundMessage(std::uint32_t lastError);
+
 }  // namespace fatextents::tool

@@ -5,6 +5,7 @@
 // same way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -35,16 +36,68 @@ struct ByteRange {
   bool operator==(const ByteRange& other) const = default;
 };
 
-// The bytes of VOLUME that hold file's data, one range per run. A file's
-// ranges end where its size does: the last range that holds data is cut to
-// the size, and runs past it (a chain longer than the size needs) give no
-// range. A directory has no size: every cluster of its runs is data. A run
-// that starts on no data cluster gives no range. volumeOffset is where the
-// volume lies in VOLUME.
+// Where a volume's clusters lie in VOLUME, as the byte ranges need it.
+struct RangeLayout {
+  std::uint64_t volumeOffset = 0;  // the volume's offset in VOLUME
+  std::uint64_t dataOffset = 0;    // cluster 2's offset in the volume
+  std::uint32_t clusterBytes = 0;
+  std::uint32_t maxCluster = 1;  // the last data cluster
+
+  static RangeLayout Of(const fatview::Geometry& layout, std::uint64_t volumeOffset) {
+    return {volumeOffset, layout.ClusterOffset(2), layout.ClusterBytes(), layout.MaxCluster()};
+  }
+};
+
+// Gives the byte ranges of one file's runs, a run at a time in file order.
+// A file's ranges end where its size does: the last range that holds data
+// is cut to the size, and a run past it (a chain longer than the size
+// needs) holds none. A directory has no size: every cluster of its runs is
+// data. A run that starts on no data cluster holds none, and one that runs
+// past the last data cluster is cut there.
+class ByteRangeCutter {
+ public:
+  ByteRangeCutter(const RangeLayout& layout, bool directory, std::uint32_t size)
+      : layout_(layout), left_(size), cut_(!directory) {}
+
+  // The range of the next run, or false when it holds no data.
+  bool Next(const ClusterRun& run, ByteRange* range) {
+    if ((cut_ && left_ == 0) || run.start < 2 || run.start > layout_.maxCluster) {
+      return false;
+    }
+    const std::uint64_t inRegion =
+        std::min<std::uint64_t>(run.count, std::uint64_t{layout_.maxCluster} - run.start + 1);
+    range->offset =
+        layout_.volumeOffset + layout_.dataOffset + std::uint64_t{run.start - 2} * layout_.clusterBytes;
+    range->length = inRegion * layout_.clusterBytes;
+    if (cut_) {
+      range->length = std::min(range->length, left_);
+      left_ -= range->length;
+    }
+    return true;
+  }
+
+ private:
+  RangeLayout layout_;
+  std::uint64_t left_;
+  bool cut_;
+};
+
+// The ranges of every run of file that holds data (ByteRangeCutter).
+// volumeOffset is where the volume lies in VOLUME.
 std::vector<ByteRange> FileByteRanges(const FileFacts& file, const fatview::Geometry& layout,
                                       std::uint64_t volumeOffset);
 
 // The bytes of every cluster of the runs: 0 for an empty file.
-std::uint64_t AllocatedBytes(const FileFacts& file, const fatview::Geometry& layout);
+inline std::uint64_t AllocatedBytes(std::span<const ClusterRun> runs, std::uint32_t clusterBytes) {
+  std::uint64_t clusters = 0;
+  for (const ClusterRun& run : runs) {
+    clusters += run.count;
+  }
+  return clusters * clusterBytes;
+}
+
+inline std::uint64_t AllocatedBytes(const FileFacts& file, const fatview::Geometry& layout) {
+  return AllocatedBytes(file.extents, layout.ClusterBytes());
+}
 
 }  // namespace fatextents::tool

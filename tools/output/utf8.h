@@ -20,6 +20,17 @@ inline bool IsStrayByte(std::uint32_t codePoint) {
 
 bool IsValidUtf8(std::string_view text);
 
+// No byte of text is past ASCII (so it is valid UTF-8). Inline, and written
+// without early exits, so that a loop over short names compiles to a few
+// vector instructions.
+inline bool IsAscii(std::string_view text) {
+  unsigned char high = 0;
+  for (const char ch : text) {
+    high |= static_cast<unsigned char>(ch);
+  }
+  return high < 0x80;
+}
+
 // text with U+FFFD in place of each byte that is not part of valid UTF-8
 // (an overlong form, a surrogate, a sequence cut short, a stray byte);
 // valid text comes back unchanged.

@@ -18,6 +18,7 @@
 #include "fatview/code_page.h"
 #include "fatview/dir_entry.h"
 #include "fatview/volume.h"
+#include "ondisk/dir_entry_fields.h"
 #include "walk/directory_chain.h"
 
 namespace fatextents::tool {
@@ -34,7 +35,8 @@ struct ListedEntry {
 // A directory's entries in on-disk order, as far as it could be listed.
 struct Listing {
   std::vector<ListedEntry> entries;
-  std::string names;  // the entries' names (long names where there are), one after another
+  std::string names;       // the entries' names (long names where there are), one after another
+  std::string shortNames;  // the entries' DIR_Name bytes, kDirNameBytes each, in their order
   // The bytes as stored of the names that did not decode whole
   // (walk/entry_names.h), by index in entries, in rising order.
   std::vector<std::pair<std::uint32_t, std::string>> rawNames;

@@ -36,6 +36,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   model->nameBlocks.assign(1, std::string());
   model->walkErrors.clear();
   model->rawNames.clear();
+  model->shortNames.clear();
 
   // Room for a node per data cluster (at most a million), as address space:
   // only the pages the nodes fill are touched, and the array is not moved
@@ -91,6 +92,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   std::unordered_set<std::uint32_t> listed;
   if (layout.FatBits() == 32) {
     model->AddNode("/", layout.rootCluster, 0, true);
+    model->shortNames.append(kDirNameBytes, ' ');
     listed.insert(layout.rootCluster);
     pending.back() = Directory{0, 0, 1};
   }
@@ -144,6 +146,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
     }
     // The listing's nodes are added in its order, from this index on.
     const std::size_t firstNode = model->nodes.size();
+    model->shortNames += listing->shortNames;
     for (auto& [entry, raw] : listing->rawNames) {
       model->rawNames.emplace_back(firstNode + entry, std::move(raw));
     }

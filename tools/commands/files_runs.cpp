@@ -1,0 +1,121 @@
+// Walking each listed file's chain into runs over the in-memory FAT.
+#include "commands/files_runs.h"
+
+#include <algorithm>
+
+namespace fatextents::tool {
+namespace {
+
+constexpr std::uint32_t kBlock = 64;  // the clusters of one word of the bits
+
+// True when clusters c .. c + kBlock - 1 each point to the next cluster.
+// Written without early exits, so that it compiles to a few vector compares.
+bool BlockRuns(const std::uint32_t* fat, std::uint32_t c) {
+  std::uint32_t differs = 0;
+  for (std::uint32_t i = 0; i < kBlock; ++i) {
+    differs |= fat[c + i] ^ (c + i + 1);
+  }
+  return differs == 0;
+}
+
+}  // namespace
+
+ChainRunner::ChainRunner(const VolumeModel& model, bool owners) : model_(model), owners_(owners) {
+  const std::size_t entries = std::size_t{model.layout.clusterCount} + 2;
+  if (owners_) {
+    owner_.resize(entries);
+  } else {
+    taken_.resize(entries / 64 + 1);
+  }
+}
+
+RunsStop ChainRunner::Walk(std::size_t node, std::vector<ClusterRun>* runs) {
+  const fatview::Geometry& layout = model_.layout;
+  const std::uint32_t bad = layout.Format().badMark;
+  const auto tag = static_cast<std::uint32_t>(node + 1);
+  const std::uint32_t* fat = model_.fat.data();
+  const std::size_t begin = runs->size();  // this chain's runs start here
+  RunsStop stop;
+  std::uint32_t cluster = model_.nodes[node].firstCluster;
+  if (cluster == 0) {
+    return stop;
+  }
+  if (!layout.IsValidCluster(cluster)) {
+    stop.end = RunsEnd::kOutOfRange;
+    stop.value = cluster;
+    return stop;
+  }
+  // A block taken whole ends at or below this cluster, so that its last
+  // entry leads to a data cluster below the bad mark.
+  const std::uint32_t blockLimit = std::min(layout.MaxCluster(), bad - 1);
+  for (;;) {
+    if (!owners_ && (cluster & (kBlock - 1)) == 0 && runs->size() > begin &&
+        runs->back().start + runs->back().count == cluster) {
+      // Inside a run, a word of clusters nobody took that each lead to the
+      // next are taken at once: a long file costs a step per 64 clusters.
+      while (blockLimit - cluster >= kBlock && cluster <= blockLimit && taken_[cluster >> 6] == 0 &&
+             BlockRuns(fat, cluster)) {
+        taken_[cluster >> 6] = ~std::uint64_t{0};
+        runs->back().count += kBlock;
+        stop.clusters += kBlock;
+        cluster += kBlock;
+      }
+    }
+    bool taken = false;
+    if (owners_) {
+      const std::uint32_t owner = owner_[cluster];
+      taken = owner != 0;
+      if (taken) {
+        stop.other = owner - 1u;
+      } else {
+        owner_[cluster] = tag;
+      }
+    } else {
+      std::uint64_t& word = taken_[cluster >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (cluster & 63);
+      taken = (word & bit) != 0;
+      word |= bit;
+    }
+    if (taken) {
+      // A cluster of this chain's own runs, or of an earlier node's.
+      bool own = false;
+      for (std::size_t k = begin; k < runs->size() && !own; ++k) {
+        own = cluster - (*runs)[k].start < (*runs)[k].count;
+      }
+      stop.end = own ? RunsEnd::kLoop : RunsEnd::kJoin;
+      stop.value = cluster;
+      return stop;
+    }
+    ++stop.clusters;
+    if (runs->size() > begin && runs->back().start + runs->back().count == cluster) {
+      ++runs->back().count;
+    } else {
+      runs->push_back(ClusterRun{cluster, 1});
+    }
+    const std::uint32_t value = fat[cluster];
+    stop.cluster = cluster;
+    stop.value = value;
+    if (value < bad && layout.IsValidCluster(value)) {
+      cluster = value;
+      continue;
+    }
+    switch (ClassifyEntry(layout, value)) {
+      case EntryKind::kNext:  // taken above
+      case EntryKind::kEnd:
+        stop.end = RunsEnd::kEndMark;
+        break;
+      case EntryKind::kFree:
+        stop.end = RunsEnd::kFree;
+        break;
+      case EntryKind::kBad:
+        stop.end = RunsEnd::kBad;
+        break;
+      case EntryKind::kOutOfRange:
+        stop.end = RunsEnd::kOutOfRange;
+        break;
+    }
+    return stop;
+  }
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,167 @@
+// `fatextents files --csv`: RFC 4180 CSV for spreadsheets and scripts, a row
+// per run, written as the walk goes. Fields are valid UTF-8; one that holds
+// a comma, a quote or a line break is quoted, its quotes doubled.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "output/files_writer.h"
+#include "output/utf8.h"
+
+namespace fatextents::tool {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kHeader =
+    "path,short_path,directory,size,first_cluster,fragments,allocated,run,run_first_cluster,"
+    "run_clusters,byte_offset,byte_length,name_hex,short_path_hex\r\n";
+
+// The most bytes the numbers and commas of a row take besides its fields.
+constexpr std::size_t kRowBytes = 12 * kDecimalBytes + 32;
+
+// text when it is valid UTF-8, else a copy in *valid with U+FFFD for each
+// byte that is not part of it.
+std::string_view Valid(std::string_view text, std::string* valid) {
+  if (IsAscii(text) || IsValidUtf8(text)) {
+    return text;
+  }
+  *valid = ValidUtf8(text);
+  return *valid;
+}
+
+// The most bytes PutField writes for text: every byte a quote, doubled, and
+// the quotes around.
+std::size_t FieldBytes(std::string_view text) { return 2 * text.size() + 2; }
+
+// Whether text holds a byte that makes its field quoted: a comma, a quote
+// or a line break, looked for eight bytes a step (the top bit of a byte of
+// zeroByte(word ^ c) is set where word holds c, a byte of its own with the
+// top bit set matching none).
+bool NeedsQuotes(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((zeroByte(word ^ (',' * kOnes)) | zeroByte(word ^ ('"' * kOnes)) |
+         zeroByte(word ^ ('\r' * kOnes)) | zeroByte(word ^ ('\n' * kOnes))) != 0) {
+      return true;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PutField(Appender& out, std::string_view text) {
+  if (!NeedsQuotes(text)) {
+    out.Put(text);
+    return;
+  }
+  out.Put('"');
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    out.Put(text.substr(from, quote - from));
+    if (quote == std::string_view::npos) {
+      break;
+    }
+    out.Put("\"\""sv);
+    from = quote + 1;
+  }
+  out.Put('"');
+}
+
+class CsvWriter final : public FilesWriter {
+ public:
+  explicit CsvWriter(const RangeLayout& layout) : layout_(layout) {}
+
+  void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/,
+             OutputText* out) const override {
+    *out += kHeader;
+  }
+
+  void File(const FileRecord& record, bool /*first*/, OutputText* out) const override {
+    std::string validPath;
+    std::string validShort;
+    const std::string_view path = Valid(record.path, &validPath);
+    const std::string_view shortPath = Valid(record.shortPath, &validShort);
+    const std::size_t rowBytes = kRowBytes + FieldBytes(path) + FieldBytes(shortPath) +
+                                 record.nameHex.size() + record.shortPathHex.size();
+    const std::uint64_t allocated = AllocatedBytes(record.runs, layout_.clusterBytes);
+    // The fields every row of the entry repeats, up to the run's own.
+    const auto head = [&](Appender& put) {
+      PutField(put, path);
+      put.Put(',');
+      PutField(put, shortPath);
+      put.Put(record.directory ? ",true,"sv : ",false,"sv);
+      put.Decimal(record.size);
+      put.Put(',');
+      put.Decimal(record.firstCluster);
+      put.Put(',');
+      put.Decimal(record.runs.size());
+      put.Put(',');
+      put.Decimal(allocated);
+      put.Put(',');
+    };
+    // The hex of the names, last on each row: plain hex digits.
+    const auto tail = [&](Appender& put) {
+      put.Put(',');
+      put.Put(record.nameHex);
+      put.Put(',');
+      put.Put(record.shortPathHex);
+      put.Put("\r\n"sv);
+    };
+    if (record.runs.empty()) {
+      Appender put(out, rowBytes);
+      head(put);
+      put.Put(",,,,"sv);
+      tail(put);
+      return;
+    }
+    ByteRangeCutter cutter(layout_, record.directory, record.size);
+    for (std::size_t k = 0; k < record.runs.size(); ++k) {
+      const ClusterRun& run = record.runs[k];
+      ByteRange range;
+      const bool data = cutter.Next(run, &range);
+      Appender put(out, rowBytes);
+      head(put);
+      put.Decimal(k + 1);
+      put.Put(',');
+      put.Decimal(run.start);
+      put.Put(',');
+      put.Decimal(run.count);
+      put.Put(',');
+      // A run past the file's size holds no data: no range.
+      if (data) {
+        put.Decimal(range.offset);
+        put.Put(',');
+        put.Decimal(range.length);
+      } else {
+        put.Put(',');
+      }
+      tail(put);
+    }
+  }
+
+  void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}
+  void Error(const FilesError& /*error*/, bool /*first*/, OutputText* /*out*/) const override {}
+  void End(bool /*anyErrors*/, OutputText* /*out*/) const override {}
+
+ private:
+  RangeLayout layout_;
+};
+
+}  // namespace
+
+std::unique_ptr<FilesWriter> MakeFilesCsvWriter(const RangeLayout& layout) {
+  return std::make_unique<CsvWriter>(layout);
+}
+
+}  // namespace fatextents::tool
