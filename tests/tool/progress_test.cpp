@@ -101,8 +101,7 @@ std::vector<std::string> Draws(const std::string& output) {
 }
 
 // Reads until count more bars were drawn (the output read kept in *all).
-std::vector<std::string> AwaitDraws(PseudoTerminal& terminal, std::size_t count,
-                                    std::string* all) {
+std::vector<std::string> AwaitDraws(PseudoTerminal& terminal, std::size_t count, std::string* all) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
   std::string seen;
   while (Draws(seen).size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -160,8 +159,7 @@ TEST(ProgressBarTest, FitsTheTerminalAsItChangesAndIsErasedAtTheEnd) {
     // Narrower: once a draw fits 40 columns, every later one does.
     terminal.Resize(40);
     std::string after;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     for (;;) {
       after += terminal.Read(100);
       const std::vector<std::string> now = Draws(after);
