@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
-  dosfstools mtools sleuthkit librsvg2-bin fdisk exfatprogs
+  dosfstools mtools sleuthkit librsvg2-bin chromium fdisk exfatprogs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
   llvm lld
   dpkg-dev file pkgconf man-db unzip

@@ -28,6 +28,7 @@
 #include "fatview/volume.h"
 #include "fuzz_check.h"
 #include "model/volume_model.h"
+#include "output/cell_titles.h"
 #include "output/cluster_map.h"
 #include "output/json_output.h"
 #include "output/svg_writer.h"
@@ -282,7 +283,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!map.cells.empty() && map.cells.size() <= cells);
   const std::string title =
       model.nodes.empty() ? std::string("map") : fatextents::tool::NodePath(model, 0);
-  const std::string svg = RenderSvg(map, title, {"a summary line", title});
+  fatextents::tool::CellTitles titles(model, owners, map);
+  const std::string svg = RenderSvg(map, title, {"a summary line", title},
+                                    [&titles](std::uint32_t cell, std::vector<std::string>* lines) {
+                                      return titles.Lines(cell, lines);
+                                    });
   FUZZ_CHECK(WellFormedSvg(svg));
   return 0;
 }

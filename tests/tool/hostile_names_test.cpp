@@ -258,6 +258,29 @@ TEST_F(HostileNamesTest, MapIsWellFormedXmlWithTheVolumePathEscaped) {
                          &output))
       << output;
   EXPECT_EQ(output, "Cluster map of " + dir_ + "/vol\\x1b[31m<&>\"'\\xff.img\n");
+
+  // Every cell's title, as an XML parser reads it: each name shown as the
+  // text output shows it, and no control character left in any.
+  std::string titles;
+  ASSERT_TRUE(RunProgram({"python3", "-c",
+                          "import sys, json, xml.etree.ElementTree as E\n"
+                          "ns = '{http://www.w3.org/2000/svg}'\n"
+                          "cells = E.parse(sys.argv[1]).getroot().find(ns + 'g[@id=\"cells\"]')\n"
+                          "print(json.dumps([r.find(ns + 'title').text for r in cells]))\n",
+                          svg},
+                         &titles))
+      << titles;
+  const json cells = json::parse(titles);
+  std::string all;
+  for (const json& title : cells) {
+    all += title.get<std::string>() + "\n";
+  }
+  EXPECT_EQ(TerminalTrouble(all), "");
+  for (const HostileName& name : HostileNames()) {
+    if (name.codePage == 850) {
+      EXPECT_NE(all.find("\n/" + name.text + "\n"), std::string::npos) << name.what;
+    }
+  }
 }
 
 TEST_F(HostileNamesTest, FilesTextEscapesAndJsonAndCsvStayValidUtf8) {

@@ -1,9 +1,17 @@
-// `fatextents map` on a real image, rendered to PNG by rsvg-convert: the
-// pixels of cells whose clusters are known from mshowfat and from the boot
-// sector have the colours of their states.
+// `fatextents map` on a real image, rendered to PNG by rsvg-convert and by a
+// real browser (chromium, headless): the pixels of cells whose clusters are
+// known from mshowfat and from the boot sector have the colours of their
+// states; and the browser, asked what element lies under the pointer at a
+// known cell, finds that cell's title, which is what it shows as the
+// tooltip.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "output/svg_writer.h"
 #include "tool/tool_fixture.h"
@@ -26,7 +34,36 @@ std::string Name(const Rgb& c) {
   return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
-class MapCommandTest : public ::testing::Test {
+enum class Renderer { kRsvg, kChromium };
+
+// Chromium as a test runs it: as root it needs --no-sandbox; a HOME of its
+// own, so that it leaves nothing in the real one; a timeout, so that a
+// browser that hangs fails the test instead of holding it.
+std::vector<std::string> Chromium(const std::string& home, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"env",
+                                   "HOME=" + home,
+                                   "timeout",
+                                   "60",
+                                   "chromium",
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--hide-scrollbars",
+                                   "--force-device-scale-factor=1"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// The width and height an SVG says it has.
+bool SvgSize(const std::string& svg, int* width, int* height) {
+  return std::sscanf(svg.c_str() + svg.find("<svg "),
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                     "width=\"%d\" height=\"%d\"",
+                     width, height) == 2;
+}
+
+class MapCommandTest : public ::testing::TestWithParam<Renderer> {
  protected:
   void SetUp() override {
     fixture_ = MakePopulatedImage(16);
@@ -47,7 +84,18 @@ class MapCommandTest : public ::testing::Test {
     ASSERT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_EQ(text.find("href"), std::string::npos) << "the map must be self-contained";
     std::string output;
-    ASSERT_TRUE(RunProgram({"rsvg-convert", "-o", dir_ + "/map.png", svg}, &output)) << output;
+    if (GetParam() == Renderer::kRsvg) {
+      ASSERT_TRUE(RunProgram({"rsvg-convert", "-o", dir_ + "/map.png", svg}, &output)) << output;
+    } else {
+      int width = 0;
+      int height = 0;
+      ASSERT_TRUE(SvgSize(text, &width, &height));
+      ASSERT_TRUE(RunProgram(
+          Chromium(dir_, {"--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                          "--screenshot=" + dir_ + "/map.png", "file://" + svg}),
+          &output))
+          << output;
+    }
     ASSERT_TRUE(png->Load(dir_ + "/map.png"));
   }
 
@@ -73,7 +121,7 @@ class MapCommandTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(MapCommandTest, OneCellPerClusterShowsEachStateInItsColour) {
+TEST_P(MapCommandTest, OneCellPerClusterShowsEachStateInItsColour) {
   const ImageLayout layout = ReadLayout(fixture_.image->Bytes());
   const std::uint32_t stray = layout.clusterCount - 100;
   ASSERT_TRUE(PatchFatEntry(fixture_.image->path(), layout, stray, 0xFFFF));  // a lost cluster
@@ -109,7 +157,7 @@ TEST_F(MapCommandTest, OneCellPerClusterShowsEachStateInItsColour) {
   }
 }
 
-TEST_F(MapCommandTest, GroupedCellShowsTheStateThatMattersMost) {
+TEST_P(MapCommandTest, GroupedCellShowsTheStateThatMattersMost) {
   const ImageLayout layout = ReadLayout(fixture_.image->Bytes());
   const std::uint32_t units = Unit(layout.clusterCount + 2);
   const std::uint32_t cells = 256;
@@ -136,6 +184,87 @@ TEST_F(MapCommandTest, GroupedCellShowsTheStateThatMattersMost) {
     EXPECT_EQ(Name(png.At(after.x + 2, after.y + 2)), Name(Rgb{255, 255, 255}));
   }
 }
+
+// The browser's own answer to "what is under the pointer here": a page that
+// holds the map in a frame asks elementFromPoint at the middle of each
+// cell, and writes what it finds (the element and its title) into itself,
+// which --dump-dom prints.
+class MapInBrowserTest : public MapCommandTest {};
+
+TEST_P(MapInBrowserTest, FindsTheTitleOfTheCellUnderThePointer) {
+  const ImageLayout layout = ReadLayout(fixture_.image->Bytes());
+  const std::string svg = dir_ + "/map.svg";
+  const ToolResult result =
+      RunTool({"map", "--cells", std::to_string(Unit(layout.clusterCount + 2)),
+               fixture_.image->path(), svg});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<MtoolsRun> contiguous = Runs("/Contiguous large file.bin");
+  const std::vector<MtoolsRun> fragmented =
+      Runs("/My Documents/Deep Folder Name/Long report spanning holes.txt");
+  const std::vector<MtoolsRun> directory = Runs("/My Documents");
+  ASSERT_EQ(contiguous.size(), 1u);
+  ASSERT_GT(fragmented.size(), 1u);
+  struct Case {
+    std::uint32_t cluster;
+    std::string title;
+  } cases[] = {
+      {contiguous[0].start, "cluster " + std::to_string(contiguous[0].start) +
+                                ": file in one run\n/Contiguous large file.bin"},
+      {fragmented[1].start,
+       "cluster " + std::to_string(fragmented[1].start) +
+           ": fragmented file\n/My Documents/Deep Folder Name/Long report spanning holes.txt"},
+      {directory[0].start,
+       "cluster " + std::to_string(directory[0].start) + ": directory\n/My Documents/"},
+      {layout.clusterCount + 1, "cluster " + std::to_string(layout.clusterCount + 1) + ": free"},
+  };
+  std::string points;
+  for (const Case& c : cases) {
+    const tool::MapPoint at = tool::CellOrigin(kSummaryLines, Unit(c.cluster));
+    points += "[" + std::to_string(at.x + tool::kCellSize / 2) + "," +
+              std::to_string(at.y + tool::kCellSize / 2) + "],";
+  }
+  const std::string page = dir_ + "/probe.html";
+  std::ofstream(page) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                         "<body style=\"margin:0\"><iframe id=\"map\" src=\"map.svg\" "
+                         "style=\"border:0\" width=\"1000\" height=\"4000\"></iframe><script>\n"
+                         "window.addEventListener('load', function () {\n"
+                         "  var doc = document.getElementById('map').contentDocument;\n"
+                         "  ["
+                      << points
+                      << "].forEach(function (p) {\n"
+                         "    var hit = doc.elementFromPoint(p[0], p[1]);\n"
+                         "    var title = hit && hit.querySelector('title');\n"
+                         "    var out = document.createElement('pre');\n"
+                         "    out.className = 'probe';\n"
+                         "    out.textContent = (hit ? hit.tagName : 'nothing') + '|' +\n"
+                         "        (title ? title.textContent : 'no title');\n"
+                         "    document.body.appendChild(out);\n"
+                         "  });\n"
+                         "});\n"
+                         "</script></body></html>\n";
+  std::string dom;
+  ASSERT_TRUE(
+      RunProgram(Chromium(dir_, {"--allow-file-access-from-files", "--virtual-time-budget=5000",
+                                 "--dump-dom", "file://" + page}),
+                 &dom))
+      << dom;
+  std::vector<std::string> found;
+  for (std::size_t at = 0; (at = dom.find("<pre class=\"probe\">", at)) != std::string::npos;) {
+    at += std::strlen("<pre class=\"probe\">");
+    found.push_back(dom.substr(at, dom.find("</pre>", at) - at));
+  }
+  ASSERT_EQ(found.size(), std::size(cases)) << dom;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i], "rect|" + cases[i].title);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, MapCommandTest,
+                         ::testing::Values(Renderer::kRsvg, Renderer::kChromium),
+                         [](const ::testing::TestParamInfo<Renderer>& param) {
+                           return param.param == Renderer::kRsvg ? "Rsvg" : "Chromium";
+                         });
+INSTANTIATE_TEST_SUITE_P(Chromium, MapInBrowserTest, ::testing::Values(Renderer::kChromium));
 
 }  // namespace
 }  // namespace fatextents::testing

@@ -103,12 +103,19 @@ int Run(int argc, char** argv) {
   AddVolumeOptions(reportCommand, &report.source);
 
   MapOptions map;
-  CLI::App* mapCommand = app.add_subcommand("map", "A cluster map of the volume as an SVG file");
+  CLI::App* mapCommand = app.add_subcommand(
+      "map",
+      "A cluster map of the volume as an SVG file: a cell per cluster or group of clusters, "
+      "coloured by state, whose tooltip names its clusters and the files in them");
   mapCommand->add_option("--cells", map.cells, "Most cells in the map")
       ->capture_default_str()
       ->check(CLI::Range(1, 1 << 24));
   AddVolumeOptions(mapCommand, &map.source);
-  mapCommand->add_option("OUT", map.output, "The SVG file to write")->required();
+  mapCommand
+      ->add_option("OUT", map.output,
+                   "The SVG file to write, or - for standard output. It is written beside OUT "
+                   "and renamed onto it once whole, and never onto VOLUME itself")
+      ->required();
 
   FilesOptions files;
   CLI::App* filesCommand = app.add_subcommand(

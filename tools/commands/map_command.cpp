@@ -1,16 +1,24 @@
 // `fatextents map`: the cluster map of a volume as an SVG file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <string_view>
 
 #include "analysis/analysis.h"
 #include "commands/commands.h"
 #include "commands/damage_status.h"
 #include "commands/open_and_load_volume.h"
+#include "output/cell_titles.h"
 #include "output/cluster_map.h"
 #include "output/escape.h"
+#include "output/onto_volume.h"
 #include "output/output_stream.h"
+#include "output/replaced_file.h"
 #include "output/svg_writer.h"
 
 namespace fatextents::tool {
@@ -43,21 +51,65 @@ std::vector<std::string> Summary(const VolumeModel& model, const VolumeAnalysis&
   return lines;
 }
 
-// Writes svg into the file at path. False, with the reason in *reason, when
-// it cannot be opened, written or closed.
-bool WriteMap(const std::string& path, const std::string& svg, std::string* reason) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *reason = std::strerror(errno);
-    return false;
+// False, after a line on stderr, when output (standard output for "-")
+// would write onto the volume at volumePath. A path that names nothing yet
+// is a new file, which no volume is; a volume that cannot be looked at is
+// left for the opening to refuse.
+bool OutputIsElsewhere(const std::string& volumePath, const std::string& output) {
+  struct stat volume {};
+  struct stat target {};
+  if (::stat(volumePath.c_str(), &volume) != 0) {
+    return true;
   }
-  OutputStream out(file);
-  out.Write(svg);
-  const bool written = out.Flush(reason);
-  errno = 0;
-  if (std::fclose(file) != 0 && written) {
-    *reason = std::strerror(errno != 0 ? errno : EIO);
-    return false;
+  const bool toStandardOutput = output == "-";
+  if (toStandardOutput ? ::fstat(STDOUT_FILENO, &target) != 0
+                       : ::stat(output.c_str(), &target) != 0) {
+    return true;
+  }
+  const std::string onto = OntoVolume(volume, target);
+  if (onto.empty()) {
+    return true;
+  }
+  std::cerr << "fatextents: " << (toStandardOutput ? "standard output" : TerminalText(output))
+            << ": " << onto << " " << TerminalText(volumePath)
+            << ": the map is never written onto the volume\n";
+  return false;
+}
+
+// False, after a line on stderr, when no file can be made in the
+// directory of a new or regular output: said before the walk, not after.
+bool OutputDirectoryWritable(const std::string& output) {
+  struct stat st {};
+  if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return true;  // written as it is, not through a file beside it
+  }
+  const std::size_t slash = output.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : output.substr(0, slash);
+  if (::access(directory.c_str(), W_OK | X_OK) == 0) {
+    return true;
+  }
+  std::cerr << "fatextents: " << TerminalText(output)
+            << ": cannot write the map: " << std::strerror(errno) << "\n";
+  return false;
+}
+
+// Writes the map into the file at path, through a file beside it that
+// replaces it once whole. False, after a line on stderr, when that fails;
+// path is then left as it was.
+bool WriteMapFile(const std::string& path, const std::function<void(const SvgSink&)>& write) {
+  ReplacedFile file;
+  std::string reason;
+  bool written = file.Create(path, &reason);
+  if (written) {
+    OutputStream out(file.file());
+    write([&out](std::string_view piece) { out.Write(piece); });
+    written = out.Flush(&reason) && file.Commit(&reason);
+  }
+  if (!written) {
+    std::cerr << "fatextents: " << TerminalText(path) << ": cannot write the map: " << reason
+              << "\n";
   }
   return written;
 }
@@ -65,9 +117,14 @@ bool WriteMap(const std::string& path, const std::string& svg, std::string* reas
 }  // namespace
 
 int RunMapCommand(const MapOptions& options) {
+  const std::string& path = options.source.volume;
+  const bool toStandardOutput = options.output == "-";
+  if (!OutputIsElsewhere(path, options.output) ||
+      (!toStandardOutput && !OutputDirectoryWritable(options.output))) {
+    return kExitUsage;
+  }
   OpenedVolume volume;
   VolumeModel model;
-  const std::string& path = options.source.volume;
   if (!OpenAndLoadVolume(options.source, &volume, &model)) {
     return kExitUsage;
   }
@@ -79,12 +136,22 @@ int RunMapCommand(const MapOptions& options) {
   } else if (volume.location().offset != 0) {
     title += " from byte " + std::to_string(volume.location().offset);
   }
-  const std::string svg = RenderSvg(map, title, Summary(model, analysis, map));
+  const std::vector<std::string> summary = Summary(model, analysis, map);
+  CellTitles titles(model, analysis, map);
+  const auto write = [&](const SvgSink& sink) {
+    WriteSvg(
+        map, title, summary,
+        [&titles](std::uint32_t cell, std::vector<std::string>* lines) {
+          return titles.Lines(cell, lines);
+        },
+        sink);
+  };
 
-  std::string reason;
-  if (!WriteMap(options.output, svg, &reason)) {
-    std::cerr << "fatextents: " << TerminalText(options.output)
-              << ": cannot write the map: " << reason << "\n";
+  if (toStandardOutput) {
+    // Standard output's checks report a failed write when main finishes it.
+    write([](std::string_view piece) { StandardOutput().Write(piece); });
+  } else if (!OutputIsElsewhere(path, options.output) || !WriteMapFile(options.output, write)) {
+    // Looked at again: the path may have changed during the walk.
     return kExitUsage;
   }
   return ReportDamage(path, model, analysis);

@@ -31,6 +31,7 @@ ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analy
   const std::uint32_t perCluster = std::max<std::uint32_t>(layout.sectorsPerCluster, 1);
   map.systemUnits = (layout.firstDataSector + perCluster - 1) / perCluster;
   const std::uint64_t units = static_cast<std::uint64_t>(map.systemUnits) + layout.clusterCount;
+  map.units = units;
   const std::uint64_t limit = std::max<std::uint32_t>(maxCells, 1);
   map.clustersPerCell =
       static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (units + limit - 1) / limit));
@@ -47,11 +48,38 @@ ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analy
   const std::uint64_t systemCells =
       (static_cast<std::uint64_t>(map.systemUnits) + map.clustersPerCell - 1) / map.clustersPerCell;
   std::fill_n(map.cells.begin(), static_cast<std::size_t>(systemCells), CellState::kReserved);
-  for (std::uint64_t unit = systemCells * map.clustersPerCell; unit < units; ++unit) {
-    const CellState state =
-        ClusterState(model, analysis, static_cast<std::uint32_t>(unit - map.systemUnits + 2));
-    CellState& cell = map.cells[static_cast<std::size_t>(unit / map.clustersPerCell)];
-    cell = std::max(cell, state);
+  // ClusterState for each cluster, with the state of a node's clusters
+  // worked out once for a run of them rather than looked up in the nodes
+  // and chains for each.
+  const std::uint32_t* fat = model.fat.data();
+  const std::uint32_t* owner = analysis.owner.data();
+  const std::uint32_t badMark = layout.Format().badMark;
+  const bool anyCrossLinked = !analysis.crossLinks.empty();
+  std::uint32_t lastOwner = 0;
+  CellState ownerState = CellState::kFree;
+  for (std::uint64_t cellIndex = systemCells; cellIndex < cellCount; ++cellIndex) {
+    const auto c = static_cast<std::uint32_t>(cellIndex);
+    CellState cell = CellState::kFree;
+    for (std::uint64_t unit = map.FirstUnit(c); unit < map.EndUnit(c); ++unit) {
+      const auto cluster = static_cast<std::uint32_t>(unit - map.systemUnits + 2);
+      CellState state = CellState::kFree;
+      const std::uint32_t value = fat[cluster];
+      if (value == badMark) {
+        state = CellState::kReserved;
+      } else if (anyCrossLinked && analysis.crossLinked[cluster]) {
+        state = CellState::kDamaged;
+      } else if (owner[cluster] == 0) {
+        state = value == 0 ? CellState::kFree : CellState::kDamaged;
+      } else {
+        if (owner[cluster] != lastOwner) {
+          lastOwner = owner[cluster];
+          ownerState = ClusterState(model, analysis, cluster);
+        }
+        state = ownerState;
+      }
+      cell = std::max(cell, state);
+    }
+    map.cells[static_cast<std::size_t>(cellIndex)] = cell;
   }
   return map;
 }

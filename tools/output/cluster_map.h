@@ -26,7 +26,18 @@ struct ClusterMap {
   std::uint32_t clustersPerCell = 1;
   // The system area counted in cluster-sized units, placed before cluster 2.
   std::uint32_t systemUnits = 0;
+  // The system units and the data clusters: what the cells show.
+  std::uint64_t units = 0;
   std::vector<CellState> cells;
+
+  // The units a cell shows: from FirstUnit up to, not including, EndUnit.
+  std::uint64_t FirstUnit(std::uint32_t cell) const {
+    return static_cast<std::uint64_t>(cell) * clustersPerCell;
+  }
+  std::uint64_t EndUnit(std::uint32_t cell) const {
+    const std::uint64_t end = FirstUnit(cell) + clustersPerCell;
+    return end < units ? end : units;
+  }
 
   // The cell that shows a data cluster.
   std::uint32_t CellOfCluster(std::uint32_t cluster) const {

@@ -2,6 +2,7 @@
 #include "output/svg_writer.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "output/escape.h"
@@ -18,8 +19,10 @@ constexpr std::array<CellState, 6> kStates = {
     CellState::kDirectory, CellState::kDamaged,    CellState::kReserved,
 };
 
+int GridLeft() { return kMapMargin + kRowLabelWidth; }
+
 int GridTop(std::size_t summaryLines) {
-  return kMapMargin + kTitleHeight + static_cast<int>(summaryLines) * kLineHeight + 8;
+  return kMapMargin + kTitleHeight + static_cast<int>(summaryLines) * kLineHeight + 14;
 }
 
 void AppendRect(std::string& svg, int x, int y, int w, int h, const char* fill) {
@@ -28,6 +31,34 @@ void AppendRect(std::string& svg, int x, int y, int w, int h, const char* fill) 
                       "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", x, y, w,
                       h, fill);
   svg += buffer;
+}
+
+// The bytes that XmlText changes: controls, DEL, every byte of a
+// character past ASCII (some of which it escapes), and & < > " '.
+constexpr std::array<bool, 256> kXmlEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (std::size_t b = 0; b < escaped.size(); ++b) {
+    escaped[b] = b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'';
+  }
+  return escaped;
+}();
+
+// text escaped as XmlText escapes it; text that needs no escape, as nearly
+// every line of a map does, is copied as it is.
+void AppendXml(std::string& svg, std::string_view text) {
+  for (const char ch : text) {
+    if (kXmlEscaped[static_cast<unsigned char>(ch)]) {
+      svg += XmlText(text);
+      return;
+    }
+  }
+  svg += text;
+}
+
+void AppendNumber(std::string& svg, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  svg.append(digits, end);
 }
 
 void AppendText(std::string& svg, int x, int y, int size, const std::string& text) {
@@ -76,20 +107,29 @@ const char* CellLabel(CellState state) {
 MapPoint CellOrigin(std::size_t summaryLines, std::uint32_t cell) {
   const auto column = static_cast<int>(cell % kMapColumns);
   const auto row = static_cast<int>(cell / kMapColumns);
-  return {kMapMargin + column * kCellPitch, GridTop(summaryLines) + row * kCellPitch};
+  return {GridLeft() + column * kCellPitch, GridTop(summaryLines) + row * kCellPitch};
 }
 
-std::string RenderSvg(const ClusterMap& map, const std::string& title,
-                      const std::vector<std::string>& summary) {
+void WriteSvg(const ClusterMap& map, const std::string& title,
+              const std::vector<std::string>& summary, const CellTitleLines& titleLines,
+              const SvgSink& sink) {
   const auto cells = static_cast<std::uint32_t>(map.cells.size());
   const auto rows = static_cast<int>((cells + kMapColumns - 1) / kMapColumns);
   const int gridTop = GridTop(summary.size());
   const int legendTop = gridTop + rows * kCellPitch + 12;
-  const int width = 2 * kMapMargin + kMapColumns * kCellPitch;
+  const int width = GridLeft() + kMapColumns * kCellPitch + kMapMargin;
   const int height = legendTop + static_cast<int>(kStates.size()) * kLegendRow + kMapMargin;
 
+  // Written out whenever a few hundred KiB are in.
+  constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
   std::string svg;
-  svg.reserve(4096 + map.cells.size() * 8);
+  svg.reserve(kPieceBytes + 4096);
+  auto flushIfFull = [&] {
+    if (svg.size() >= kPieceBytes) {
+      sink(svg);
+      svg.clear();
+    }
+  };
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
@@ -103,35 +143,51 @@ std::string RenderSvg(const ClusterMap& map, const std::string& title,
                12, summary[i]);
   }
 
-  svg += "<g id=\"cells\">\n";
-  std::uint32_t cell = 0;
-  while (cell < cells) {
-    // One rectangle per stretch of equal cells within a row.
-    const CellState state = map.cells[cell];
-    std::uint32_t end = cell + 1;
-    const std::uint32_t rowEnd = (cell / kMapColumns + 1) * kMapColumns;
-    while (end < cells && end < rowEnd && map.cells[end] == state) {
-      ++end;
+  // The first cluster of every few rows, right-aligned beside the row.
+  svg += "<g id=\"rows\" font-size=\"9\" text-anchor=\"end\" fill=\"#606060\">\n";
+  AppendText(svg, GridLeft() - 4, gridTop - 3, 9, "cluster");
+  for (int row = 0; row < rows; row += kRowsPerLabel) {
+    const std::uint64_t unit = map.FirstUnit(static_cast<std::uint32_t>(row) * kMapColumns);
+    if (unit < map.systemUnits) {
+      continue;  // a row that starts in the system area has no cluster to name
     }
-    const MapPoint origin = CellOrigin(summary.size(), cell);
-    AppendRect(svg, origin.x, origin.y,
-               static_cast<int>(end - cell) * kCellPitch - (kCellPitch - kCellSize), kCellSize,
-               CellColour(state));
-    cell = end;
+    svg += "<text x=\"" + std::to_string(GridLeft() - 4) + "\" y=\"" +
+           std::to_string(gridTop + row * kCellPitch + kCellSize) + "\">" +
+           std::to_string(unit - map.systemUnits + 2) + "</text>\n";
+    flushIfFull();
   }
   svg += "</g>\n";
-  // Merged rectangles cover the gaps between their cells: draw the gaps of
-  // every column back in, so each cell stays visible.
-  if (rows > 0) {
-    svg += "<path stroke=\"#ffffff\" stroke-width=\"1\" fill=\"none\" d=\"";
-    for (int column = 0; column + 1 < kMapColumns; ++column) {
-      const int x = kMapMargin + column * kCellPitch + kCellSize;
-      char segment[64];
-      (void)std::snprintf(segment, sizeof segment, "M%d.5 %dv%d", x, gridTop, rows * kCellPitch);
-      svg += segment;
+
+  svg += "<g id=\"cells\">\n";
+  std::vector<std::string> lines;
+  const std::string cellSize = "\" width=\"" + std::to_string(kCellSize) + "\" height=\"" +
+                               std::to_string(kCellSize) + "\" fill=\"";
+  for (std::uint32_t cell = 0; cell < cells; ++cell) {
+    const CellState state = map.cells[cell];
+    const MapPoint origin = CellOrigin(summary.size(), cell);
+    svg += "<rect x=\"";
+    AppendNumber(svg, static_cast<std::uint64_t>(origin.x));
+    svg += "\" y=\"";
+    AppendNumber(svg, static_cast<std::uint64_t>(origin.y));
+    svg += cellSize;
+    svg += CellColour(state);
+    svg += "\"><title>";
+    std::size_t count = 1;
+    if (titleLines) {
+      count = titleLines(cell, &lines);
+    } else {
+      lines.assign(1, "cell " + std::to_string(cell) + ": " + CellLabel(state));
     }
-    svg += "\"/>\n";
+    for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+      if (i != 0) {
+        svg += '\n';
+      }
+      AppendXml(svg, lines[i]);
+    }
+    svg += "</title></rect>\n";
+    flushIfFull();
   }
+  svg += "</g>\n";
 
   svg += "<g id=\"legend\">\n";
   for (std::size_t i = 0; i < kStates.size(); ++i) {
@@ -140,6 +196,13 @@ std::string RenderSvg(const ClusterMap& map, const std::string& title,
     AppendText(svg, kMapMargin + 18, y + 10, 12, CellLabel(kStates[i]));
   }
   svg += "</g>\n</svg>\n";
+  sink(svg);
+}
+
+std::string RenderSvg(const ClusterMap& map, const std::string& title,
+                      const std::vector<std::string>& summary, const CellTitleLines& titleLines) {
+  std::string svg;
+  WriteSvg(map, title, summary, titleLines, [&svg](std::string_view piece) { svg += piece; });
   return svg;
 }
 

@@ -22,7 +22,9 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
   // file.
   clusterShift_ = static_cast<std::uint32_t>(std::countr_zero(g.ClusterBytes()));
   listings_.clear();
-  done_.store(0, std::memory_order_relaxed);
+  bytesListed_.store(0, std::memory_order_relaxed);
+  queued_.store(1, std::memory_order_relaxed);  // the root
+  listed_.store(0, std::memory_order_relaxed);
   claims_ = std::make_unique<ClaimBits>(std::size_t{g.clusterCount} + 2);
   Listing* root = listings_.emplace(0, std::make_unique<Listing>()).first->second.get();
   const bool rootHasCluster = g.type == fatview::FatType::kFat32 && g.rootCluster != 0;
@@ -46,19 +48,31 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
           std::uint64_t done = 0;
           const fatview::Geometry& geometry = copy.geometry();
           ChainPart part;
+          // The bytes the listing reads: the clusters its chain claimed.
+          std::uint64_t bytes =
+              static_cast<std::uint64_t>(geometry.rootDirSectors) * geometry.bytesPerSector;
           if (directory.first != 0 || geometry.type == fatview::FatType::kFat32) {
+            std::uint64_t claimed = 0;
             part = ClaimDirectoryChain(
                 copy, directory.first == 0 ? geometry.rootCluster : directory.first,
-                [this](std::uint32_t c) { return claims_->ClaimAtomically(c); });
+                [this, &claimed](std::uint32_t c) {
+                  const bool fresh = claims_->ClaimAtomically(c);
+                  claimed += fresh ? 1 : 0;
+                  return fresh;
+                });
+            bytes = claimed << clusterShift_;
           }
           firsts.clear();
           ListOne(copy, directory.first, part, *directory.listing, firsts, done);
           for (const std::uint32_t first : firsts) {
             found.push_back(Pending{first, nullptr});
           }
-          const std::uint64_t doneSoFar = done_.fetch_add(done, std::memory_order_relaxed) + done;
+          const std::uint64_t listedBytes =
+              bytesListed_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+          const std::uint64_t listed = listed_.fetch_add(1, std::memory_order_relaxed) + 1;
           if (isCaller && progress) {
-            progress(doneSoFar);
+            const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
+            progress(listedBytes, queued > listed ? queued - listed : 0);
           }
         };
       },
@@ -69,11 +83,16 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
         if (added) {
           at->second = std::make_unique<Listing>();
           directory.listing = at->second.get();
+          queued_.fetch_add(1, std::memory_order_relaxed);
         }
         return added;
       });
   if (rootHasCluster) {
     listings_.erase(g.rootCluster);
+  }
+  if (progress) {
+    // The helpers may have listed the last directories.
+    progress(bytesListed_.load(std::memory_order_relaxed), 0);
   }
 }
 

@@ -52,9 +52,10 @@ struct Listing {
 class DirectoryLister {
  public:
   // Called on the calling thread after each directory it lists, with the
-  // clusters accounted for so far (a cluster per directory entry, those of
-  // its size per file).
-  using Progress = std::function<void(std::uint64_t done)>;
+  // bytes of the directories listed so far, by every thread (the clusters
+  // of their chains, the FAT16 root region's sectors), and the number of
+  // directories found but not listed yet.
+  using Progress = std::function<void(std::uint64_t bytesListed, std::uint64_t directoriesLeft)>;
 
   // Lists the root (first cluster 0) and every directory an entry leads to,
   // each first cluster once (the FAT32 root's cluster counting as the
@@ -93,7 +94,9 @@ class DirectoryLister {
   // Every directory found, by first cluster; added to only under the work
   // queue's lock.
   std::unordered_map<std::uint32_t, std::unique_ptr<Listing>> listings_;
-  std::atomic<std::uint64_t> done_{0};  // clusters accounted for, by every thread
+  std::atomic<std::uint64_t> bytesListed_{0};  // by every thread
+  std::atomic<std::uint64_t> queued_{0};       // directories found, the root counted
+  std::atomic<std::uint64_t> listed_{0};       // directories listed
   std::uint32_t clusterShift_ = 0;
   const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, from ListAll on
   std::unique_ptr<ClaimBits> claims_;  // the clusters of the chains listed, by every thread

@@ -2,6 +2,7 @@
 #include "walk/fat_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ondisk/fat_entry.h"
 #include "walk/fat_counts.h"
@@ -76,8 +77,10 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
 }  // namespace
 
 void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layout,
-                      ClusterArray<std::uint32_t>* entries, bool useThread) {
+                      ClusterArray<std::uint32_t>* entries, bool useThread,
+                      std::function<void(std::uint64_t bytesRead, std::uint64_t bytes)> read) {
   source_ = &source;
+  read_ = std::move(read);
   layout_ = layout;
   entries_ = entries;
   entries->clear();
@@ -95,13 +98,23 @@ void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layo
 }
 
 void FatReader::Run() {
-  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_,
-                [this](std::size_t done) { ready_.store(done, std::memory_order_release); });
+  const std::uint64_t width = layout_.FatBits() == 32 ? 4 : 2;
+  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_, [this, width](std::size_t done) {
+    ready_.store(done, std::memory_order_release);
+    if (read_) {
+      read_(done * width, Bytes());
+    }
+  });
   if (!ok_) {
     ready_.store(kFailed, std::memory_order_release);
     return;
   }
   done_.store(true, std::memory_order_release);
+}
+
+std::uint64_t FatReader::Bytes() const {
+  return static_cast<std::uint64_t>(entries_ == nullptr ? 0 : entries_->size()) *
+         (layout_.FatBits() == 32 ? 4 : 2);
 }
 
 std::uint64_t FatReader::ClustersInUse() const {

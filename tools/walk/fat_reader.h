@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "fatview/byte_source.h"
@@ -31,9 +32,11 @@ class FatReader final : public fatview::FatEntries {
   // BackgroundTask; where no thread can be started, the FAT is small, or
   // useThread is false (a process given one CPU), reads the whole FAT before
   // it returns. source must allow reads from two threads at once (pread
-  // does).
+  // does). After each slice, read(bytes read so far, Bytes()) is called, on
+  // the reading thread.
   void Start(fatview::ByteSource& source, const fatview::Geometry& layout,
-             ClusterArray<std::uint32_t>* entries, bool useThread = true);
+             ClusterArray<std::uint32_t>* entries, bool useThread = true,
+             std::function<void(std::uint64_t bytesRead, std::uint64_t bytes)> read = {});
   // Waits for the read to end. False, with *error, when it failed; throws
   // what the read threw on its thread (std::bad_alloc).
   bool Finish(FatCounts* counts, std::string* error);
@@ -42,6 +45,8 @@ class FatReader final : public fatview::FatEntries {
   // free (for a progress bar while the walk goes on).
   bool Done() const { return done_.load(std::memory_order_acquire); }
   std::uint64_t ClustersInUse() const;
+  // The bytes of the FAT that the read reads, once Start has sized it.
+  std::uint64_t Bytes() const;
 
   // The view's question: the entry, once its slice is in. False when it is
   // not in yet, when the FAT holds no such entry, or when the read failed;
@@ -58,6 +63,7 @@ class FatReader final : public fatview::FatEntries {
   std::atomic<std::size_t> ready_{0};
   std::atomic<bool> done_{false};  // set once counts_ holds the counts
   FatCounts counts_;
+  std::function<void(std::uint64_t, std::uint64_t)> read_;
   std::string error_;
   bool ok_ = false;
 

@@ -3,6 +3,7 @@
 #include "walk/volume_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <string_view>
 #include <unordered_set>
@@ -48,8 +49,33 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in.
   const unsigned workers = listingThreads == 0 ? WorkerCount() : listingThreads;
+  // What the progress callback is told: the FAT's bytes read by its thread,
+  // the directories' by the listing.
+  std::atomic<std::uint64_t> fatBytesRead{0};
+  std::atomic<std::uint64_t> fatBytes{0};
+  std::atomic<std::uint64_t> directoryBytesRead{0};
+  std::atomic<std::uint64_t> directoryBytesLeft{
+      layout.FatBits() == 32 ? layout.ClusterBytes()
+                             : static_cast<std::uint64_t>(layout.rootDirSectors) *
+                                   layout.bytesPerSector};
+  auto tell = [&] {
+    if (progress) {
+      const std::uint64_t done = fatBytesRead.load(std::memory_order_relaxed) +
+                                 directoryBytesRead.load(std::memory_order_relaxed);
+      const std::uint64_t total = fatBytes.load(std::memory_order_relaxed) +
+                                  directoryBytesRead.load(std::memory_order_relaxed) +
+                                  directoryBytesLeft.load(std::memory_order_relaxed);
+      progress(done < total ? done : total, total);
+    }
+  };
   FatReader reader;
-  reader.Start(source, layout, &model->fat, workers > 1);
+  reader.Start(source, layout, &model->fat, workers > 1,
+               [&](std::uint64_t bytesRead, std::uint64_t bytes) {
+                 fatBytes.store(bytes, std::memory_order_relaxed);
+                 fatBytesRead.store(bytesRead, std::memory_order_relaxed);
+                 tell();
+               });
+  fatBytes.store(reader.Bytes(), std::memory_order_relaxed);
   if (model->fat.size() < static_cast<std::size_t>(layout.clusterCount) + 2) {
     // A FAT too short for the data region: the clusters it has no entry for
     // cannot be allocated, so the model ends where the FAT does.
@@ -69,12 +95,11 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   DirectoryLister lister;
   lister.ListAll(
       view, workers,
-      [&](std::uint64_t done) {
-        if (progress) {
-          // Out of the clusters in use once the FAT is in, of all until then.
-          const std::uint64_t total = reader.Done() ? reader.ClustersInUse() : layout.clusterCount;
-          progress(done < total ? done : total, total);
-        }
+      [&](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
+        directoryBytesRead.store(bytesListed, std::memory_order_relaxed);
+        directoryBytesLeft.store(directoriesLeft * layout.ClusterBytes(),
+                                 std::memory_order_relaxed);
+        tell();
       },
       codePage);
 
@@ -191,6 +216,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
     model->fat.resize(2);
   }
   model->fatCounts = counts;
+  tell();  // the last word, from this thread alone: all of it read
   return true;
 }
 

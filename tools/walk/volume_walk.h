@@ -16,8 +16,11 @@
 
 namespace fatextents::tool {
 
-// Progress of a walk: clusters accounted for so far, out of the clusters in
-// use (an estimate from the sizes of the entries seen).
+// Progress of a walk in bytes: read so far (of the FAT, and of the directory
+// chains listed), out of the bytes to read as far as the walk knows them (the
+// FAT, the directories listed, and those found but not listed yet, a
+// cluster each until they are). Called from the thread that reads the FAT
+// and from the one that lists, maybe at the same time: it must allow that.
 using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Reads the FAT once (from source, the bytes under view, which must be open
