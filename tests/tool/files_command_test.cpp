@@ -401,9 +401,10 @@ TEST_P(FilesCommandTest, DamagedChainsAreErrorsAndStatusOne) {
   if (lost == 0) {
     EXPECT_TRUE(aboutNoPath.empty());
   } else {
-    EXPECT_EQ(aboutNoPath, std::vector<std::string>{std::to_string(lost) +
-                                                    (lost == 1 ? " lost cluster" : " lost clusters") +
-                                                    ": in use in the FAT, reached from no entry"});
+    EXPECT_EQ(aboutNoPath,
+              std::vector<std::string>{std::to_string(lost) +
+                                       (lost == 1 ? " lost cluster" : " lost clusters") +
+                                       ": in use in the FAT, reached from no entry"});
   }
   const std::size_t cutSize = fixture_.contents.at(cut).size();
   const std::size_t needed = (cutSize + layout.ClusterBytes() - 1) / layout.ClusterBytes();

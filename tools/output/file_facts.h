@@ -66,8 +66,8 @@ class ByteRangeCutter {
     }
     const std::uint64_t inRegion =
         std::min<std::uint64_t>(run.count, std::uint64_t{layout_.maxCluster} - run.start + 1);
-    range->offset =
-        layout_.volumeOffset + layout_.dataOffset + std::uint64_t{run.start - 2} * layout_.clusterBytes;
+    range->offset = layout_.volumeOffset + layout_.dataOffset +
+                    std::uint64_t{run.start - 2} * layout_.clusterBytes;
     range->length = inRegion * layout_.clusterBytes;
     if (cut_) {
       range->length = std::min(range->length, left_);

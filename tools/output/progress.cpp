@@ -130,15 +130,15 @@ void ProgressBar::Draw() {
   const int columns = ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0
                           ? static_cast<int>(size.ws_col)
                           : kDefaultColumns;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - start_)
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
+          .count();
   // From the line's start, and the rest of the line cleared: a shorter line
   // than the last one leaves nothing of it behind.
   std::string text = "\r";
-  text += ProgressLine(done_.load(std::memory_order_relaxed),
-                       total_.load(std::memory_order_relaxed),
-                       static_cast<std::uint64_t>(seconds), columns);
+  text +=
+      ProgressLine(done_.load(std::memory_order_relaxed), total_.load(std::memory_order_relaxed),
+                   static_cast<std::uint64_t>(seconds), columns);
   text += "\x1b[K";
   WriteAll(fd_, text);
   drawn_ = true;

@@ -55,9 +55,9 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   std::atomic<std::uint64_t> fatBytes{0};
   std::atomic<std::uint64_t> directoryBytesRead{0};
   std::atomic<std::uint64_t> directoryBytesLeft{
-      layout.FatBits() == 32 ? layout.ClusterBytes()
-                             : static_cast<std::uint64_t>(layout.rootDirSectors) *
-                                   layout.bytesPerSector};
+      layout.FatBits() == 32
+          ? layout.ClusterBytes()
+          : static_cast<std::uint64_t>(layout.rootDirSectors) * layout.bytesPerSector};
   auto tell = [&] {
     if (progress) {
       const std::uint64_t done = fatBytesRead.load(std::memory_order_relaxed) +
