@@ -3,7 +3,10 @@
 // ranges read back the file, the order follows the directories on disk, the
 // paths filter, the CSV parses and holds the same runs as the JSON, a disk
 // with a partition table gives offsets into the disk, and damaged chains
-// make errors and exit status 1 while the output stays bounded.
+// make errors and exit status 1 while the output stays bounded. One file
+// past the usual length: every case runs on the same two images, made once
+// with their contents known, and the shapes of the output are best read
+// against one another.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // The walk of a whole volume into a model: every directory listed (on several
 // threads) and put together in the order of a plain depth-first listing, the
 // FAT read and counted on a thread of its own, and what the walk reports of
-// directories it cannot list.
+// directories it cannot list. One file past the usual length: the walk,
+// its FAT reader and the listing share the in-memory volumes built at the
+// top, and each case holds one against the others.
 #include "walk/volume_walk.h"
 
 #include <gtest/gtest.h>
