@@ -16,6 +16,8 @@ against mshowfat and The Sleuth Kit.
     with the FAT in huge pages as the report takes it (the floor the targets
     are set against), also on one CPU; and into buffers 16 bytes past a page
     boundary, as malloc hands out large blocks (higher: named as such).
+  - files --json and files --csv unpinned, each held against report in the
+    same repeat ("over_report": the spread of the per-repeat ratios).
   - `fatextents --version`, for the cost of starting the process.
 - mshowfat: one run over every file of FILE_LIST ("::/..." paths). When the
   list does not fit one command line it is split into as few runs as fit,
@@ -100,6 +102,10 @@ def fatextents_runs(a):
         if len(cpus) > 1:
             runs[f"{command}_2cpu"] = (two + args, base)
             runs[f"{command}_2cpu_single"] = (two + args, single)
+    if "files" in commands:
+        # The other forms of files, held against report as text is.
+        runs["files_json"] = ([a.fatextents, "files", "--json", a.image], base)
+        runs["files_csv"] = ([a.fatextents, "files", "--csv", a.image], base)
     if a.read_floor and a.plan:
         runs["floor"] = ([a.read_floor, a.image, a.plan], base)
         runs["floor_huge"] = ([a.read_floor, a.image, a.plan, "--huge-pages"], base)
@@ -142,6 +148,11 @@ def main():
                 args, env = runs[key]
                 times[key].append(timed(args, env))
         result["timed"] = {key: spread(values) for key, values in times.items()}
+        # Each form of files over report in the same repeat: the ratio's
+        # spread over the repeats, beside the ratio of the medians.
+        result["over_report"] = {
+            key: spread([t / r for t, r in zip(times[key], times["report"])])
+            for key in ("files", "files_json", "files_csv") if key in times}
 
     if not a.others:
         print(json.dumps(result))

@@ -157,6 +157,16 @@ def tree_rows(tools, walk):
                 rows.append((f"  on {label}, against the floor there", with_spread(pinned),
                              with_spread(f1), f"{pinned['median'] / f1['median']:.2f}", "", ""))
     report = timed.get("report")
+    over = tools.get("over_report", {})
+    for key, words in (("files", "files"), ("files_json", "files --json"),
+                       ("files_csv", "files --csv")):
+        if report and key in timed and key in over:
+            ratio = timed[key]["median"] / report["median"]
+            r = over[key]
+            rows.append((f"fatextents {words} against report, same run", with_spread(timed[key]),
+                         f"report {with_spread(report)}",
+                         f"{ratio:.2f} (per run {r['p25']:.2f}-{r['p75']:.2f})", "<= 1.5",
+                         "yes" if ratio <= 1.5 else "NO"))
     if report:
         for key, words in (("floor", "floor with the FAT in ordinary pages"),
                            ("floor_misaligned", "floor misaligned (buffers 16 bytes past a page)")):

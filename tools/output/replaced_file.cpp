@@ -78,7 +78,8 @@ bool ReplacedFile::Create(const std::string& path, std::string* reason) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     (void)std::snprintf(suffix, sizeof suffix, "%06x", random() & 0xFFFFFFu);
-    std::string temporary = directory + "/." + name + "." + suffix + ".tmp";
+    std::string temporary = directory;
+    temporary.append("/.").append(name).append(".").append(suffix).append(".tmp");
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
