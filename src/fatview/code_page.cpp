@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -57,7 +58,7 @@ class Converter {
 
 }  // namespace
 
-bool CodePage::Build(unsigned number, CodePage* page) {
+bool CodePage::Build(unsigned number, Table* table) {
   const std::string digits = std::to_string(number);
   Converter ibm("IBM" + digits);
   Converter cp(ibm.ok() ? std::string() : "CP" + digits);
@@ -73,41 +74,68 @@ bool CodePage::Build(unsigned number, CodePage* page) {
       return false;
     }
   }
-  page->number_ = number;
-  page->reverseCount_ = 0;
-  for (std::uint32_t b = 0; b < 0x80; ++b) {
-    page->decode_[b] = b;
-  }
+  table->reverseCount = 0;
   for (std::uint32_t b = 0x80; b < 0x100; ++b) {
     const std::uint32_t codePoint = converter.Convert(static_cast<std::uint8_t>(b));
-    page->decode_[b] = codePoint;
+    table->decode[b - 0x80] = codePoint;
     if (codePoint != kReplacement && codePoint >= 0x80) {
-      page->reverse_[page->reverseCount_++] = {codePoint, static_cast<std::uint8_t>(b)};
+      table->reverse[table->reverseCount++] = {codePoint, static_cast<std::uint8_t>(b)};
     }
   }
   // Stable: of two bytes with one code point, the lower comes first.
-  std::stable_sort(page->reverse_.begin(), page->reverse_.begin() + page->reverseCount_,
+  std::stable_sort(table->reverse.begin(), table->reverse.begin() + table->reverseCount,
                    [](const Reverse& a, const Reverse& b) { return a.codePoint < b.codePoint; });
   return true;
 }
 
-bool CodePage::Load(unsigned number, CodePage* out) {
+const CodePage::Table* CodePage::Shared(unsigned number) {
   static std::mutex mutex;
-  static std::map<unsigned, CodePage> built;  // a page that cannot be built has number 0
+  // Kept for the life of the process; nullptr for a page that cannot be
+  // built.
+  static std::map<unsigned, std::unique_ptr<Table>> built;
   const std::lock_guard<std::mutex> lock(mutex);
   auto it = built.find(number);
   if (it == built.end()) {
-    CodePage page;
-    if (!Build(number, &page)) {
-      page = CodePage();
+    auto table = std::make_unique<Table>();
+    if (!Build(number, table.get())) {
+      table.reset();
     }
-    it = built.emplace(number, page).first;
+    it = built.emplace(number, std::move(table)).first;
   }
-  if (it->second.number_ == 0) {
+  return it->second.get();
+}
+
+const CodePage::Table& CodePage::Built() const {
+  const Table* table = table_.load(std::memory_order_acquire);
+  if (table == nullptr) {
+    static const Table kNone = [] {
+      Table none;
+      none.decode.fill(kReplacement);
+      return none;
+    }();
+    table = number_ != 0 ? Shared(number_) : nullptr;
+    if (table == nullptr) {
+      table = &kNone;
+    }
+    table_.store(table, std::memory_order_release);
+  }
+  return *table;
+}
+
+bool CodePage::Load(unsigned number, CodePage* out) {
+  const Table* table = Shared(number);
+  if (table == nullptr) {
     return false;
   }
-  *out = it->second;
+  out->number_ = number;
+  out->table_.store(table, std::memory_order_release);
   return true;
+}
+
+CodePage CodePage::Deferred(unsigned number) {
+  CodePage page;
+  page.number_ = number;
+  return page;
 }
 
 bool CodePage::Encode(std::uint32_t codePoint, std::uint8_t* byte) const {
@@ -115,9 +143,10 @@ bool CodePage::Encode(std::uint32_t codePoint, std::uint8_t* byte) const {
     *byte = static_cast<std::uint8_t>(codePoint);
     return true;
   }
-  const Reverse* end = reverse_.data() + reverseCount_;
+  const Table& table = Built();
+  const Reverse* end = table.reverse.data() + table.reverseCount;
   const Reverse* it = std::lower_bound(
-      reverse_.data(), end, codePoint,
+      table.reverse.data(), end, codePoint,
       [](const Reverse& entry, std::uint32_t value) { return entry.codePoint < value; });
   if (it == end || it->codePoint != codePoint) {
     return false;

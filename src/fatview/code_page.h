@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,21 +12,38 @@ namespace fatextents::fatview {
 
 // An OEM code page: its 256 bytes as Unicode code points, built once from the
 // system's converter (glibc iconv, "IBM850", "IBM437", ...). Bytes 0x00 to
-// 0x7F are ASCII in every page. A copy is a plain value, safe to share
-// between threads.
+// 0x7F are ASCII in every page. Copies share one table, and a page is safe
+// to share between threads.
 class CodePage {
  public:
+  CodePage() = default;
+  CodePage(const CodePage& other) : number_(other.number_), table_(other.table_.load()) {}
+  CodePage& operator=(const CodePage& other) {
+    number_ = other.number_;
+    table_.store(other.table_.load());
+    return *this;
+  }
+
   // Loads the page of that number (437, 850, 866, ...), known to the system
   // as "IBM<n>" or "CP<n>". False, *out unchanged, when the system cannot
   // convert that page or the page does not keep ASCII in its low half (EBCDIC
-  // pages, for instance). Each page is built at its first load and copied
+  // pages, for instance). Each page is built at its first load and shared
   // from then on.
   static bool Load(unsigned number, CodePage* out);
+
+  // The page of that number, built only when a byte past ASCII is first
+  // decoded or a code point past ASCII encoded: nearly every volume's names
+  // are ASCII, and building a page loads the system's converter. When the
+  // system cannot convert the page, every byte past ASCII then decodes to
+  // U+FFFD and no code point past ASCII encodes.
+  static CodePage Deferred(unsigned number);
 
   unsigned number() const { return number_; }
 
   // The code point of an OEM byte; U+FFFD where the byte stands for none.
-  std::uint32_t Decode(std::uint8_t byte) const { return decode_[byte]; }
+  std::uint32_t Decode(std::uint8_t byte) const {
+    return byte < 0x80 ? byte : Built().decode[byte - 0x80];
+  }
 
   // The OEM byte of a code point; false when the page has none. A code point
   // that two bytes stand for is encoded as the lower byte.
@@ -40,15 +58,25 @@ class CodePage {
     std::uint32_t codePoint;
     std::uint8_t byte;
   };
+  // The bytes 0x80 to 0xFF of a page.
+  struct Table {
+    std::array<std::uint32_t, 128> decode{};
+    // The bytes that stand for a character, by code point; the first
+    // reverseCount are used.
+    std::array<Reverse, 128> reverse{};
+    std::uint32_t reverseCount = 0;
+  };
+
+  // The page's table, built at the first call of any copy of a deferred
+  // page; a table of U+FFFD when it cannot be built.
+  const Table& Built() const;
+  // The shared table of a page, built at its first call; nullptr when the
+  // system cannot convert the page.
+  static const Table* Shared(unsigned number);
+  static bool Build(unsigned number, Table* table);
 
   unsigned number_ = 0;
-  std::array<std::uint32_t, 256> decode_{};
-  // The bytes 0x80 to 0xFF that stand for a character, by code point; the
-  // first reverseCount_ are used.
-  std::array<Reverse, 128> reverse_{};
-  std::uint32_t reverseCount_ = 0;
-
-  static bool Build(unsigned number, CodePage* page);
+  mutable std::atomic<const Table*> table_{nullptr};
 };
 
 }  // namespace fatextents::fatview

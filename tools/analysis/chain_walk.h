@@ -63,6 +63,23 @@ inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
 // clusters in use less those, without a second look at the claims. The counts are kept in locals
 // for the same reason as in FatCounter::Take. Declared inline, or GCC leaves the owners' walk out
 // of its loop.
+// How a chain ends on an entry that leads to no next cluster (an entry
+// that does was followed).
+inline ChainEnd EndOfChain(const fatview::Geometry& layout, std::uint32_t value) {
+  switch (ClassifyEntry(layout, value)) {
+    case EntryKind::kNext:
+    case EntryKind::kEnd:
+      break;
+    case EntryKind::kFree:
+      return ChainEnd::kFree;
+    case EntryKind::kBad:
+      return ChainEnd::kBad;
+    case EntryKind::kOutOfRange:
+      return ChainEnd::kOutOfRange;
+  }
+  return ChainEnd::kEndMark;
+}
+
 template <class Claims>
 inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& claims,
                            ChainSink& sink) {
@@ -130,21 +147,7 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
     }
     info.lastCluster = cluster;
     info.stopValue = value;
-    switch (ClassifyEntry(layout, value)) {
-      case EntryKind::kNext:  // taken above
-      case EntryKind::kEnd:
-        info.end = ChainEnd::kEndMark;
-        break;
-      case EntryKind::kFree:
-        info.end = ChainEnd::kFree;
-        break;
-      case EntryKind::kBad:
-        info.end = ChainEnd::kBad;
-        break;
-      case EntryKind::kOutOfRange:
-        info.end = ChainEnd::kOutOfRange;
-        break;
-    }
+    info.end = EndOfChain(layout, value);
     break;
   }
   if (info.end == ChainEnd::kLoop && clusters > 0) {
@@ -208,21 +211,7 @@ inline ChainInfo WalkChainWithBits(const VolumeModel& model, std::size_t node, B
     }
     info.lastCluster = end;
     info.stopValue = value;
-    switch (ClassifyEntry(layout, value)) {
-      case EntryKind::kNext:  // taken above
-      case EntryKind::kEnd:
-        info.end = ChainEnd::kEndMark;
-        break;
-      case EntryKind::kFree:
-        info.end = ChainEnd::kFree;
-        break;
-      case EntryKind::kBad:
-        info.end = ChainEnd::kBad;
-        break;
-      case EntryKind::kOutOfRange:
-        info.end = ChainEnd::kOutOfRange;
-        break;
-    }
+    info.end = EndOfChain(layout, value);
     break;
   }
   info.clusters = clusters;

@@ -141,7 +141,7 @@ int RunFilesCommand(const FilesOptions& options) {
   VolumeModel model;
   const std::string& disk = options.source.volume;
   std::string openError;
-  if (!OpenAndLoadVolume(options.source, &volume, &model, &openError)) {
+  if (!OpenAndLoadVolume(options.source, &volume, &model, &openError, true)) {
     return StopCommand(disk, RequestOf(options.source), options.json, openError);
   }
   const fatview::Geometry& layout = model.layout;

@@ -11,7 +11,7 @@
 namespace fatextents::tool {
 
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
-                       std::string* error) {
+                       std::string* error, bool keepShortNames) {
   if (!volume->UseCodePage(source.codePage)) {
     *error = CodePageError(source.codePage);
     return false;
@@ -23,7 +23,7 @@ bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, Volume
   std::string reason;
   const bool loaded = LoadVolumeModel(
       *volume, model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-      &reason);
+      &reason, 0, keepShortNames);
   bar.Finish();
   if (!loaded) {
     *error = source.volume + ": " + reason;

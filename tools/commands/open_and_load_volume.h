@@ -16,9 +16,9 @@ namespace fatextents::tool {
 // volume cannot be opened or its FAT cannot be read: a message that names
 // the volume and the reason (followed by the partition list, when no
 // partition could be chosen on its own); the command then stops
-// (StopCommand) with kExitUsage.
+// (StopCommand) with kExitUsage. keepShortNames as LoadVolumeModel takes it.
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
-                       std::string* error);
+                       std::string* error, bool keepShortNames = false);
 
 // The same, the message written on stderr ("fatextents: ...") when it fails.
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model);

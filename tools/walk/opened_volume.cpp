@@ -5,14 +5,6 @@
 
 namespace fatextents::tool {
 
-fatview::CodePage OpenedVolume::DefaultCodePage() {
-  fatview::CodePage page;
-  // Left unloaded (number 0) on a system without it: every byte from 0x80
-  // then decodes to U+FFFD.
-  (void)fatview::CodePage::Load(850, &page);
-  return page;
-}
-
 bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, std::string* error) {
   if (!disk_.Open(path, error)) {
     return false;

@@ -43,7 +43,15 @@ class OpenedVolume {
   // The OEM code page of the volume's 8.3 names: 850 until told otherwise.
   const fatview::CodePage& codePage() const { return codePage_; }
   // False, the page unchanged, when the system cannot convert that one.
-  bool UseCodePage(unsigned number) { return fatview::CodePage::Load(number, &codePage_); }
+  // The default page is only built when a name needs it (the command's
+  // option checks a page that is given).
+  bool UseCodePage(unsigned number) {
+    if (number == kDefaultCodePage) {
+      codePage_ = DefaultCodePage();
+      return true;
+    }
+    return fatview::CodePage::Load(number, &codePage_);
+  }
 
  private:
   DiskFile disk_;
@@ -52,7 +60,12 @@ class OpenedVolume {
   fatview::Volume volume_;
   fatview::CodePage codePage_ = DefaultCodePage();
 
-  static fatview::CodePage DefaultCodePage();
+  static constexpr unsigned kDefaultCodePage = 850;
+  // Built when a name first needs it; on a system without it every byte
+  // from 0x80 then decodes to U+FFFD.
+  static fatview::CodePage DefaultCodePage() {
+    return fatview::CodePage::Deferred(kDefaultCodePage);
+  }
 };
 
 }  // namespace fatextents::tool

@@ -29,7 +29,8 @@ constexpr std::uint64_t kMaxPathBytes = PATH_MAX;
 
 bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
                      const fatview::CodePage& codePage, VolumeModel* model,
-                     const WalkProgress& progress, std::string* error, unsigned listingThreads) {
+                     const WalkProgress& progress, std::string* error, unsigned listingThreads,
+                     bool keepShortNames) {
   model->layout = view.geometry();
   fatview::Geometry& layout = model->layout;
   model->fatCounts.reset();
@@ -117,7 +118,9 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   std::unordered_set<std::uint32_t> listed;
   if (layout.FatBits() == 32) {
     model->AddNode("/", layout.rootCluster, 0, true);
-    model->shortNames.append(kDirNameBytes, ' ');
+    if (keepShortNames) {
+      model->shortNames.append(kDirNameBytes, ' ');
+    }
     listed.insert(layout.rootCluster);
     pending.back() = Directory{0, 0, 1};
   }
@@ -171,7 +174,9 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
     }
     // The listing's nodes are added in its order, from this index on.
     const std::size_t firstNode = model->nodes.size();
-    model->shortNames += listing->shortNames;
+    if (keepShortNames) {
+      model->shortNames += listing->shortNames;
+    }
     for (auto& [entry, raw] : listing->rawNames) {
       model->rawNames.emplace_back(firstNode + entry, std::move(raw));
     }

@@ -36,16 +36,20 @@ using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // threads that list directories (0: WorkerCount()); with 1, the FAT is read
 // on the calling thread too, and the walk starts no thread. The model is
 // the same whatever the number.
-// 8.3 names are decoded through codePage.
+// 8.3 names are decoded through codePage. With keepShortNames, the model
+// also keeps every entry's DIR_Name (VolumeModel::shortNames), which only a
+// listing of short paths needs.
 bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
                      const fatview::CodePage& codePage, VolumeModel* model,
-                     const WalkProgress& progress, std::string* error, unsigned listingThreads = 0);
+                     const WalkProgress& progress, std::string* error, unsigned listingThreads = 0,
+                     bool keepShortNames = false);
 
 // The same on a volume the command opened.
 inline bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                            std::string* error, unsigned listingThreads = 0) {
+                            std::string* error, unsigned listingThreads = 0,
+                            bool keepShortNames = false) {
   return LoadVolumeModel(volume.view(), volume.source(), volume.codePage(), model, progress, error,
-                         listingThreads);
+                         listingThreads, keepShortNames);
 }
 
 }  // namespace fatextents::tool
