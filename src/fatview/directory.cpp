@@ -138,7 +138,31 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
   // Consecutive clusters of a directory are read together, as many as fit
   // in the cap (one at least), into a block grown to the longest run.
   const std::size_t batchClusters = std::max<std::size_t>(1, options.maxReadBytes / clusterBytes);
-  PageBlock block;
+  // A thread's listings read into one block, kept from one listing to the
+  // next: a block allocated afresh for every directory would fault its
+  // pages in during each read, and on a walk of several threads those
+  // faults wait for the others' heap growth. A listing inside a listing's
+  // visit (none of the callers nests them) gets a block of its own.
+  thread_local PageBlock kept;
+  thread_local bool keptInUse = false;
+  PageBlock own;
+  const bool useKept = !keptInUse;
+  PageBlock& block = useKept ? kept : own;
+  struct InUse {
+    bool taken;
+    explicit InUse(bool take) : taken(take) {
+      if (taken) {
+        keptInUse = true;
+      }
+    }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+    ~InUse() {
+      if (taken) {
+        keptInUse = false;
+      }
+    }
+  } inUse(useKept);
   auto room = [&block](std::size_t bytes) { return block.Reserve(bytes); };
 
   if (rootRegion) {
