@@ -4,6 +4,7 @@
 // too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "parallel/parallel_for.h"
 #include "parallel/work_queue.h"
+#include "parallel/worker_pool.h"
 #include "parallel/workers.h"
 #include "tool/cpu_mask.h"
 
@@ -183,6 +185,45 @@ TEST(WorkQueueTest, ThrowEmptiesTheQueueAndReachesTheCaller) {
                      [&](std::uint32_t& item) { return seen.insert(item).second; }),
                  std::runtime_error);
     EXPECT_LT(done.load(), static_cast<int>(kItems) - 1);
+  }
+}
+
+// Batch after batch on the same threads, the caller busy meanwhile: every
+// item of each batch done once, the next batch only after Wait, a throw
+// reaching Wait and the pool still serving after it; with no threads the
+// items are done inside Post, on the caller's thread.
+TEST(WorkerPoolTest, EachBatchDoneOnceOnTheSameThreadsAndAThrowReachesWait) {
+  for (const unsigned threads : {0u, 1u, 4u}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    std::vector<int> done(64);
+    std::atomic<int> onCaller{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int batch = 1; batch <= 50; ++batch) {
+      const std::size_t count = static_cast<std::size_t>(batch) % done.size();
+      pool.Post(count, [&](std::size_t i) {
+        done[i] += 1;  // each slot by one item of a batch: no race
+        if (std::this_thread::get_id() == caller) {
+          onCaller.fetch_add(1);
+        }
+      });
+      pool.Wait();
+      for (std::size_t i = 0; i < done.size(); ++i) {
+        ASSERT_EQ(done[i], i < count ? 1 : 0) << "batch " << batch << " item " << i;
+      }
+      std::fill(done.begin(), done.end(), 0);
+    }
+    EXPECT_EQ(onCaller.load() > 0, threads == 0);
+    pool.Post(8, [](std::size_t i) {
+      if (i == 3) {
+        throw std::runtime_error("no memory");
+      }
+    });
+    EXPECT_THROW(pool.Wait(), std::runtime_error);
+    std::atomic<int> after{0};
+    pool.Post(5, [&](std::size_t /*i*/) { after.fetch_add(1); });
+    pool.Wait();
+    EXPECT_EQ(after.load(), 5);
   }
 }
 

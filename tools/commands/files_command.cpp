@@ -15,13 +15,14 @@
 #include "commands/open_and_load_volume.h"
 #include "commands/runs_command.h"
 #include "commands/volume_options.h"
+#include "model/cluster_array.h"
 #include "fatview/short_path.h"
 #include "output/escape.h"
 #include "output/files_writer.h"
 #include "output/output_stream.h"
 #include "output/shown_path.h"
 #include "output/utf8.h"
-#include "parallel/parallel_for.h"
+#include "parallel/worker_pool.h"
 #include "parallel/workers.h"
 #include "walk/entry_names.h"
 #include "walk/fat_counts.h"
@@ -124,7 +125,7 @@ void ResolvePaths(OpenedVolume& volume, const std::vector<std::string>& paths,
 // pieces make a wave: the runs of a wave are walked first, in node order,
 // then its pieces are put into words on the workers and written in order.
 constexpr std::size_t kPieceNodes = 512;
-constexpr std::size_t kPiecesPerWorker = 4;
+constexpr std::size_t kPiecesPerWave = 16;
 
 // A piece of the output: its nodes' runs, then its text.
 struct Piece {
@@ -267,22 +268,29 @@ int RunFilesCommand(const FilesOptions& options) {
   // A wave is put into words on the workers while the next one is walked
   // here, then written; the output of a wave costs its own memory, two
   // waves' at most.
-  const unsigned workers = WorkerCount();
-  std::vector<Piece> ready(std::size_t{workers} * kPiecesPerWorker);
+  // Putting text together is work for the CPU alone, with no read or
+  // shared memory to wait for: it takes up to eight threads.
+  const unsigned workers = WorkerCount(8);
+  // The text of both waves' pieces in one block of huge pages where the
+  // system has them: grown piece by piece, the text of the first waves
+  // would fault its pages in one at a time on every worker at once.
+  constexpr std::size_t kPieceTextBytes = std::size_t{256} << 10;
+  std::vector<char, ZeroPageAllocator<char>> pieceText;
+  pieceText.resize(2 * kPiecesPerWave * kPieceTextBytes);
+  std::vector<Piece> ready(kPiecesPerWave);
   std::vector<Piece> walked(ready.size());
+  for (std::size_t k = 0; k < kPiecesPerWave; ++k) {
+    ready[k].text.UseBuffer(pieceText.data() + (2 * k) * kPieceTextBytes, kPieceTextBytes);
+    walked[k].text.UseBuffer(pieceText.data() + (2 * k + 1) * kPieceTextBytes, kPieceTextBytes);
+  }
+  // The same threads for every wave; on one CPU, none: each wave's text is
+  // then put together here before the next is walked.
+  WorkerPool words(workers > 1 ? workers : 0);
   for (std::size_t used = walkWave(ready); used > 0;) {
-    BackgroundTask words;
     const bool reading = StandardOutput().ok();
     if (reading) {
       // Nobody reads on otherwise: the walk goes on for the exit status only.
-      words.Start([&] {
-        ParallelFor(used, 1, workers, [&](unsigned /*worker*/, std::size_t from, std::size_t to) {
-          for (std::size_t k = from; k < to; ++k) {
-            putTogether(ready[k]);
-          }
-          return true;
-        });
-      });
+      words.Post(used, [&](std::size_t k) { putTogether(ready[k]); });
     }
     const std::size_t walkedUsed = walkWave(walked);
     words.Wait();

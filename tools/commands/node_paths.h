@@ -36,11 +36,15 @@ struct NodePaths {
 // Appends name as TerminalName shows it, copied as it is when it is plain
 // printable ASCII without a "/" or "\", as nearly every name is.
 inline void AppendTerminalName(std::string_view name, std::string* out) {
-  bool plain = true;
+  // Bitwise, not short-circuit, so that the compiler checks many bytes at
+  // once.
+  unsigned odd = 0;
   for (const char c : name) {
-    plain &= c >= 0x20 && c <= 0x7E && c != '/' && c != '\\';
+    const auto byte = static_cast<std::uint8_t>(c);
+    odd |= static_cast<unsigned>(static_cast<std::uint8_t>(byte - 0x20) > 0x7E - 0x20) |
+           static_cast<unsigned>(byte == '/') | static_cast<unsigned>(byte == '\\');
   }
-  if (plain) {
+  if (odd == 0) {
     *out += name;
   } else {
     *out += TerminalName(name);

@@ -8,7 +8,6 @@
 // time.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +19,61 @@ namespace fatextents::tool {
 // The most bytes a decimal uint64_t takes.
 inline constexpr std::size_t kDecimalBytes = 20;
 
+// Writes value in decimal at out, which has room for kDecimalBytes, and
+// returns the end: two digits a step from a table, as the writers print a
+// dozen numbers an entry.
+inline char* PutDecimal(char* out, std::uint64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char digits[kDecimalBytes];
+  char* at = digits + kDecimalBytes;
+  while (value >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    at -= 2;
+    std::memcpy(at, kPairs + pair, 2);
+  }
+  if (value >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + static_cast<std::size_t>(value) * 2, 2);
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  const std::size_t length = static_cast<std::size_t>(digits + kDecimalBytes - at);
+  std::memcpy(out, at, length);
+  return out + length;
+}
+
 class OutputText {
  public:
   OutputText() = default;
-  ~OutputText() { std::free(data_); }
+  ~OutputText() {
+    if (owned_) {
+      std::free(data_);
+    }
+  }
   OutputText(const OutputText&) = delete;
   OutputText& operator=(const OutputText&) = delete;
   OutputText(OutputText&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_), owned_(other.owned_) {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
+    other.owned_ = true;
+  }
+
+  // Writes into capacity bytes at buffer from now on, which the caller owns
+  // and keeps until this text is gone; the text drops what it held. Past
+  // them it moves to memory of its own.
+  void UseBuffer(char* buffer, std::size_t capacity) {
+    if (owned_) {
+      std::free(data_);
+    }
+    data_ = buffer;
+    size_ = 0;
+    capacity_ = capacity;
+    owned_ = false;
   }
 
   std::string_view view() const { return {data_, size_}; }
@@ -69,17 +113,22 @@ class OutputText {
       }
       capacity *= 2;
     }
-    void* grown = std::realloc(data_, capacity);
+    void* grown = owned_ ? std::realloc(data_, capacity) : std::malloc(capacity);
     if (grown == nullptr) {
       throw std::bad_alloc();
     }
+    if (!owned_ && size_ > 0) {
+      std::memcpy(grown, data_, size_);
+    }
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
+    owned_ = true;
   }
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool owned_ = true;  // data_ is this text's, from malloc
 };
 
 class Appender {
@@ -89,7 +138,6 @@ class Appender {
   Appender(OutputText* out, std::size_t bytes) : out_(out) {
     start_ = out->Room(bytes);
     at_ = start_;
-    end_ = start_ + bytes;
   }
   // Keeps what was written.
   ~Appender() { out_->Commit(static_cast<std::size_t>(at_ - start_)); }
@@ -102,20 +150,18 @@ class Appender {
     at_ += text.size();
   }
   void Put(char c) { *at_++ = c; }
-  void Decimal(std::uint64_t value) { at_ = std::to_chars(at_, end_, value).ptr; }
+  void Decimal(std::uint64_t value) { at_ = PutDecimal(at_, value); }
 
  private:
   OutputText* out_;
   char* start_ = nullptr;
   char* at_ = nullptr;
-  char* end_ = nullptr;
 };
 
 // Appends value in decimal.
 inline void AppendDecimal(std::uint64_t value, OutputText* out) {
   char* const room = out->Room(kDecimalBytes);
-  out->Commit(
-      static_cast<std::size_t>(std::to_chars(room, room + kDecimalBytes, value).ptr - room));
+  out->Commit(static_cast<std::size_t>(PutDecimal(room, value) - room));
 }
 
 }  // namespace fatextents::tool

@@ -34,13 +34,12 @@ unsigned CpusInAffinityMask() {
   return 0;
 }
 
-unsigned WorkerCount() {
-  constexpr unsigned kMostThreads = 4;
+unsigned WorkerCount(unsigned most) {
   unsigned cpus = CpusInAffinityMask();
   if (cpus == 0) {
     cpus = std::thread::hardware_concurrency();
   }
-  unsigned workers = cpus == 0 ? 1 : std::min(cpus, kMostThreads);
+  unsigned workers = cpus == 0 ? 1 : std::min(cpus, std::max(most, 1u));
   // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing here sets the environment
   if (const char* cap = std::getenv("FATEXTENTS_THREADS"); cap != nullptr) {
     char* end = nullptr;
