@@ -223,6 +223,24 @@ mirror_and_expect() {
   done < <(mdir -/ -b -i "$image" ::/)
 }
 
+# A file whose 8.3 name has letters above 0x7F, added to D: after its lists
+# were made, whose paths are ASCII: in code page 850, mtools' default, it
+# writes RÉSUMÉ.TXT as the one entry "R\x90SUM\x90  TXT", with no long name,
+# as a system whose OEM code page is 850 or 437 writes it. The tree holds the
+# name in UTF-8.
+add_oem_name() {
+  local image="$1" tree="$2"
+  local -x LC_ALL=C.UTF-8
+  head -c 1025 /dev/zero >"$work/three"
+  mmd -i "$image" ::/NAMES
+  mcopy -i "$image" "$work/three" '::/NAMES/RÉSUMÉ.TXT'
+  rm -f "$work/three"
+  mkdir -p "$tree/NAMES"
+  : >"$tree/NAMES/RÉSUMÉ.TXT"
+  LC_ALL=C grep -qaF $'R\x90SUM\x90  TXT' "$image" ||
+    fail "no 8.3 entry R\\x90SUM\\x90 TXT in $image: $(mdir -i "$image" ::/NAMES)"
+}
+
 # The fixture is only worth its name if it holds what it was made for.
 require_fragmentation() {
   local letter="$1" expected="$work/expected-$1.txt"
@@ -281,6 +299,7 @@ setup() {
   mirror_and_expect "$work/fat32.img" E "$work/tree32"
   mirror_and_expect "$work/fat12.img" F "$work/tree12"
   mirror_and_expect "$work/far.img" G "$work/treefar"
+  add_oem_name "$work/fat16.img" "$work/tree16"
   require_fragmentation D
   require_fragmentation E
   mshowfat -i "$work/fat32.img" ::/ | grep -Eq '^::/ <[0-9]+-[0-9]+>|^::/ <[^>]*> <' ||
@@ -416,6 +435,42 @@ case_edge_paths() {
   check_transcript edge_paths "$actual" "$expected"
 }
 
+# RÉSUMÉ.TXT in D:\NAMES (add_oem_name). The command line in UTF-8 reaches
+# the host in Wine's ANSI code page, 1252 for this locale, É = 0xC9; the walk
+# must find the entry by CharToOemA's byte for it, 0x90. Where the system
+# answers the name itself as its short form, the runs must be mshowfat's.
+# Wine answers a short name of its own for any name with a character above
+# 0x7F, made from a hash of the long name (D:\NAMES\R_SU~XRO.TXT): that name
+# is not on the volume, the request must fail, and the case says what Wine
+# answered and skips.
+case_oem_short_name() {
+  local -x LC_ALL=C.UTF-8
+  local name='D:\NAMES\RÉSUMÉ.TXT' expected="$work/oem.expected" actual="$work/oem.actual"
+  local line runs first answer walked
+  line=$(mshowfat -i "$work/fat16.img" ::/NAMES/RÉSUMÉ.TXT | head -n 1)
+  runs="${line#::/NAMES/RÉSUMÉ.TXT }"
+  [[ $runs =~ ^\<([0-9]+) ]] || fail "mshowfat said '$line' for ::/NAMES/RÉSUMÉ.TXT"
+  first="${BASH_REMATCH[1]}"
+  # The host prints in the ANSI code page; the transcript is read in UTF-8.
+  run_host short "$name" open D path "$name" close | iconv -f WINDOWS-1252 -t UTF-8 >"$actual"
+  read -r _ answer walked < <(grep '^short ' "$actual")
+  [[ $answer != FAIL ]] || fail "GetShortPathNameA failed for $name: $(cat "$actual")"
+  if [[ $answer != "$name" ]]; then
+    grep -qx 'open D 1' "$actual" || fail "D: did not open: $(cat "$actual")"
+    grep -qxF "$name FAIL" "$actual" ||
+      fail "the request for $name found what the short form $answer names: $(cat "$actual")"
+    echo "SKIPPED: Wine's GetShortPathNameA answers $answer for $name, a name of its own" \
+      "that is not on the volume, and the request fails; the walk would match the bytes $walked"
+    exit "$kSkip"
+  fi
+  # D: \ N A M E S \ R É S U M É . T X T, É in the OEM code page.
+  [[ $walked == 443A5C4E414D45535C529053554D902E545854 ]] ||
+    fail "the short form $answer walks as the bytes $walked, not as the volume holds it"
+  printf 'short %s %s\nopen D 1\n%s %s %s\nclose\n' "$name" "$walked" "$name" "$first" "$runs" \
+    >"$expected"
+  check_transcript oem_short_name "$actual" "$expected"
+}
+
 # A program linked the MSVC way, by lld-link against fatextents.lib alone,
 # asks for one file through the DLL that the loader found by the import
 # library's names (msvc_linked_program.c).
@@ -468,6 +523,7 @@ main() {
     fat12_refused) case_fat12_refused ;;
     open_close_open_another) case_open_close_open_another ;;
     edge_paths) case_edge_paths ;;
+    oem_short_name) case_oem_short_name ;;
     msvc_import_library) case_msvc_import_library ;;
     *) fail "unknown case $what" ;;
   esac

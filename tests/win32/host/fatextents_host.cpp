@@ -8,6 +8,9 @@
 //   files LIST    one request per line of the file LIST (a path per line);
 //                 prints "<path> <first cluster> <runs>" or "<path> FAIL"
 //   path P        one request for P, printed the same way
+//   short P       what the system answers for P as its short form, and that
+//                 form as the library walks it; prints "short <answer> <hex>"
+//                 or "short FAIL <error>"
 //   trace on|off  print the library's trace events as "trace <shape> <code> <text>"
 //
 // Runs print as "<a-b>" or "<a>", separated by blanks, as mshowfat prints
@@ -117,6 +120,25 @@ bool Request(const Library& lib, const std::string& path) {
   return ok;
 }
 
+// The short form of a path as GetShortPathNameA answers it, in the ANSI code
+// page, and the bytes that the library matches against the volume's 8.3
+// names: that form upper-cased and turned into the OEM code page.
+void PrintShortPath(const char* path) {
+  char shortPath[MAX_PATH + 1];
+  const DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
+  if (length == 0 || length >= sizeof shortPath) {
+    std::printf("short FAIL %lu\n", GetLastError());
+    return;
+  }
+  std::printf("short %s ", shortPath);
+  CharUpperA(shortPath);
+  CharToOemA(shortPath, shortPath);
+  for (const char* p = shortPath; *p != '\0'; ++p) {
+    std::printf("%02X", static_cast<unsigned char>(*p));
+  }
+  std::printf("\n");
+}
+
 bool RequestAll(const Library& lib, const char* listPath) {
   std::FILE* file = std::fopen(listPath, "r");
   if (file == nullptr) {
@@ -173,6 +195,8 @@ int main(int argc, char** argv) {
       ok = RequestAll(lib, argv[++i]) && ok;
     } else if (command == "path" && hasArgument) {
       ok = Request(lib, argv[++i]) && ok;
+    } else if (command == "short" && hasArgument) {
+      PrintShortPath(argv[++i]);
     } else if (command == "trace" && hasArgument) {
       const bool on = std::strcmp(argv[++i], "on") == 0;
       lib.SetTraceSink(on ? PrintTraceEvent : nullptr, nullptr);
