@@ -19,8 +19,10 @@ class CodePage {
   CodePage() = default;
   CodePage(const CodePage& other) : number_(other.number_), table_(other.table_.load()) {}
   CodePage& operator=(const CodePage& other) {
-    number_ = other.number_;
-    table_.store(other.table_.load());
+    if (this != &other) {
+      number_ = other.number_;
+      table_.store(other.table_.load());
+    }
     return *this;
   }
 

@@ -48,8 +48,7 @@ class TextWriter final : public FilesWriter {
       const bool data = cutter.Next(run, &range);
       // "  run 1    clusters 5-6 (2)  bytes offset 4096 length 1024"
       char number[kDecimalBytes];
-      const std::size_t digits =
-          static_cast<std::size_t>(PutDecimal(number, ++k) - number);
+      const std::size_t digits = static_cast<std::size_t>(PutDecimal(number, ++k) - number);
       Appender put(out, kRunLineBytes);
       put.Put("  run "sv);
       put.Put(std::string_view(number, digits));
