@@ -6,11 +6,13 @@
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <tuple>
 
 #include "support/mtools_image.h"
+#include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
 
 namespace fatextents::testing {
@@ -245,6 +247,28 @@ TEST_P(DamageStatusTest, StatusAsFsckGivesIt) {
   }
   // The runs the library returned are printed whatever the status.
   EXPECT_EQ(runs.out.find("  run 1 ") != std::string::npos, shape.runsPrinted) << runs.out;
+
+  // files on the damage: the document as the schema has it, and a file's
+  // byte ranges one per run that holds data, none of them past its size,
+  // however its chain disagrees with it.
+  const ToolResult filesJson = RunTool({"files", "--json", image.path()});
+  EXPECT_EQ(filesJson.status, shape.status) << filesJson.err;
+  if (shape.status != 2) {
+    EXPECT_EQ(SchemaFaults(filesJson.out, "files_document"), "");
+    const nlohmann::json doc = nlohmann::json::parse(filesJson.out);
+    for (const nlohmann::json& file : doc["files"]) {
+      SCOPED_TRACE(file["path"].get<std::string>());
+      EXPECT_LE(file["byte_ranges"].size(), file["extents"].size());
+      if (file["directory"].get<bool>()) {
+        continue;
+      }
+      std::uint64_t bytes = 0;
+      for (const nlohmann::json& range : file["byte_ranges"]) {
+        bytes += range[1].get<std::uint64_t>();
+      }
+      EXPECT_LE(bytes, file["size"].get<std::uint64_t>());
+    }
+  }
 }
 
 const DamageShape kDamageShapes[] = {
