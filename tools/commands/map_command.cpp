@@ -20,6 +20,8 @@
 #include "output/output_stream.h"
 #include "output/replaced_file.h"
 #include "output/svg_writer.h"
+#include "parallel/parallel_for.h"
+#include "parallel/workers.h"
 
 namespace fatextents::tool {
 
@@ -137,12 +139,26 @@ int RunMapCommand(const MapOptions& options) {
     title += " from byte " + std::to_string(volume.location().offset);
   }
   const std::vector<std::string> summary = Summary(model, analysis, map);
-  CellTitles titles(model, analysis, map);
+  // The cells' titles are put together first, a batch of cells per worker,
+  // each worker with titles of its own; the SVG then takes them in order.
+  const auto cells = static_cast<std::uint32_t>(map.cells.size());
+  std::vector<std::vector<std::string>> cellLines(cells);
+  std::vector<std::size_t> cellLineCount(cells);
+  ParallelFor(
+      cells, 256, WorkerCount(8), [&](unsigned /*worker*/, std::size_t from, std::size_t to) {
+        CellTitles titles(model, analysis, map);
+        for (std::size_t cell = from; cell < to; ++cell) {
+          cellLineCount[cell] = titles.Lines(static_cast<std::uint32_t>(cell), &cellLines[cell]);
+        }
+        return true;
+      });
   const auto write = [&](const SvgSink& sink) {
     WriteSvg(
         map, title, summary,
-        [&titles](std::uint32_t cell, std::vector<std::string>* lines) {
-          return titles.Lines(cell, lines);
+        [&](std::uint32_t cell, std::vector<std::string>* lines) {
+          // Taken, not copied: the SVG is written once.
+          lines->swap(cellLines[cell]);
+          return cellLineCount[cell];
         },
         sink);
   };
