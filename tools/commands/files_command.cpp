@@ -1,18 +1,21 @@
 // `fatextents files`: every file and directory of a volume (or those at and
 // under the paths given) with its runs, read in one walk and printed as it
-// goes, in the order of the directories on disk.
+// goes, in the order of the directories on disk. What it holds is the FAT,
+// the directories on the way down and a few thousand entries on their way
+// out, whatever the number of files.
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/files_runs.h"
-#include "commands/node_paths.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/path_walk.h"
 #include "commands/runs_command.h"
 #include "commands/volume_options.h"
 #include "fatview/short_path.h"
@@ -20,12 +23,13 @@
 #include "output/escape.h"
 #include "output/files_writer.h"
 #include "output/output_stream.h"
+#include "output/progress.h"
 #include "output/shown_path.h"
 #include "output/utf8.h"
 #include "parallel/worker_pool.h"
 #include "parallel/workers.h"
-#include "walk/entry_names.h"
-#include "walk/fat_counts.h"
+#include "walk/directory_walk.h"
+#include "walk/fat_reader.h"
 
 namespace fatextents::tool {
 
@@ -36,21 +40,27 @@ constexpr char kDrive = 'C';
 // The lines on stderr stop here; the JSON document holds every error.
 constexpr std::size_t kErrorLines = 50;
 
-// A chain that is not what its entry says, found on the way.
+// A chain that is not what its entry says, found on the way, with the
+// entry's paths: the entry itself is long gone when the errors are written.
 struct ChainProblem {
-  std::size_t node = 0;
   RunsStop stop;
   std::uint64_t clustersNeeded = 0;  // for a file's size
   bool sizeDisagrees = false;
+  bool directory = false;
+  bool root = false;
+  std::uint32_t size = 0;
+  std::string path;      // UTF-8
+  std::string textPath;  // escaped for a terminal
 };
 
-std::string ProblemMessage(const VolumeModel& model, const ChainProblem& problem) {
+// The message of a problem; joinedPath is the path of the entry whose
+// clusters a joining chain runs into.
+std::string ProblemMessage(const ChainProblem& problem, const std::string& joinedPath) {
   const RunsStop& stop = problem.stop;
-  const FileNode& node = model.nodes[problem.node];
   std::string text;
   switch (stop.end) {
     case RunsEnd::kEmpty:
-      if (node.isDirectory && !model.IsRoot(problem.node)) {
+      if (problem.directory && !problem.root) {
         text = "a directory without a first cluster";
       }
       break;
@@ -73,15 +83,15 @@ std::string ProblemMessage(const VolumeModel& model, const ChainProblem& problem
              ": runs listed up to there";
       break;
     case RunsEnd::kJoin:
-      text = "the chain runs into the clusters of " + ValidUtf8(NodePath(model, stop.other)) +
-             " at cluster " + std::to_string(stop.value) + ": runs listed up to there";
+      text = "the chain runs into the clusters of " + joinedPath + " at cluster " +
+             std::to_string(stop.value) + ": runs listed up to there";
       break;
   }
   if (problem.sizeDisagrees) {
     if (!text.empty()) {
       text += "; ";
     }
-    text += std::to_string(node.size) + " bytes need " + std::to_string(problem.clustersNeeded) +
+    text += std::to_string(problem.size) + " bytes need " + std::to_string(problem.clustersNeeded) +
             " clusters, the chain has " + std::to_string(stop.clusters);
   }
   return text;
@@ -119,56 +129,334 @@ void ResolvePaths(OpenedVolume& volume, const std::vector<std::string>& paths,
   }
 }
 
-}  // namespace
+// A walk error as the document holds it and as stderr shows it.
+struct ShownError {
+  FilesError error;
+  std::string line;
+};
 
-// Nodes whose output one worker puts together at a time, and how many such
-// pieces make a wave: the runs of a wave are walked first, in node order,
-// then its pieces are put into words on the workers and written in order.
-constexpr std::size_t kPieceNodes = 512;
+// Entries whose output one worker puts together at a time, and how many
+// such pieces make a wave: the runs of a wave are walked first, in the
+// walk's order, then its pieces are put into words on the workers while the
+// next wave is walked, and written in order.
+constexpr std::size_t kPieceEntries = 512;
 constexpr std::size_t kPiecesPerWave = 16;
 
-// A piece of the output: its nodes' runs, then its text.
-struct Piece {
-  std::size_t from = 0;
-  std::size_t to = 0;
-  std::vector<ClusterRun> runs;
-  std::vector<std::size_t> runsEnd;  // per node: where its runs end in runs
-  std::size_t firstShown = 0;        // the first node of the whole output, when in the piece
-  OutputText text;
+// One entry of a piece, its names kept in the piece's own string.
+struct PieceEntry {
+  std::uint32_t under = 0;  // in Piece::unders
+  std::uint32_t nameOffset = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t rawLength = 0;    // after the name: its bytes as stored, when it lost some
+  std::uint32_t shortOffset = 0;  // DIR_Name, 11 bytes, unless root
+  std::size_t runsEnd = 0;        // where its runs end in Piece::runs
+  std::uint32_t size = 0;
+  std::uint32_t firstCluster = 0;
+  bool directory = false;
+  bool root = false;
+  bool first = false;  // the first entry of the whole output
 };
+
+// A piece of the output: its entries and their runs, then its text.
+struct Piece {
+  std::vector<std::shared_ptr<const NodePaths>> unders;  // of the entries' directories
+  std::string names;
+  std::vector<PieceEntry> entries;
+  std::vector<ClusterRun> runs;
+  OutputText text;
+
+  void Clear() {
+    unders.clear();
+    names.clear();
+    entries.clear();
+    runs.clear();
+  }
+};
+
+// The listing itself: each selected entry's chain walked and its record
+// handed to the workers a wave at a time.
+class FilesListing final : public PathWalk {
+ public:
+  FilesListing(const fatview::Geometry& layout, const ClusterArray<std::uint32_t>& fat,
+               const fatview::CodePage& page, const std::unordered_set<std::string>* targets,
+               const FilesWriter& writer, bool text)
+      : PathWalk(layout, page, kDrive, targets),
+        layout_(layout),
+        runner_(layout, fat),
+        writer_(writer),
+        forms_(text ? PathForms::kText : PathForms::kPlain),
+        problemJoiner_(page, PathForms::kAll),
+        words_(WorkerCount(8) > 1 ? WorkerCount(8) : 0) {
+    // The text of both waves' pieces in one block of huge pages where the
+    // system has them: grown piece by piece, the text of the first waves
+    // would fault its pages in one at a time on every worker at once.
+    pieceText_.resize(2 * kPiecesPerWave * kPieceTextBytes);
+    for (std::size_t k = 0; k < kPiecesPerWave; ++k) {
+      filling_[k].text.UseBuffer(pieceText_.data() + (2 * k) * kPieceTextBytes, kPieceTextBytes);
+      out_[k].text.UseBuffer(pieceText_.data() + (2 * k + 1) * kPieceTextBytes, kPieceTextBytes);
+    }
+  }
+
+  // After the walk: the last pieces put into words and written.
+  void Finish() {
+    Dispatch();
+    Dispatch();
+  }
+
+  bool anyShown() const { return anyShown_; }
+  std::uint64_t claimedInUse() const { return claimedInUse_; }
+  std::vector<ChainProblem>& problems() { return problems_; }
+  const std::vector<ShownError>& walkErrors() const { return walkErrors_; }
+
+ protected:
+  void Node(const WalkedEntry& entry, const std::shared_ptr<const NodePaths>& under,
+            bool selected) override {
+    if (!selected) {
+      return;
+    }
+    Piece& piece = filling_[used_];
+    const RunsStop stop = runner_.Walk(entry.firstCluster, &piece.runs);
+    claimedInUse_ += stop.clusters;
+    if (stop.clusters != 0 && (stop.end == RunsEnd::kFree || stop.end == RunsEnd::kBad)) {
+      --claimedInUse_;
+    }
+    ChainProblem problem;
+    problem.stop = stop;
+    if (!entry.directory) {
+      problem.clustersNeeded = ClustersForSize(entry.size, layout_.ClusterBytes());
+      problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
+                              problem.clustersNeeded != stop.clusters;
+    }
+    const bool brokenDirectory = entry.directory && stop.end == RunsEnd::kEmpty && !entry.root;
+    if (problem.sizeDisagrees || brokenDirectory ||
+        (stop.end != RunsEnd::kEndMark && stop.end != RunsEnd::kEmpty)) {
+      problem.directory = entry.directory;
+      problem.root = entry.root;
+      problem.size = entry.size;
+      if (entry.root) {
+        problem.path = under->path;
+        problem.textPath = under->text;
+      } else {
+        problemJoiner_.Entry(*under, entry.name, entry.shortName, &problemPaths_);
+        problem.path = ValidUtf8(problemPaths_.path);
+        problem.textPath = problemPaths_.text;
+      }
+      problems_.push_back(std::move(problem));
+    }
+
+    if (piece.unders.empty() || piece.unders.back() != under) {
+      piece.unders.push_back(under);
+    }
+    PieceEntry& put = piece.entries.emplace_back();
+    put.under = static_cast<std::uint32_t>(piece.unders.size() - 1);
+    put.nameOffset = static_cast<std::uint32_t>(piece.names.size());
+    put.nameLength = static_cast<std::uint32_t>(entry.name.size());
+    piece.names += entry.name;
+    put.rawLength = static_cast<std::uint32_t>(entry.raw.size());
+    piece.names += entry.raw;
+    put.shortOffset = static_cast<std::uint32_t>(piece.names.size());
+    piece.names += entry.shortName;
+    put.runsEnd = piece.runs.size();
+    put.size = entry.size;
+    put.firstCluster = entry.firstCluster;
+    put.directory = entry.directory;
+    put.root = entry.root;
+    put.first = !anyShown_;
+    anyShown_ = true;
+    if (piece.entries.size() == kPieceEntries && ++used_ == kPiecesPerWave) {
+      Dispatch();
+    }
+  }
+
+  void Problem(const NodePaths& paths, const std::string& message) override {
+    if (!paths.selected) {
+      return;
+    }
+    ShownError shown;
+    shown.line = paths.text + ": " + TerminalText(message);
+    shown.error = FilesError{ValidUtf8(message), ValidUtf8(paths.path)};
+    walkErrors_.push_back(std::move(shown));
+  }
+
+ private:
+  // Puts the records of a piece into its text.
+  void PutTogether(Piece& piece, PathJoiner& joiner, NodePaths& paths) const {
+    piece.text.clear();
+    std::string nameHex;
+    std::string shortHex;
+    std::size_t runsFrom = 0;
+    for (const PieceEntry& e : piece.entries) {
+      const std::span<const ClusterRun> runs(piece.runs.data() + runsFrom, e.runsEnd - runsFrom);
+      runsFrom = e.runsEnd;
+      const NodePaths& under = *piece.unders[e.under];
+      const std::string_view names(piece.names);
+      const NodePaths* shown = &under;
+      if (!e.root) {
+        joiner.Entry(under, names.substr(e.nameOffset, e.nameLength),
+                     names.substr(e.shortOffset, kDirNameBytes), &paths);
+        shown = &paths;
+      }
+      const std::string_view raw = names.substr(e.nameOffset + e.nameLength, e.rawLength);
+      nameHex = raw.empty() ? std::string() : HexBytes(raw);
+      shortHex = shown->shortWhole ? std::string() : HexBytes(shown->shortOem);
+      FileRecord record;
+      record.path = shown->path;
+      record.textPath = shown->text;
+      record.shortPath = shown->shortUtf8;
+      record.textShortPath = shown->shortText;
+      record.nameHex = nameHex;
+      record.shortPathHex = shortHex;
+      record.directory = e.directory;
+      record.size = e.size;
+      record.firstCluster = e.firstCluster;
+      record.runs = runs;
+      writer_.File(record, e.first, &piece.text);
+    }
+  }
+
+  // Writes the wave the workers put into words, and hands them the one
+  // filled since.
+  void Dispatch() {
+    words_.Wait();
+    for (std::size_t k = 0; k < outUsed_; ++k) {
+      StandardOutput().Write(out_[k].text.view());
+    }
+    const std::size_t filled = used_ + (used_ < kPiecesPerWave && !filling_[used_].entries.empty());
+    filling_.swap(out_);
+    outUsed_ = 0;
+    used_ = 0;
+    for (Piece& piece : filling_) {
+      piece.Clear();
+    }
+    if (filled > 0 && StandardOutput().ok()) {
+      // Nobody reads on otherwise: the walk goes on for the exit status only.
+      outUsed_ = filled;
+      words_.Post(filled, [this](std::size_t k) {
+        PathJoiner joiner(page(), forms_);
+        NodePaths paths;
+        PutTogether(out_[k], joiner, paths);
+      });
+    }
+  }
+
+  static constexpr std::size_t kPieceTextBytes = std::size_t{256} << 10;
+
+  const fatview::Geometry& layout_;
+  ChainRunner runner_;
+  const FilesWriter& writer_;
+  PathForms forms_;
+  PathJoiner problemJoiner_;
+  NodePaths problemPaths_;
+  std::vector<char, ZeroPageAllocator<char>> pieceText_;
+  std::vector<Piece> filling_ = std::vector<Piece>(kPiecesPerWave);
+  std::vector<Piece> out_ = std::vector<Piece>(kPiecesPerWave);
+  std::size_t used_ = 0;     // pieces of filling_ full
+  std::size_t outUsed_ = 0;  // pieces of out_ being put into words
+  bool anyShown_ = false;
+  // The clusters the walks took whose entries are in use: every cluster of
+  // a chain but the last of one that ends on a free entry or the bad mark.
+  std::uint64_t claimedInUse_ = 0;
+  std::vector<ChainProblem> problems_;
+  std::vector<ShownError> walkErrors_;
+  // Putting text together is work for the CPU alone, with no read or
+  // shared memory to wait for: it takes up to eight threads; on one CPU,
+  // none, and each wave's text is put together on this thread.
+  WorkerPool words_;
+};
+
+// The same walk again, for the entries whose clusters a joining chain runs
+// into: the first entry walked through each such cluster, by its path.
+class JoinedEntries final : public PathWalk {
+ public:
+  JoinedEntries(const fatview::Geometry& layout, const ClusterArray<std::uint32_t>& fat,
+                const fatview::CodePage& page, const std::unordered_set<std::string>* targets,
+                std::vector<std::uint32_t> clusters)
+      : PathWalk(layout, page, kDrive, targets),
+        runner_(layout, fat),
+        clusters_(std::move(clusters)),
+        joiner_(page, PathForms::kPlain) {
+    std::sort(clusters_.begin(), clusters_.end());
+    clusters_.erase(std::unique(clusters_.begin(), clusters_.end()), clusters_.end());
+  }
+
+  // The path of the entry that holds cluster, as the first walk gave it.
+  const std::string& PathOf(std::uint32_t cluster) const {
+    static const std::string kNone;
+    const auto found = paths_.find(cluster);
+    return found == paths_.end() ? kNone : found->second;
+  }
+
+ protected:
+  void Node(const WalkedEntry& entry, const std::shared_ptr<const NodePaths>& under,
+            bool selected) override {
+    if (!selected) {
+      return;
+    }
+    runs_.clear();
+    runner_.Walk(entry.firstCluster, &runs_);
+    for (const ClusterRun& run : runs_) {
+      // The runs of a walk hold the clusters given to it, and no other.
+      for (auto at = std::lower_bound(clusters_.begin(), clusters_.end(), run.start);
+           at != clusters_.end() && *at - run.start < run.count; ++at) {
+        if (entry.root) {
+          paths_[*at] = under->path;
+        } else {
+          joiner_.Entry(*under, entry.name, entry.shortName, &scratch_);
+          paths_[*at] = ValidUtf8(scratch_.path);
+        }
+      }
+    }
+  }
+
+ private:
+  ChainRunner runner_;
+  std::vector<std::uint32_t> clusters_;
+  PathJoiner joiner_;
+  NodePaths scratch_;
+  std::vector<ClusterRun> runs_;
+  std::unordered_map<std::uint32_t, std::string> paths_;
+};
+
+}  // namespace
 
 int RunFilesCommand(const FilesOptions& options) {
   OpenedVolume volume;
-  VolumeModel model;
   const std::string& disk = options.source.volume;
   std::string openError;
-  if (!OpenAndLoadVolume(options.source, &volume, &model, &openError, true)) {
+  if (!OpenVolumeToWalk(options.source, &volume, &openError)) {
     return StopCommand(disk, RequestOf(options.source), options.json, openError);
   }
-  const fatview::Geometry& layout = model.layout;
+  // The FAT first, whole: every chain is walked through it as the walk
+  // comes to its entry.
+  fatview::Geometry layout = volume.view().geometry();
+  ClusterArray<std::uint32_t> fat;
+  FatCounts counts;
+  ProgressBar bar;
+  FatReader reader;
+  std::uint64_t fatBytes = 0;
+  {
+    std::string reason;
+    reader.Start(volume.source(), layout, &fat, false,
+                 [&](std::uint64_t bytesRead, std::uint64_t bytes) {
+                   bar.Update(bytesRead, bytes + layout.ClusterBytes());
+                 });
+    fatBytes = reader.Bytes();
+    if (!reader.Finish(&counts, &reason)) {
+      bar.Finish();
+      return StopCommand(disk, RequestOf(options.source), options.json, disk + ": " + reason);
+    }
+  }
+  const std::string shortfall = CutToFat(fat.size(), &layout);
+  if (fat.size() < 2) {
+    fat.resize(2);
+  }
   const fatview::CodePage& page = volume.codePage();
-  const std::size_t nodeCount = model.nodes.size();
 
   std::unordered_set<std::string> targets;
   std::vector<PathError> pathErrors;
   ResolvePaths(volume, options.paths, &targets, &pathErrors);
   const bool filtered = !options.paths.empty();
-  // With paths, the nodes at and under them, and the targets some node
-  // stands for: the rest lie in directories the walk could not list.
-  std::vector<bool> selected;
-  std::unordered_set<std::string> met;
-  if (filtered) {
-    selected.resize(nodeCount);
-    PathBuilder paths(model, page, kDrive, &targets, PathForms::kShortOnly);
-    for (std::size_t i = 0; i < nodeCount; ++i) {
-      const NodePaths& path = paths.Of(i);
-      selected[i] = path.selected;
-      if (path.selected && targets.contains(path.shortOem)) {
-        met.insert(path.shortOem);
-      }
-    }
-  }
-  const auto isSelected = [&](std::size_t i) { return !filtered || selected[i]; };
+  const std::unordered_set<std::string>* selecting = filtered ? &targets : nullptr;
 
   const RangeLayout ranges = RangeLayout::Of(layout, volume.location().offset);
   const bool text = !options.json && !options.csv;
@@ -179,149 +467,49 @@ int RunFilesCommand(const FilesOptions& options) {
   writer->Begin(disk, volume.location(), &head);
   StandardOutput().Write(head.view());
 
-  // Puts the records of a piece into its text.
-  const auto putTogether = [&](Piece& piece) {
-    piece.text.clear();
-    PathBuilder paths(model, page, kDrive, nullptr, text ? PathForms::kText : PathForms::kPlain);
-    std::string nameHex;
-    std::string shortHex;
-    std::size_t runsFrom = 0;
-    for (std::size_t i = piece.from; i < piece.to; ++i) {
-      const std::size_t runsTo = piece.runsEnd[i - piece.from];
-      const std::span<const ClusterRun> runs(piece.runs.data() + runsFrom, runsTo - runsFrom);
-      runsFrom = runsTo;
-      if (!isSelected(i)) {
-        continue;
-      }
-      const NodePaths& path = paths.Of(i);
-      const FileNode& node = model.nodes[i];
-      const std::string_view raw = model.RawNameOf(i);
-      nameHex = raw.empty() ? std::string() : HexBytes(raw);
-      shortHex = path.shortWhole ? std::string() : HexBytes(path.shortOem);
-      FileRecord record;
-      record.path = path.path;
-      record.textPath = path.text;
-      record.shortPath = path.shortUtf8;
-      record.textShortPath = path.shortText;
-      record.nameHex = nameHex;
-      record.shortPathHex = shortHex;
-      record.directory = node.isDirectory;
-      record.size = node.size;
-      record.firstCluster = node.firstCluster;
-      record.runs = runs;
-      writer->File(record, i == piece.firstShown, &piece.text);
+  // The directories are followed through the FAT in memory.
+  volume.view().UseFatEntries(&reader);
+  FilesListing listing(layout, fat, page, selecting, *writer, text);
+  {
+    DirectoryLister lister;
+    lister.Prepare(volume.view(), page);
+    // The next directories are listed ahead on a few threads while this one
+    // walks the chains of the entries listed; a window of them at a time.
+    const unsigned helpers = WorkerCount() - 1;
+    std::unique_ptr<ListingsAhead> ahead;
+    if (helpers > 0) {
+      ahead = std::make_unique<ListingsAhead>(volume.view(), page, helpers, 8 * helpers);
     }
+    WalkDirectories(
+        volume.view(), lister, listing,
+        [&](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
+          const std::uint64_t left = directoriesLeft * layout.ClusterBytes();
+          bar.Update(fatBytes + bytesListed, fatBytes + bytesListed + left);
+        },
+        ahead.get());
+    listing.Finish();
+  }
+  bar.Finish();
+  std::vector<ChainProblem>& problems = listing.problems();
+  std::unique_ptr<JoinedEntries> joined;
+  if (std::any_of(problems.begin(), problems.end(),
+                  [](const ChainProblem& p) { return p.stop.end == RunsEnd::kJoin; })) {
+    // Which entry each joining chain runs into: the same walk again.
+    std::vector<std::uint32_t> clusters;
+    for (const ChainProblem& problem : problems) {
+      if (problem.stop.end == RunsEnd::kJoin) {
+        clusters.push_back(problem.stop.value);
+      }
+    }
+    joined = std::make_unique<JoinedEntries>(layout, fat, page, selecting, std::move(clusters));
+    DirectoryLister lister;
+    lister.Prepare(volume.view(), page);
+    WalkDirectories(volume.view(), lister, *joined);
+  }
+  volume.view().UseFatEntries(nullptr);
+  const auto joinedPath = [&](const ChainProblem& problem) {
+    return problem.stop.end == RunsEnd::kJoin ? joined->PathOf(problem.stop.value) : std::string();
   };
-
-  // Walks the runs of the next wave's nodes into wave, in node order as the
-  // claims need; the count of pieces filled.
-  ChainRunner walker(model);
-  std::vector<ChainProblem> problems;
-  bool anyJoin = false;
-  bool anyShown = false;
-  // The clusters the walks took whose entries are in use: every cluster of
-  // a chain but the last of one that ends on a free entry or the bad mark.
-  std::uint64_t claimedInUse = 0;
-  std::size_t waveFrom = 0;
-  const auto walkWave = [&](std::vector<Piece>& wave) {
-    std::size_t used = 0;
-    for (; used < wave.size() && waveFrom < nodeCount; ++used) {
-      Piece& piece = wave[used];
-      piece.from = waveFrom;
-      piece.to = std::min(nodeCount, waveFrom + kPieceNodes);
-      piece.firstShown = nodeCount;
-      waveFrom = piece.to;
-      piece.runs.clear();
-      piece.runsEnd.clear();
-      for (std::size_t i = piece.from; i < piece.to; ++i) {
-        if (isSelected(i)) {
-          if (!anyShown) {
-            piece.firstShown = i;
-            anyShown = true;
-          }
-          const FileNode& node = model.nodes[i];
-          const RunsStop stop = walker.Walk(i, &piece.runs);
-          claimedInUse += stop.clusters;
-          if (stop.clusters != 0 && (stop.end == RunsEnd::kFree || stop.end == RunsEnd::kBad)) {
-            --claimedInUse;
-          }
-          ChainProblem problem{i, stop, 0, false};
-          if (!node.isDirectory) {
-            problem.clustersNeeded = ClustersForSize(node.size, layout.ClusterBytes());
-            problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
-                                    problem.clustersNeeded != stop.clusters;
-          }
-          const bool brokenDirectory =
-              node.isDirectory && stop.end == RunsEnd::kEmpty && !model.IsRoot(i);
-          if (problem.sizeDisagrees || brokenDirectory ||
-              (stop.end != RunsEnd::kEndMark && stop.end != RunsEnd::kEmpty)) {
-            problems.push_back(problem);
-            anyJoin = anyJoin || stop.end == RunsEnd::kJoin;
-          }
-        }
-        piece.runsEnd.push_back(piece.runs.size());
-      }
-    }
-    return used;
-  };
-
-  // A wave is put into words on the workers while the next one is walked
-  // here, then written; the output of a wave costs its own memory, two
-  // waves' at most.
-  // Putting text together is work for the CPU alone, with no read or
-  // shared memory to wait for: it takes up to eight threads.
-  const unsigned workers = WorkerCount(8);
-  // The text of both waves' pieces in one block of huge pages where the
-  // system has them: grown piece by piece, the text of the first waves
-  // would fault its pages in one at a time on every worker at once.
-  constexpr std::size_t kPieceTextBytes = std::size_t{256} << 10;
-  std::vector<char, ZeroPageAllocator<char>> pieceText;
-  pieceText.resize(2 * kPiecesPerWave * kPieceTextBytes);
-  std::vector<Piece> ready(kPiecesPerWave);
-  std::vector<Piece> walked(ready.size());
-  for (std::size_t k = 0; k < kPiecesPerWave; ++k) {
-    ready[k].text.UseBuffer(pieceText.data() + (2 * k) * kPieceTextBytes, kPieceTextBytes);
-    walked[k].text.UseBuffer(pieceText.data() + (2 * k + 1) * kPieceTextBytes, kPieceTextBytes);
-  }
-  // The same threads for every wave; on one CPU, none: each wave's text is
-  // then put together here before the next is walked.
-  WorkerPool words(workers > 1 ? workers : 0);
-  for (std::size_t used = walkWave(ready); used > 0;) {
-    const bool reading = StandardOutput().ok();
-    if (reading) {
-      // Nobody reads on otherwise: the walk goes on for the exit status only.
-      words.Post(used, [&](std::size_t k) { putTogether(ready[k]); });
-    }
-    const std::size_t walkedUsed = walkWave(walked);
-    words.Wait();
-    if (reading) {
-      for (std::size_t k = 0; k < used; ++k) {
-        StandardOutput().Write(ready[k].text.view());
-      }
-    }
-    ready.swap(walked);
-    used = walkedUsed;
-  }
-  ready.clear();
-  walked.clear();
-  if (anyJoin) {
-    // Which node each joining chain runs into: the same walk again, keeping
-    // the owner of every cluster.
-    ChainRunner owners(model, true);
-    std::vector<ClusterRun> scratch;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < nodeCount && next < problems.size(); ++i) {
-      if (!isSelected(i)) {
-        continue;
-      }
-      scratch.clear();
-      const RunsStop stop = owners.Walk(i, &scratch);
-      if (problems[next].node == i) {
-        problems[next].stop.other = stop.other;
-        ++next;
-      }
-    }
-  }
 
   // Every problem, in the order: paths, directories, chains; each as the
   // document holds it and as stderr shows it.
@@ -332,35 +520,27 @@ int RunFilesCommand(const FilesOptions& options) {
     shown.push_back(TerminalText(e.path) + ": " + e.message);
   }
   for (const std::string& target : targets) {
-    if (!met.contains(target)) {
+    if (!listing.Met().contains(target)) {
       std::string decoded;
       AppendOemText(target, page, &decoded);
       errors.push_back({"not listed: a directory on its path could not be read in full", decoded});
       shown.push_back(TextShortPath(decoded) + ": " + errors.back().message);
     }
   }
-  for (const WalkError& e : model.walkErrors) {
-    const bool shownHere =
-        e.node == kWholeVolume ||
-        (e.node == kRootRegion ? !filtered || targets.contains(std::string(1, kDrive) + ":\\")
-                               : isSelected(e.node));
-    if (!shownHere) {
-      continue;
-    }
-    std::string path;
-    if (e.node != kWholeVolume) {
-      path = e.node == kRootRegion ? std::string("/") : ValidUtf8(NodePath(model, e.node));
-    }
-    errors.push_back({ValidUtf8(e.message), path});
-    shown.push_back(TextWalkError(model, e));
+  if (!shortfall.empty()) {
+    errors.push_back({shortfall, std::string()});
+    shown.push_back(TerminalText(shortfall));
+  }
+  for (const ShownError& e : listing.walkErrors()) {
+    errors.push_back(e.error);
+    shown.push_back(e.line);
   }
   // Lost clusters: in use in the FAT, reached from no entry. Only a walk of
   // every entry can tell them.
   if (!filtered) {
-    const FatCounts counts = model.fatCounts ? *model.fatCounts : CountFat(model);
     const std::uint64_t used = std::uint64_t{layout.clusterCount} - counts.free - counts.bad;
-    if (used > claimedInUse) {
-      const std::uint64_t lost = used - claimedInUse;
+    if (used > listing.claimedInUse()) {
+      const std::uint64_t lost = used - listing.claimedInUse();
       errors.push_back({std::to_string(lost) + (lost == 1 ? " lost cluster" : " lost clusters") +
                             ": in use in the FAT, reached from no entry",
                         std::string()});
@@ -368,7 +548,7 @@ int RunFilesCommand(const FilesOptions& options) {
     }
   }
   OutputText tail;
-  writer->EndFiles(anyShown, &tail);
+  writer->EndFiles(listing.anyShown(), &tail);
   bool firstError = true;
   for (const FilesError& e : errors) {
     writer->Error(e, firstError, &tail);
@@ -376,10 +556,9 @@ int RunFilesCommand(const FilesOptions& options) {
   }
   // The chains' problems are put into words one at a time.
   for (const ChainProblem& problem : problems) {
-    writer->Error({ProblemMessage(model, problem), ValidUtf8(NodePath(model, problem.node))},
-                  firstError, &tail);
+    writer->Error({ProblemMessage(problem, joinedPath(problem)), problem.path}, firstError, &tail);
     firstError = false;
-    if (tail.size() >= kPieceNodes * 64) {
+    if (tail.size() >= kPieceEntries * 64) {
       StandardOutput().Write(tail.view());
       tail.clear();
     }
@@ -397,8 +576,8 @@ int RunFilesCommand(const FilesOptions& options) {
       std::cerr << shown[k] << "\n";
     } else {
       const ChainProblem& problem = problems[k - shown.size()];
-      std::cerr << TextPath(model, problem.node) << ": "
-                << TerminalText(ProblemMessage(model, problem)) << "\n";
+      std::cerr << problem.textPath << ": "
+                << TerminalText(ProblemMessage(problem, joinedPath(problem))) << "\n";
     }
   }
   if (total > kErrorLines) {

@@ -20,23 +20,18 @@ bool BlockRuns(const std::uint32_t* fat, std::uint32_t c) {
 
 }  // namespace
 
-ChainRunner::ChainRunner(const VolumeModel& model, bool owners) : model_(model), owners_(owners) {
-  const std::size_t entries = std::size_t{model.layout.clusterCount} + 2;
-  if (owners_) {
-    owner_.resize(entries);
-  } else {
-    taken_.resize(entries / 64 + 1);
-  }
+ChainRunner::ChainRunner(const fatview::Geometry& layout, const ClusterArray<std::uint32_t>& fat)
+    : layout_(layout), fat_(fat) {
+  taken_.resize((std::size_t{layout.clusterCount} + 2) / 64 + 1);
 }
 
-RunsStop ChainRunner::Walk(std::size_t node, std::vector<ClusterRun>* runs) {
-  const fatview::Geometry& layout = model_.layout;
+RunsStop ChainRunner::Walk(std::uint32_t first, std::vector<ClusterRun>* runs) {
+  const fatview::Geometry& layout = layout_;
   const std::uint32_t bad = layout.Format().badMark;
-  const auto tag = static_cast<std::uint32_t>(node + 1);
-  const std::uint32_t* fat = model_.fat.data();
+  const std::uint32_t* fat = fat_.data();
   const std::size_t begin = runs->size();  // this chain's runs start here
   RunsStop stop;
-  std::uint32_t cluster = model_.nodes[node].firstCluster;
+  std::uint32_t cluster = first;
   if (cluster == 0) {
     return stop;
   }
@@ -49,7 +44,7 @@ RunsStop ChainRunner::Walk(std::size_t node, std::vector<ClusterRun>* runs) {
   // entry leads to a data cluster below the bad mark.
   const std::uint32_t blockLimit = std::min(layout.MaxCluster(), bad - 1);
   for (;;) {
-    if (!owners_ && (cluster & (kBlock - 1)) == 0 && runs->size() > begin &&
+    if ((cluster & (kBlock - 1)) == 0 && runs->size() > begin &&
         runs->back().start + runs->back().count == cluster) {
       // Inside a run, a word of clusters nobody took that each lead to the
       // next are taken at once: a long file costs a step per 64 clusters.
@@ -61,23 +56,12 @@ RunsStop ChainRunner::Walk(std::size_t node, std::vector<ClusterRun>* runs) {
         cluster += kBlock;
       }
     }
-    bool taken = false;
-    if (owners_) {
-      const std::uint32_t owner = owner_[cluster];
-      taken = owner != 0;
-      if (taken) {
-        stop.other = owner - 1u;
-      } else {
-        owner_[cluster] = tag;
-      }
-    } else {
-      std::uint64_t& word = taken_[cluster >> 6];
-      const std::uint64_t bit = std::uint64_t{1} << (cluster & 63);
-      taken = (word & bit) != 0;
-      word |= bit;
-    }
+    std::uint64_t& word = taken_[cluster >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (cluster & 63);
+    const bool taken = (word & bit) != 0;
+    word |= bit;
     if (taken) {
-      // A cluster of this chain's own runs, or of an earlier node's.
+      // A cluster of this chain's own runs, or of an earlier chain's.
       bool own = false;
       for (std::size_t k = begin; k < runs->size() && !own; ++k) {
         own = cluster - (*runs)[k].start < (*runs)[k].count;

@@ -21,41 +21,38 @@ enum class RunsEnd {
   kBad,         // the last cluster's entry is the bad-cluster mark
   kOutOfRange,  // the first cluster, or the last one's entry, is no data cluster
   kLoop,        // the chain comes back to a cluster of its own
-  kJoin,        // the chain runs into a cluster listed already for another node
+  kJoin,        // the chain runs into a cluster given already to another chain
 };
 
 struct RunsStop {
   RunsEnd end = RunsEnd::kEmpty;
   std::uint32_t cluster = 0;   // the last cluster walked (0 for none)
   std::uint32_t value = 0;     // its entry; the first cluster for kOutOfRange without one
-  std::size_t other = 0;       // kJoin: the node whose clusters the chain runs into
   std::uint32_t clusters = 0;  // clusters walked
 };
 
 class ChainRunner {
  public:
-  // Walks over model's FAT, which must hold clusterCount + 2 entries and
-  // outlive this object. Keeps a bit per cluster, or with owners the node
-  // of each cluster (four bytes a cluster), which only tells kJoin's other
-  // node; both in zero pages touched only where chains run.
-  explicit ChainRunner(const VolumeModel& model, bool owners = false);
+  // Walks over fat, the FAT entry of every cluster (clusterCount + 2 of
+  // them) of a volume laid out as layout; both must outlive this object.
+  // Keeps a bit per cluster, in zero pages touched only where chains run.
+  ChainRunner(const fatview::Geometry& layout, const ClusterArray<std::uint32_t>& fat);
 
-  // Appends the runs of node's chain to *runs, from its first cluster to the
-  // entry that ends it: a free entry or the bad mark ends the chain after
-  // its cluster, as an entry that is no data cluster does. Every cluster is
-  // given to the first node walked through it: a chain that comes back to a
-  // cluster of its own stops before it (kLoop), one that reaches a cluster
-  // of a node walked earlier stops there (kJoin), so the walks of every
-  // node together step on each cluster once. Each node is to be walked
-  // once, and the same nodes in the same order give the same runs and stops
-  // with or without owners.
-  RunsStop Walk(std::size_t node, std::vector<ClusterRun>* runs);
+  // Appends the runs of the chain from first (0: nothing allocated) to
+  // *runs, to the entry that ends it: a free entry or the bad mark ends the
+  // chain after its cluster, as an entry that is no data cluster does.
+  // Every cluster is given to the first chain walked through it: a chain
+  // that comes back to a cluster of its own stops before it (kLoop), one
+  // that reaches a cluster of a chain walked earlier stops there (kJoin),
+  // so the walks of every chain together step on each cluster once, and the
+  // runs of each hold the clusters it was given. The same chains in the
+  // same order give the same runs and stops.
+  RunsStop Walk(std::uint32_t first, std::vector<ClusterRun>* runs);
 
  private:
-  const VolumeModel& model_;
-  bool owners_;
-  ClusterArray<std::uint64_t> taken_;  // a bit per cluster walked, without owners
-  ClusterArray<std::uint32_t> owner_;  // node + 1 of the walk that took each cluster, with them
+  const fatview::Geometry& layout_;
+  const ClusterArray<std::uint32_t>& fat_;
+  ClusterArray<std::uint64_t> taken_;  // a bit per cluster walked
 };
 
 // The clusters a file of size bytes needs, with clusters of clusterBytes.

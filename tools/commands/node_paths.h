@@ -1,19 +1,14 @@
-// The paths of the model's nodes as `fatextents files` prints them, in
+// The paths of files and directories as `fatextents files` prints them, in
 // every form its outputs need (long, escaped for a terminal, 8.3 in the
 // volume's bytes and decoded), put together a directory at a time.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
 #include "fatview/code_page.h"
-#include "model/volume_model.h"
 #include "ondisk/short_name.h"
 #include "output/escape.h"
 #include "output/utf8.h"
@@ -51,170 +46,96 @@ inline void AppendTerminalName(std::string_view name, std::string* out) {
   }
 }
 
-// Which of NodePaths' forms PathBuilder puts together; shortOem and
-// selected always.
+// Which of NodePaths' forms PathJoiner puts together; shortOem always.
 enum class PathForms {
   kShortOnly,
   kPlain,  // path and shortUtf8, for JSON and CSV
   kText,   // text and shortText, for the terminal
+  kAll,    // both, for the directories the walk goes through and the errors
 };
 
-// Puts the paths of nodes together from their names, keeping those of the
-// last directory whose entries came: a directory's entries are one after
-// another in the model, so each directory's path is put together once,
-// whatever the number of its entries and the depth of the tree.
-class PathBuilder {
+// Puts the paths of entries together from their directory's paths and their
+// own names, so that each directory's paths are put together once, whatever
+// the number of its entries and the depth of the tree.
+class PathJoiner {
  public:
-  // With no targets, every node is selected; otherwise the nodes whose
-  // short path (in the volume's bytes) is a target or lies under one.
-  // drive is the letter the short paths start with.
-  PathBuilder(const VolumeModel& model, const fatview::CodePage& page, char drive,
-              const std::unordered_set<std::string>* targets, PathForms forms)
-      : model_(model), page_(page), drive_(drive), targets_(targets), forms_(forms) {}
+  PathJoiner(const fatview::CodePage& page, PathForms forms) : page_(page), forms_(forms) {}
 
-  // The paths of node; valid until the next call.
-  const NodePaths& Of(std::size_t node) {
-    const std::uint32_t parent = model_.nodes[node].parent;
-    if (parent == kNoParent) {
-      Top(node, &current_);
-    } else {
-      if (parent != directoryNode_ || fromTop_) {
-        Full(parent, &directory_);
-        directoryNode_ = parent;
-        // The directory's paths and their separators, which each of its
-        // entries then only adds its names to.
-        Child(directory_, std::nullopt, &current_);
-        prefix_ = {current_.path.size(), current_.text.size(), current_.shortOem.size(),
-                   current_.shortUtf8.size(), current_.shortText.size()};
-        fromTop_ = false;
-      }
-      current_.path.resize(prefix_[0]);
-      current_.text.resize(prefix_[1]);
-      current_.shortOem.resize(prefix_[2]);
-      current_.shortUtf8.resize(prefix_[3]);
-      current_.shortText.resize(prefix_[4]);
-      current_.shortWhole = directory_.shortWhole;
-      AddName(model_.NameOf(node), &current_);
-      AddShortName(node, &current_);
-      current_.selected = directory_.selected || IsTarget(current_.shortOem);
-      return current_;
-    }
-    fromTop_ = true;  // current_ no longer holds the directory's paths
-    return current_;
+  // The root's paths: "/" and "C:\" for drive C.
+  static NodePaths Root(char drive) {
+    NodePaths paths;
+    paths.path.assign(1, '/');
+    paths.text.assign(1, '/');
+    paths.shortOem.assign(1, drive);
+    paths.shortOem += ":\\";
+    paths.shortUtf8 = paths.shortOem;
+    paths.shortText = paths.shortOem;
+    return paths;
   }
 
- private:
-  bool IsTarget(const std::string& shortOem) const {
-    return targets_ == nullptr || targets_->contains(shortOem);
+  // What the paths of a directory's entries start with: its own paths and
+  // the separators after them ("/" and "C:\" for the root, which hold
+  // theirs already). selected is the directory's.
+  static void Under(const NodePaths& directory, NodePaths* under) {
+    *under = directory;
+    if (under->path.size() > 1 || under->text.size() > 1) {
+      under->path += '/';
+      under->text += '/';
+    }
+    if (under->shortOem.back() != '\\') {
+      under->shortOem += '\\';
+      under->shortUtf8 += '\\';
+      under->shortText += '\\';
+    }
   }
 
-  void AddShortName(std::size_t node, NodePaths* paths) {
-    const std::string_view stored = model_.ShortNameOf(node);
-    if (stored.empty()) {
-      return;
+  // The paths of an entry named name, with DIR_Name shortName (11 bytes), in
+  // a directory whose entries' paths start with under (Under); selected is
+  // left as under has it.
+  void Entry(const NodePaths& under, std::string_view name, std::string_view shortName,
+             NodePaths* paths) {
+    if (Plain()) {
+      paths->path.assign(under.path);
+      paths->path += name;
     }
-    FormatShortName(reinterpret_cast<const std::uint8_t*>(stored.data()), &name_);
+    if (Text()) {
+      paths->text.assign(under.text);
+      AppendTerminalName(name, &paths->text);
+    }
+    paths->shortOem.assign(under.shortOem);
+    paths->shortWhole = under.shortWhole;
+    paths->selected = under.selected;
+    FormatShortName(reinterpret_cast<const std::uint8_t*>(shortName.data()), &name_);
     paths->shortOem += name_;
+    if (Plain()) {
+      paths->shortUtf8.assign(under.shortUtf8);
+    }
+    if (Text()) {
+      paths->shortText.assign(under.shortText);
+    }
     if (forms_ == PathForms::kShortOnly) {
       return;
     }
-    std::string& shown = forms_ == PathForms::kText ? paths->shortText : paths->shortUtf8;
-    if (IsAscii(name_)) {
-      if (forms_ == PathForms::kText) {
-        AppendTerminalName(name_, &shown);
-      } else {
-        shown += name_;
-      }
-      return;
+    std::string_view shown = name_;
+    if (!IsAscii(name_)) {
+      decoded_.clear();
+      paths->shortWhole = AppendOemText(name_, page_, &decoded_) && paths->shortWhole;
+      shown = decoded_;
     }
-    decoded_.clear();
-    paths->shortWhole = AppendOemText(name_, page_, &decoded_) && paths->shortWhole;
-    if (forms_ == PathForms::kText) {
-      AppendTerminalName(decoded_, &shown);
-    } else {
-      shown += decoded_;
+    if (Plain()) {
+      paths->shortUtf8 += shown;
+    }
+    if (Text()) {
+      AppendTerminalName(shown, &paths->shortText);
     }
   }
 
-  void AddName(std::string_view name, NodePaths* paths) const {
-    if (forms_ == PathForms::kText) {
-      AppendTerminalName(name, &paths->text);
-    } else if (forms_ == PathForms::kPlain) {
-      paths->path += name;
-    }
-  }
+ private:
+  bool Plain() const { return forms_ == PathForms::kPlain || forms_ == PathForms::kAll; }
+  bool Text() const { return forms_ == PathForms::kText || forms_ == PathForms::kAll; }
 
-  // A node the climb ends at: the FAT32 root ("/"), or an entry of the
-  // FAT16 root, whose name is its path ("/NAME").
-  void Top(std::size_t node, NodePaths* paths) {
-    const std::string_view name = model_.NameOf(node);
-    paths->path.assign(1, '/');
-    paths->text.assign(1, '/');
-    paths->shortOem.assign(1, drive_);
-    paths->shortOem += ":\\";
-    paths->shortUtf8 = paths->shortOem;
-    paths->shortText = paths->shortOem;
-    paths->shortWhole = true;
-    if (!model_.IsRoot(node)) {
-      AddName(name.substr(name.empty() ? 0 : 1), paths);
-      AddShortName(node, paths);
-    }
-    paths->selected = IsTarget(paths->shortOem);
-  }
-
-  // The paths of node (or, without one, its directory's paths followed by
-  // the separators) under parent's.
-  void Child(const NodePaths& parent, std::optional<std::size_t> node, NodePaths* paths) {
-    paths->path = parent.path;
-    paths->text = parent.text;
-    if (parent.path.size() > 1 || parent.text.size() > 1) {
-      paths->path += '/';
-      paths->text += '/';
-    }
-    if (node.has_value()) {
-      AddName(model_.NameOf(*node), paths);
-    }
-    paths->shortOem = parent.shortOem;
-    paths->shortUtf8 = parent.shortUtf8;
-    paths->shortText = parent.shortText;
-    paths->shortWhole = parent.shortWhole;
-    if (paths->shortOem.back() != '\\') {
-      paths->shortOem += '\\';
-      paths->shortUtf8 += '\\';
-      paths->shortText += '\\';
-    }
-    if (node.has_value()) {
-      AddShortName(*node, paths);
-      paths->selected = parent.selected || IsTarget(paths->shortOem);
-    }
-  }
-
-  // The paths of any node, climbing to the top.
-  void Full(std::size_t node, NodePaths* paths) {
-    line_.assign(1, node);
-    for (std::size_t i = node; model_.nodes[i].parent < i;) {
-      i = model_.nodes[i].parent;
-      line_.push_back(i);
-    }
-    Top(line_.back(), paths);
-    NodePaths parent;
-    for (std::size_t k = line_.size() - 1; k-- > 0;) {
-      parent = *paths;
-      Child(parent, line_[k], paths);
-    }
-  }
-
-  const VolumeModel& model_;
   const fatview::CodePage& page_;
-  char drive_;
-  const std::unordered_set<std::string>* targets_;
   PathForms forms_;
-  std::uint32_t directoryNode_ = kNoParent;
-  NodePaths directory_;
-  NodePaths current_;
-  bool fromTop_ = true;                  // current_ holds a top node's paths, not the directory's
-  std::array<std::size_t, 5> prefix_{};  // the lengths of current_'s strings under the directory
-  std::vector<std::size_t> line_;
   std::string name_;
   std::string decoded_;
 };

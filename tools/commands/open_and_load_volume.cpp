@@ -10,20 +10,24 @@
 
 namespace fatextents::tool {
 
-bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
-                       std::string* error, bool keepShortNames) {
+bool OpenVolumeToWalk(const VolumeOptions& source, OpenedVolume* volume, std::string* error) {
   if (!volume->UseCodePage(source.codePage)) {
     *error = CodePageError(source.codePage);
     return false;
   }
-  if (!volume->Open(source.volume, RequestOf(source), error)) {
+  return volume->Open(source.volume, RequestOf(source), error);
+}
+
+bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
+                       std::string* error) {
+  if (!OpenVolumeToWalk(source, volume, error)) {
     return false;
   }
   ProgressBar bar;
   std::string reason;
   const bool loaded = LoadVolumeModel(
       *volume, model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-      &reason, 0, keepShortNames);
+      &reason);
   bar.Finish();
   if (!loaded) {
     *error = source.volume + ": " + reason;

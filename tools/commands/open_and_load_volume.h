@@ -16,9 +16,13 @@ namespace fatextents::tool {
 // volume cannot be opened or its FAT cannot be read: a message that names
 // the volume and the reason (followed by the partition list, when no
 // partition could be chosen on its own); the command then stops
-// (StopCommand) with kExitUsage. keepShortNames as LoadVolumeModel takes it.
+// (StopCommand) with kExitUsage.
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
-                       std::string* error, bool keepShortNames = false);
+                       std::string* error);
+
+// The first half of it: the code page taken and the volume opened, false
+// with *error as above.
+bool OpenVolumeToWalk(const VolumeOptions& source, OpenedVolume* volume, std::string* error);
 
 // The same, the message written on stderr ("fatextents: ...") when it fails.
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model);

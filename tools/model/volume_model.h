@@ -93,12 +93,6 @@ struct VolumeModel {
   // what was lost): (node, the name's bytes as the volume stores them), in
   // rising node order. Empty on nearly every volume.
   std::vector<std::pair<std::size_t, std::string>> rawNames;
-  // The 8.3 name of every node as DIR_Name stores it (11 bytes, blank
-  // padded, OEM code page, a first byte 0x05 read as 0xE5), kDirNameBytes
-  // a node in node order, blanks for the FAT32 root. The walk fills it; a
-  // model built by hand may leave it empty.
-  std::string shortNames;
-
   // Adds a node and returns its index. name is the entry's name ("Long
   // Name.jpg", long names where the entries have them), or, for a node
   // without a parent, its whole path ("/DCIM/x.jpg"; "/" for the FAT32 root).
@@ -136,13 +130,6 @@ struct VolumeModel {
                                            std::size_t n) { return raw.first < n; });
     return found != rawNames.end() && found->first == node ? std::string_view(found->second)
                                                            : std::string_view();
-  }
-  // The 11 bytes of DIR_Name of a node; empty when the model holds none.
-  std::string_view ShortNameOf(std::size_t node) const {
-    if (shortNames.size() < (node + 1) * kDirNameBytes) {
-      return {};
-    }
-    return std::string_view(shortNames).substr(node * kDirNameBytes, kDirNameBytes);
   }
   // The FAT32 root: walked like a directory, counted as none.
   bool IsRoot(std::size_t node) const {

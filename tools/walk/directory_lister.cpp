@@ -14,14 +14,18 @@ Listing* DirectoryLister::Find(std::uint32_t firstCluster) {
   return found == listings_.end() ? nullptr : found->second.get();
 }
 
-void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
-                              const Progress& progress, const fatview::CodePage& codePage) {
-  const fatview::Geometry& g = view.geometry();
+void DirectoryLister::Prepare(const fatview::Volume& view, const fatview::CodePage& codePage) {
   codePage_ = &codePage;
   // Cluster sizes are powers of two, so a shift stands for a division per
   // file.
-  clusterShift_ = static_cast<std::uint32_t>(std::countr_zero(g.ClusterBytes()));
+  clusterShift_ = static_cast<std::uint32_t>(std::countr_zero(view.geometry().ClusterBytes()));
   listings_.clear();
+}
+
+void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
+                              const Progress& progress, const fatview::CodePage& codePage) {
+  const fatview::Geometry& g = view.geometry();
+  Prepare(view, codePage);
   bytesListed_.store(0, std::memory_order_relaxed);
   queued_.store(1, std::memory_order_relaxed);  // the root
   listed_.store(0, std::memory_order_relaxed);

@@ -72,6 +72,10 @@ class DirectoryLister {
   void ListAll(const fatview::Volume& view, unsigned workers, const Progress& progress,
                const fatview::CodePage& codePage);
 
+  // Sets what ListOne needs without listing anything ahead: a walk that
+  // lists each directory itself.
+  void Prepare(const fatview::Volume& view, const fatview::CodePage& codePage);
+
   // The listing of a directory by its first cluster (0 for the root), or
   // nullptr when no entry led to it. The caller may take its names.
   Listing* Find(std::uint32_t firstCluster);
@@ -79,7 +83,7 @@ class DirectoryLister {
   // Lists one directory (first cluster 0 for the root) into listing, as far
   // as part allows, through view; found gets the first clusters its entries
   // lead to, done the clusters they account for. For a listing of the
-  // caller's own after ListAll, with the cluster size ListAll set.
+  // caller's own after ListAll or Prepare.
   void ListOne(fatview::Volume& view, std::uint32_t first, const ChainPart& part, Listing& listing,
                std::vector<std::uint32_t>& found, std::uint64_t& done) const;
 

@@ -147,4 +147,15 @@ bool FatReader::Entry(std::uint32_t cluster, std::uint32_t* value) {
   return true;
 }
 
+std::string CutToFat(std::size_t entries, fatview::Geometry* layout) {
+  if (entries >= std::size_t{layout->clusterCount} + 2) {
+    return {};
+  }
+  const std::size_t has = entries < 2 ? 0 : entries - 2;
+  std::string text = "the FAT has entries for " + std::to_string(has) + " of " +
+                     std::to_string(layout->clusterCount) + " clusters";
+  layout->clusterCount = static_cast<std::uint32_t>(has);
+  return text;
+}
+
 }  // namespace fatextents::tool

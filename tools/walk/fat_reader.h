@@ -73,4 +73,11 @@ class FatReader final : public fatview::FatEntries {
   BackgroundTask task_;
 };
 
+// A FAT too short for the data region (entries of it, entries 0 and 1
+// counted): the clusters it has no entry for cannot be allocated, so the
+// walk ends where the FAT does. Cuts layout's clusterCount to the clusters
+// it has entries for and says so ("the FAT has entries for N of M
+// clusters"); an empty string, and layout as it was, when it is long enough.
+std::string CutToFat(std::size_t entries, fatview::Geometry* layout);
+
 }  // namespace fatextents::tool

@@ -24,32 +24,25 @@ namespace fatextents::tool {
 using WalkProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Reads the FAT once (from source, the bytes under view, which must be open
-// on them and allow reads from several threads at once) and lists every directory from the root,
-// depth first, each cluster of a directory chain at most once: recorded in walkErrors and not
-// followed are a directory entry that leads back to a directory already listed, a directory that
-// starts inside the chain of one already listed, and a directory whose path would take PATH_MAX
-// bytes or more; a directory whose chain runs into one already listed is listed up to there, and
-// recorded. So the walk costs the FAT, the directory clusters and the
+// on them and allow reads from several threads at once) and lists every
+// directory in the walk's order (directory_walk.h), each cluster of a
+// directory chain at most once, what the walk records going into
+// walkErrors. So the walk costs the FAT, the directory clusters and the
 // entries, whatever the chains and the depth. False, with *error, only when
 // the FAT cannot be read; a directory that cannot be listed in full is
 // recorded in walkErrors and the walk goes on. listingThreads caps the
 // threads that list directories (0: WorkerCount()); with 1, the FAT is read
 // on the calling thread too, and the walk starts no thread. The model is
-// the same whatever the number.
-// 8.3 names are decoded through codePage. With keepShortNames, the model
-// also keeps every entry's DIR_Name (VolumeModel::shortNames), which only a
-// listing of short paths needs.
+// the same whatever the number. 8.3 names are decoded through codePage.
 bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
                      const fatview::CodePage& codePage, VolumeModel* model,
-                     const WalkProgress& progress, std::string* error, unsigned listingThreads = 0,
-                     bool keepShortNames = false);
+                     const WalkProgress& progress, std::string* error, unsigned listingThreads = 0);
 
 // The same on a volume the command opened.
 inline bool LoadVolumeModel(OpenedVolume& volume, VolumeModel* model, const WalkProgress& progress,
-                            std::string* error, unsigned listingThreads = 0,
-                            bool keepShortNames = false) {
+                            std::string* error, unsigned listingThreads = 0) {
   return LoadVolumeModel(volume.view(), volume.source(), volume.codePage(), model, progress, error,
-                         listingThreads, keepShortNames);
+                         listingThreads);
 }
 
 }  // namespace fatextents::tool
