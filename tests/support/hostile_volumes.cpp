@@ -84,6 +84,30 @@ std::vector<std::uint8_t> DirectoryPointingIntoItself(std::uint32_t clusters) {
   return std::move(volume.bytes);
 }
 
+std::vector<std::uint8_t> ManyEmptyFiles(std::uint32_t directories, std::uint32_t files) {
+  constexpr std::uint32_t kEntriesPerCluster = 512 / 32;
+  const std::uint32_t clustersEach = (files + 2 + kEntriesPerCluster - 1) / kEntriesPerCluster;
+  CraftedGeometry geometry;
+  geometry.clusters =
+      directories * clustersEach + 16 > 4100 ? directories * clustersEach + 16 : 4100;
+  geometry.clustersHeld = directories * clustersEach;
+  CraftedVolume volume = CraftedVolume::Fat16(geometry);
+  std::vector<RawEntry> root;
+  for (std::uint32_t d = 0; d < directories; ++d) {
+    const std::uint32_t first = 2 + d * clustersEach;
+    LinkRun(volume, first, first + clustersEach - 1);
+    root.push_back(ShortEntry(NumberedName('D', d, "   ").c_str(), kAttrDirectory, first));
+    std::vector<RawEntry> entries = {ShortEntry(".          ", kAttrDirectory, first),
+                                     ShortEntry("..         ", kAttrDirectory, 0)};
+    for (std::uint32_t f = 0; f < files; ++f) {
+      entries.push_back(ShortEntry(NumberedName('E', f, "TXT").c_str(), kAttrArchive, 0, 0));
+    }
+    WriteEntries(volume, first, 0, entries);
+  }
+  WriteEntries(volume, kRoot, 0, root);
+  return std::move(volume.bytes);
+}
+
 std::vector<std::uint8_t> DeepTree(std::uint32_t levels, DeepDamage damage,
                                    std::uint32_t nameLength) {
   // Each level's directory takes two clusters of 512 bytes: its dot entries,

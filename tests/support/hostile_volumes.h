@@ -28,6 +28,11 @@ std::vector<std::uint8_t> FilesSharingOneLongChain(std::uint32_t files, std::uin
 // starts at one of those clusters: entry i at cluster 2 + i % clusters.
 std::vector<std::uint8_t> DirectoryPointingIntoItself(std::uint32_t clusters);
 
+// FAT16 whose root holds `directories` directories (at most 512), each of
+// `files` empty files: a tree of many entries and no clusters but the
+// directories', sound in every part.
+std::vector<std::uint8_t> ManyEmptyFiles(std::uint32_t directories, std::uint32_t files);
+
 // The damaged entry in each directory of DeepTree.
 enum class DeepDamage {
   kSizeMismatch,  // a file whose size needs two clusters while it has none

@@ -226,6 +226,9 @@ TEST_P(FilesCommandTest, PathsListWhatIsAtAndUnderThem) {
        {"/My Documents/Deep Folder Name", "/My Documents"},
        "/My Documents"},
       {"one file", {"/DCIM/Picture number 3.jpg"}, "/DCIM/Picture number 3.jpg"},
+      // The FAT16 root has no entry of its own, yet every entry is under it.
+      {"the root", {"/"}, "/"},
+      {"the root in the backslash form", {"C:\\"}, "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,7 +240,7 @@ TEST_P(FilesCommandTest, PathsListWhatIsAtAndUnderThem) {
     std::vector<std::string> expected;
     for (const json& file : wholeDoc["files"]) {
       const std::string path = file["path"];
-      if (path == c.under || path.rfind(c.under + "/", 0) == 0) {
+      if (c.under == "/" || path == c.under || path.rfind(c.under + "/", 0) == 0) {
         expected.push_back(path);
       }
     }

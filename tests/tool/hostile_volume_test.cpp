@@ -6,6 +6,7 @@
 // blow-up (tens of seconds to minutes, gigabytes), not the machine's noise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,6 +160,36 @@ TEST(HostileVolumeTest, FilesThatShareOneLongChain) {
   ASSERT_EQ(report["cross_links"].size(), 19u);
   EXPECT_EQ(report["broken_chains"].size(), 0u);
   unlink(image.c_str());
+}
+
+// files holds the FAT, the directories on the way down and the entries on
+// their way out, not the volume's entries: four times the entries (200,000
+// against 50,000) cost it no more than a few MiB more, where a model of
+// them all took some 150 bytes an entry, 22 MiB more here.
+TEST(HostileVolumeTest, FilesListsManyEntriesInMemoryThatDoesNotGrowWithThem) {
+  const std::string few = WriteImage(ManyEmptyFiles(100, 500), "many-few.img");
+  const std::string many = WriteImage(ManyEmptyFiles(400, 500), "many-many.img");
+  // The child's peak counts the pages it was forked with: the output of the
+  // run before, read into this process, is given back first.
+  const auto peakOf = [](const std::string& form, const std::string& image) {
+    malloc_trim(0);
+    const Measured m = RunMeasured({"files", form, image});
+    EXPECT_EQ(m.status, 0) << form << " " << image;
+    // Every entry listed: the root's directories and their files.
+    EXPECT_GT(m.outBytes, 40LL * (image.find("many-many") != std::string::npos ? 200000 : 50000))
+        << form;
+    ExpectWithin(m, {10, 200, 256 << 20}, form);
+    return m.maxRssKiB;
+  };
+  for (const char* form : {"--json", "--csv"}) {
+    const long small = peakOf(form, few);
+    const long large = peakOf(form, many);
+    if (!kSanitized) {
+      EXPECT_LE(large, small + 4 * 1024) << form;
+    }
+  }
+  unlink(few.c_str());
+  unlink(many.c_str());
 }
 
 // One directory of 400 clusters whose 6,400 entries are all directories
