@@ -52,6 +52,12 @@ void WalkDirectories(fatview::Volume& view, DirectoryLister& lister, DirectoryVi
   Listing ownListing;
   std::vector<std::uint32_t> ignored;
   std::vector<WalkedDirectory> children;
+  // Directory entries of the one taken that are not followed, and why.
+  struct Refused {
+    std::uint32_t node;
+    const char* message;
+  };
+  std::vector<Refused> refused;
   while (!pending.empty()) {
     const WalkedDirectory directory = pending.back();
     pending.pop_back();
@@ -87,9 +93,12 @@ void WalkDirectories(fatview::Volume& view, DirectoryLister& lister, DirectoryVi
     if (part.limited) {
       visitor.Error(errorNode, "runs into a directory already listed: listed up to there");
     }
+    // The directories to take from here first, and queued ahead, so that
+    // the next one is being listed while the visitor goes through this
+    // one's entries; what the visitor is told about them comes after those.
     const std::size_t firstNode = nodes;
-    visitor.Entries(directory, firstNode, *listing);
     children.clear();
+    refused.clear();
     for (std::size_t k = 0; k < listing->entries.size(); ++k) {
       const ListedEntry& entry = listing->entries[k];
       if (!entry.isDirectory || entry.firstCluster == 0) {
@@ -100,22 +109,26 @@ void WalkDirectories(fatview::Volume& view, DirectoryLister& lister, DirectoryVi
           (directory.pathBytes <= 1 ? 0 : directory.pathBytes) + 1 + entry.nameLength;
       const auto node = static_cast<std::uint32_t>(firstNode + k);
       if (!listed.insert(entry.firstCluster).second) {
-        visitor.Error(node, "leads back to a directory already listed");
+        refused.push_back({node, "leads back to a directory already listed"});
       } else if (pathBytes >= kMaxPathBytes) {
-        visitor.Error(node, "path too long for PATH_MAX: not listed");
+        refused.push_back({node, "path too long for PATH_MAX: not listed"});
       } else {
         children.push_back(WalkedDirectory{node, directory.node, entry.firstCluster,
                                            static_cast<std::uint32_t>(pathBytes)});
       }
     }
     nodes += listing->entries.size();
-    if (!listing->whole) {
-      visitor.Error(errorNode, listing->reason);
-    }
     // The children are taken in on-disk order.
     pending.insert(pending.end(), children.rbegin(), children.rend());
     if (ahead != nullptr) {
       ahead->Ahead(pending);
+    }
+    visitor.Entries(directory, firstNode, *listing);
+    for (const Refused& entry : refused) {
+      visitor.Error(entry.node, entry.message);
+    }
+    if (!listing->whole) {
+      visitor.Error(errorNode, listing->reason);
     }
     if (progress) {
       progress(bytesListed, pending.size());

@@ -2,17 +2,50 @@
 #include "walk/listings_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
+#include "parallel/workers.h"
 #include "walk/directory_walk.h"
 
 namespace fatextents::tool {
+
+namespace {
+
+// How long a thread looks for work, or the walk for a listing, before it
+// sleeps: a few listings' time.
+constexpr std::chrono::microseconds kSpinTime{200};
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+template <class Ready>
+void ListingsAhead::Spin(const Ready& ready) const {
+  if (!spin_) {
+    return;
+  }
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned k = 1; !ready(); ++k) {
+    Pause();
+    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+      return;
+    }
+  }
+}
 
 ListingsAhead::ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage,
                              unsigned helpers, std::size_t window)
     : view_(view), window_(window), claims_(std::size_t{view.geometry().clusterCount} + 2) {
   lister_.Prepare(view, codePage);
+  // Spinning threads take CPUs from the walk and its other workers unless
+  // there are plenty: twice as many as the walk and the helpers.
+  spin_ = CpusInAffinityMask() > 2 * (std::max(helpers, 1u) + 1);
   for (unsigned k = 0; k < std::max(helpers, 1u); ++k) {
     threads_.emplace_back([this] { Run(); });
   }
@@ -41,11 +74,12 @@ void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
       if (at->first == 0 || slots_.contains(at->first)) {
         continue;  // the root is listed by the walk
       }
-      slots_.emplace(at->first, Slot{});
+      slots_.try_emplace(at->first);
       queue_.push_back(at->first);
       ++queued;
     }
     std::reverse(queue_.begin() + static_cast<std::ptrdiff_t>(end), queue_.end());
+    queued_.store(queue_.size(), std::memory_order_release);
   }
   if (queued > 0) {
     work_.notify_all();
@@ -60,10 +94,18 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first) {
   }
   if (!found->second.started) {
     queue_.erase(std::find(queue_.begin(), queue_.end(), first));
+    queued_.store(queue_.size(), std::memory_order_release);
     slots_.erase(found);
     return nullptr;
   }
-  done_.wait(lock, [&] { return found->second.done; });
+  // Only this thread erases slots: the slot stays where it is meanwhile.
+  const Slot& slot = found->second;
+  if (!slot.done.load(std::memory_order_acquire)) {
+    lock.unlock();
+    Spin([&slot] { return slot.done.load(std::memory_order_acquire); });
+    lock.lock();
+  }
+  done_.wait(lock, [&slot] { return slot.done.load(std::memory_order_relaxed); });
   std::unique_ptr<Listing> listing = std::move(found->second.listing);
   slots_.erase(found);
   return listing;
@@ -76,12 +118,21 @@ void ListingsAhead::Run() {
   std::vector<std::uint32_t> found;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (queue_.empty() && !stopping_) {
+      lock.unlock();
+      Spin([this] {
+        return queued_.load(std::memory_order_acquire) != 0 ||
+               stopping_.load(std::memory_order_relaxed);
+      });
+      lock.lock();
+    }
     work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) {
       return;
     }
     const std::uint32_t first = queue_.back();
     queue_.pop_back();
+    queued_.store(queue_.size(), std::memory_order_release);
     slots_[first].started = true;
     lock.unlock();
     std::unique_ptr<Listing> listing;
@@ -98,7 +149,7 @@ void ListingsAhead::Run() {
     lock.lock();
     Slot& slot = slots_[first];
     slot.listing = std::move(listing);
-    slot.done = true;
+    slot.done.store(true, std::memory_order_release);
     done_.notify_all();
   }
 }

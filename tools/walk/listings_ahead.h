@@ -4,6 +4,7 @@
 // is held at a time, so that the memory does not grow with the tree.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +52,16 @@ class ListingsAhead {
  private:
   struct Slot {
     bool started = false;
-    bool done = false;
+    std::atomic<bool> done{false};  // set under the lock, looked at without
     std::unique_ptr<Listing> listing;
   };
 
   void Run();
+  // Waits a moment for ready() to hold, without sleeping: a thread put to
+  // sleep on a condition variable takes longer to wake than a listing takes.
+  // Only where there are CPUs to spare for it (spin_).
+  template <class Ready>
+  void Spin(const Ready& ready) const;
 
   const fatview::Volume& view_;
   DirectoryLister lister_;  // its ListOne, on every thread
@@ -66,7 +72,9 @@ class ListingsAhead {
   std::condition_variable done_;                   // a listing done
   std::vector<std::uint32_t> queue_;               // first clusters to list, the next last
   std::unordered_map<std::uint32_t, Slot> slots_;  // asked for and not taken
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};              // set under the lock, looked at without
+  std::atomic<std::size_t> queued_{0};             // queue_.size(), looked at without the lock
+  bool spin_ = false;
   std::vector<std::thread> threads_;
 };
 
