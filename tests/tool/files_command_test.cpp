@@ -8,6 +8,7 @@
 // with their contents known, and the shapes of the output are best read
 // against one another.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -553,6 +554,51 @@ TEST(FilesOutput, ClosedPipeEndsQuietlyAndAFullDiskIsStatusTwo) {
   EXPECT_EQ(notThere.out, "");
   const ToolResult both = RunTool({"files", "--json", "--csv", fixture.image->path()});
   EXPECT_EQ(both.status, 2);
+}
+
+// A FAT that ends short of what the boot sector claims: the walk may have
+// listed directories by then, but nothing of a listing is written, only the
+// error. On FAT32 the FAT is large enough to be read beside the walk, on
+// FAT16 it is read before it.
+TEST(FilesOutput, AFatCutShortWritesOnlyTheError) {
+  for (const int fatBits : {16, 32}) {
+    SCOPED_TRACE(fatBits);
+    const std::string path = ::testing::TempDir() + "/cut-fat-" + std::to_string(fatBits) + ".img";
+    std::remove(path.c_str());
+    std::string output;
+    // FAT32 of 280,000 clusters of 512 bytes: a FAT of about 1.1 MB.
+    const std::string kib = fatBits == 32 ? "143360" : "16384";
+    ASSERT_TRUE(RunProgram(
+        {"mkfs.fat", "-C", "-F", std::to_string(fatBits), "-s", "1", "-S", "512", path, kib},
+        &output))
+        << output;
+    std::ifstream in(path, std::ios::binary);
+    char boot[512];
+    ASSERT_TRUE(in.read(boot, sizeof boot));
+    in.close();
+    const auto word = [&boot](int at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(boot[at])) |
+             static_cast<unsigned>(static_cast<unsigned char>(boot[at + 1])) << 8;
+    };
+    const std::uint64_t reserved = word(14);
+    const std::uint64_t sectorsPerFat = fatBits == 32 ? word(36) | word(38) << 16 : word(22);
+    // Cut in the FAT's second half.
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>((reserved + sectorsPerFat * 3 / 4) * 512)),
+              0);
+    const ToolResult text = RunTool({"files", path});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find(": cannot read the FAT at byte "), std::string::npos) << text.err;
+    const ToolResult doc = RunTool({"files", "--json", path});
+    EXPECT_EQ(doc.status, 2);
+    const json parsed = json::parse(doc.out, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << doc.out;
+    EXPECT_FALSE(parsed.contains("files")) << doc.out;
+    ASSERT_EQ(parsed["errors"].size(), 1u) << doc.out;
+    EXPECT_NE(parsed["errors"][0]["message"].get<std::string>().find("cannot read the FAT"),
+              std::string::npos);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

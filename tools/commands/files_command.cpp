@@ -4,6 +4,7 @@
 // the directories on the way down and a few thousand entries on their way
 // out, whatever the number of files.
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 #include "parallel/workers.h"
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
+#include "walk/read_tally.h"
 
 namespace fatextents::tool {
 
@@ -173,34 +175,85 @@ struct Piece {
   }
 };
 
-// The listing itself: each selected entry's chain walked and its record
-// handed to the workers a wave at a time.
+// The pieces of both waves, their text in one block of huge pages where the
+// system has them. Fresh pages cost far more than the bytes written into them
+// (the kernel zeroes each at its first write, and a virtual machine's host
+// may back it only then): the block is touched on a thread of its own while
+// the FAT is read, rather than in the first waves on every worker at once.
+class Waves {
+ public:
+  Waves() : text_(2 * kPiecesPerWave * kTextBytes) {}
+
+  // Touches the block on a thread of its own, where there are CPUs to spare.
+  void Warm() {
+    if (WorkerCount() > 1) {
+      warming_.Start([this] {
+        for (std::size_t at = 0; at < text_.size(); at += 4096) {
+          text_[at] = 0;
+        }
+      });
+    }
+  }
+
+  // Both waves' pieces, whose text is not written before TextReady.
+  std::vector<Piece>& Filling() { return filling_; }
+  std::vector<Piece>& Out() { return out_; }
+
+  // Waits for the block to be touched, and gives each piece its room; the
+  // text the pieces hold is dropped. Once, before the first text.
+  void TextReady() {
+    if (ready_) {
+      return;
+    }
+    warming_.Wait();
+    for (std::size_t k = 0; k < kPiecesPerWave; ++k) {
+      filling_[k].text.UseBuffer(text_.data() + (2 * k) * kTextBytes, kTextBytes);
+      out_[k].text.UseBuffer(text_.data() + (2 * k + 1) * kTextBytes, kTextBytes);
+    }
+    ready_ = true;
+  }
+
+ private:
+  static constexpr std::size_t kTextBytes = std::size_t{256} << 10;  // a piece's
+
+  std::vector<char, ZeroPageAllocator<char>> text_;
+  std::vector<Piece> filling_ = std::vector<Piece>(kPiecesPerWave);
+  std::vector<Piece> out_ = std::vector<Piece>(kPiecesPerWave);
+  bool ready_ = false;
+  BackgroundTask warming_;  // last: waited for before the block goes
+};
+
+// The listing itself: each selected entry recorded as the walk comes to it,
+// and a wave at a time its chain walked (in the walk's order, here) and its
+// record handed to the workers. The chains are walked once the FAT is in:
+// fatIn() waits for the read and says whether it is whole, before the first
+// wave; the first wave is listed while the FAT is read.
 class FilesListing final : public PathWalk {
  public:
   FilesListing(const fatview::Geometry& layout, const ClusterArray<std::uint32_t>& fat,
                const fatview::CodePage& page, const std::unordered_set<std::string>* targets,
-               const FilesWriter& writer, bool text)
+               const FilesWriter& writer, bool text, Waves& waves, std::function<bool()> fatIn)
       : PathWalk(layout, page, kDrive, targets),
         layout_(layout),
         runner_(layout, fat),
         writer_(writer),
         forms_(text ? PathForms::kText : PathForms::kPlain),
         problemJoiner_(page, PathForms::kAll),
-        words_(WorkerCount(8) > 1 ? WorkerCount(8) : 0) {
-    // The text of both waves' pieces in one block of huge pages where the
-    // system has them: grown piece by piece, the text of the first waves
-    // would fault its pages in one at a time on every worker at once.
-    pieceText_.resize(2 * kPiecesPerWave * kPieceTextBytes);
-    for (std::size_t k = 0; k < kPiecesPerWave; ++k) {
-      filling_[k].text.UseBuffer(pieceText_.data() + (2 * k) * kPieceTextBytes, kPieceTextBytes);
-      out_[k].text.UseBuffer(pieceText_.data() + (2 * k + 1) * kPieceTextBytes, kPieceTextBytes);
-    }
-  }
+        fatIn_(std::move(fatIn)),
+        waves_(waves),
+        filling_(waves.Filling()),
+        out_(waves.Out()),
+        words_(WorkerCount(8) > 1 ? WorkerCount(8) : 0) {}
 
-  // After the walk: the last pieces put into words and written.
-  void Finish() {
+  // After the walk: the last pieces put into words and written. False when
+  // the FAT could not be read, and nothing was.
+  bool Finish() {
+    if (!FatIn()) {
+      return false;
+    }
     Dispatch();
     Dispatch();
+    return true;
   }
 
   bool anyShown() const { return anyShown_; }
@@ -214,36 +267,10 @@ class FilesListing final : public PathWalk {
     if (!selected) {
       return;
     }
+    if (fatFailed_) {
+      return;  // nothing is written
+    }
     Piece& piece = filling_[used_];
-    const RunsStop stop = runner_.Walk(entry.firstCluster, &piece.runs);
-    claimedInUse_ += stop.clusters;
-    if (stop.clusters != 0 && (stop.end == RunsEnd::kFree || stop.end == RunsEnd::kBad)) {
-      --claimedInUse_;
-    }
-    ChainProblem problem;
-    problem.stop = stop;
-    if (!entry.directory) {
-      problem.clustersNeeded = ClustersForSize(entry.size, layout_.ClusterBytes());
-      problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
-                              problem.clustersNeeded != stop.clusters;
-    }
-    const bool brokenDirectory = entry.directory && stop.end == RunsEnd::kEmpty && !entry.root;
-    if (problem.sizeDisagrees || brokenDirectory ||
-        (stop.end != RunsEnd::kEndMark && stop.end != RunsEnd::kEmpty)) {
-      problem.directory = entry.directory;
-      problem.root = entry.root;
-      problem.size = entry.size;
-      if (entry.root) {
-        problem.path = under->path;
-        problem.textPath = under->text;
-      } else {
-        problemJoiner_.Entry(*under, entry.name, entry.shortName, &problemPaths_);
-        problem.path = ValidUtf8(problemPaths_.path);
-        problem.textPath = problemPaths_.text;
-      }
-      problems_.push_back(std::move(problem));
-    }
-
     if (piece.unders.empty() || piece.unders.back() != under) {
       piece.unders.push_back(under);
     }
@@ -256,7 +283,6 @@ class FilesListing final : public PathWalk {
     piece.names += entry.raw;
     put.shortOffset = static_cast<std::uint32_t>(piece.names.size());
     piece.names += entry.shortName;
-    put.runsEnd = piece.runs.size();
     put.size = entry.size;
     put.firstCluster = entry.firstCluster;
     put.directory = entry.directory;
@@ -314,23 +340,78 @@ class FilesListing final : public PathWalk {
     }
   }
 
-  // Writes the wave the workers put into words, and hands them the one
-  // filled since.
+  // Whether the FAT is in whole, waiting for it the first time.
+  bool FatIn() {
+    if (!fatAsked_) {
+      fatAsked_ = true;
+      fatFailed_ = !fatIn_();
+    }
+    return !fatFailed_;
+  }
+
+  // Walks the chains of a piece's entries into its runs, in order, and
+  // notes what is wrong with them.
+  void WalkChains(Piece& piece) {
+    const std::string_view names(piece.names);
+    for (PieceEntry& e : piece.entries) {
+      const RunsStop stop = runner_.Walk(e.firstCluster, &piece.runs);
+      e.runsEnd = piece.runs.size();
+      claimedInUse_ += stop.clusters;
+      if (stop.clusters != 0 && (stop.end == RunsEnd::kFree || stop.end == RunsEnd::kBad)) {
+        --claimedInUse_;
+      }
+      ChainProblem problem;
+      problem.stop = stop;
+      if (!e.directory) {
+        problem.clustersNeeded = ClustersForSize(e.size, layout_.ClusterBytes());
+        problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
+                                problem.clustersNeeded != stop.clusters;
+      }
+      const bool brokenDirectory = e.directory && stop.end == RunsEnd::kEmpty && !e.root;
+      if (problem.sizeDisagrees || brokenDirectory ||
+          (stop.end != RunsEnd::kEndMark && stop.end != RunsEnd::kEmpty)) {
+        problem.directory = e.directory;
+        problem.root = e.root;
+        problem.size = e.size;
+        const NodePaths& under = *piece.unders[e.under];
+        if (e.root) {
+          problem.path = under.path;
+          problem.textPath = under.text;
+        } else {
+          problemJoiner_.Entry(under, names.substr(e.nameOffset, e.nameLength),
+                               names.substr(e.shortOffset, kDirNameBytes), &problemPaths_);
+          problem.path = ValidUtf8(problemPaths_.path);
+          problem.textPath = problemPaths_.text;
+        }
+        problems_.push_back(std::move(problem));
+      }
+    }
+  }
+
+  // Walks the chains of the wave filled, writes the one the workers put
+  // into words, and hands them the one filled.
   void Dispatch() {
+    const std::size_t filled = used_ + (used_ < kPiecesPerWave && !filling_[used_].entries.empty());
+    if (filled > 0 && FatIn()) {
+      // While the workers are still at the wave before.
+      for (std::size_t k = 0; k < filled; ++k) {
+        WalkChains(filling_[k]);
+      }
+    }
     words_.Wait();
     for (std::size_t k = 0; k < outUsed_; ++k) {
       StandardOutput().Write(out_[k].text.view());
     }
-    const std::size_t filled = used_ + (used_ < kPiecesPerWave && !filling_[used_].entries.empty());
     filling_.swap(out_);
     outUsed_ = 0;
     used_ = 0;
     for (Piece& piece : filling_) {
       piece.Clear();
     }
-    if (filled > 0 && StandardOutput().ok()) {
+    if (filled > 0 && !fatFailed_ && StandardOutput().ok()) {
       // Nobody reads on otherwise: the walk goes on for the exit status only.
       outUsed_ = filled;
+      waves_.TextReady();
       words_.Post(filled, [this](std::size_t k) {
         PathJoiner joiner(page(), forms_);
         NodePaths paths;
@@ -339,17 +420,18 @@ class FilesListing final : public PathWalk {
     }
   }
 
-  static constexpr std::size_t kPieceTextBytes = std::size_t{256} << 10;
-
   const fatview::Geometry& layout_;
   ChainRunner runner_;
   const FilesWriter& writer_;
   PathForms forms_;
   PathJoiner problemJoiner_;
   NodePaths problemPaths_;
-  std::vector<char, ZeroPageAllocator<char>> pieceText_;
-  std::vector<Piece> filling_ = std::vector<Piece>(kPiecesPerWave);
-  std::vector<Piece> out_ = std::vector<Piece>(kPiecesPerWave);
+  std::function<bool()> fatIn_;
+  bool fatAsked_ = false;
+  bool fatFailed_ = false;
+  Waves& waves_;
+  std::vector<Piece>& filling_;
+  std::vector<Piece>& out_;
   std::size_t used_ = 0;     // pieces of filling_ full
   std::size_t outUsed_ = 0;  // pieces of out_ being put into words
   bool anyShown_ = false;
@@ -426,30 +508,24 @@ int RunFilesCommand(const FilesOptions& options) {
   if (!OpenVolumeToWalk(options.source, &volume, &openError)) {
     return StopCommand(disk, RequestOf(options.source), options.json, openError);
   }
-  // The FAT first, whole: every chain is walked through it as the walk
-  // comes to its entry.
+  // The FAT is read on a thread of its own while the first directories are
+  // listed (their chains followed through the FAT sectors themselves until
+  // the entries are in); the chains of the entries are walked once it is in.
   fatview::Geometry layout = volume.view().geometry();
   ClusterArray<std::uint32_t> fat;
   FatCounts counts;
   ProgressBar bar;
+  ReadTally tally(layout,
+                  [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); });
+  // The room of the output's waves is touched meanwhile.
+  Waves waves;
+  waves.Warm();
   FatReader reader;
-  std::uint64_t fatBytes = 0;
-  {
-    std::string reason;
-    reader.Start(volume.source(), layout, &fat, false,
-                 [&](std::uint64_t bytesRead, std::uint64_t bytes) {
-                   bar.Update(bytesRead, bytes + layout.ClusterBytes());
-                 });
-    fatBytes = reader.Bytes();
-    if (!reader.Finish(&counts, &reason)) {
-      bar.Finish();
-      return StopCommand(disk, RequestOf(options.source), options.json, disk + ": " + reason);
-    }
-  }
+  reader.Start(
+      volume.source(), layout, &fat, WorkerCount() > 1,
+      [&tally](std::uint64_t bytesRead, std::uint64_t bytes) { tally.FatRead(bytesRead, bytes); });
+  tally.FatSize(reader.Bytes());
   const std::string shortfall = CutToFat(fat.size(), &layout);
-  if (fat.size() < 2) {
-    fat.resize(2);
-  }
   const fatview::CodePage& page = volume.codePage();
 
   std::unordered_set<std::string> targets;
@@ -463,18 +539,27 @@ int RunFilesCommand(const FilesOptions& options) {
   const std::unique_ptr<FilesWriter> writer = options.json  ? MakeFilesJsonWriter(ranges)
                                               : options.csv ? MakeFilesCsvWriter(ranges)
                                                             : MakeFilesTextWriter(ranges);
-  OutputText head;
-  writer->Begin(disk, volume.location(), &head);
-  StandardOutput().Write(head.view());
+  // Nothing is written unless the FAT can be read.
+  std::string fatError;
+  const auto fatIn = [&]() {
+    if (!reader.Finish(&counts, &fatError)) {
+      return false;
+    }
+    OutputText head;
+    writer->Begin(disk, volume.location(), &head);
+    StandardOutput().Write(head.view());
+    return true;
+  };
 
-  // The directories are followed through the FAT in memory.
   volume.view().UseFatEntries(&reader);
-  FilesListing listing(layout, fat, page, selecting, *writer, text);
+  FilesListing listing(layout, fat, page, selecting, *writer, text, waves, fatIn);
+  bool fatRead = false;
   {
     DirectoryLister lister;
     lister.Prepare(volume.view(), page);
     // The next directories are listed ahead on a few threads while this one
-    // walks the chains of the entries listed; a window of them at a time.
+    // records the entries listed and walks their chains; a window of them at
+    // a time.
     const unsigned helpers = WorkerCount() - 1;
     std::unique_ptr<ListingsAhead> ahead;
     if (helpers > 0) {
@@ -482,12 +567,19 @@ int RunFilesCommand(const FilesOptions& options) {
     }
     WalkDirectories(
         volume.view(), lister, listing,
-        [&](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
-          const std::uint64_t left = directoriesLeft * layout.ClusterBytes();
-          bar.Update(fatBytes + bytesListed, fatBytes + bytesListed + left);
+        [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
+          tally.Listed(bytesListed, directoriesLeft);
         },
         ahead.get());
-    listing.Finish();
+    fatRead = listing.Finish();
+  }
+  if (!fatRead) {
+    bar.Finish();
+    return StopCommand(disk, RequestOf(options.source), options.json, disk + ": " + fatError);
+  }
+  // The helpers that read through the FAT are gone: it may grow now.
+  if (fat.size() < 2) {
+    fat.resize(2);
   }
   bar.Finish();
   std::vector<ChainProblem>& problems = listing.problems();

@@ -3,7 +3,6 @@
 #include "walk/volume_walk.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "walk/directory_lister.h"
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
+#include "walk/read_tally.h"
 
 namespace fatextents::tool {
 
@@ -81,33 +81,12 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in.
   const unsigned workers = listingThreads == 0 ? WorkerCount() : listingThreads;
-  // What the progress callback is told: the FAT's bytes read by its thread,
-  // the directories' by the listing.
-  std::atomic<std::uint64_t> fatBytesRead{0};
-  std::atomic<std::uint64_t> fatBytes{0};
-  std::atomic<std::uint64_t> directoryBytesRead{0};
-  std::atomic<std::uint64_t> directoryBytesLeft{
-      layout.FatBits() == 32
-          ? layout.ClusterBytes()
-          : static_cast<std::uint64_t>(layout.rootDirSectors) * layout.bytesPerSector};
-  auto tell = [&] {
-    if (progress) {
-      const std::uint64_t done = fatBytesRead.load(std::memory_order_relaxed) +
-                                 directoryBytesRead.load(std::memory_order_relaxed);
-      const std::uint64_t total = fatBytes.load(std::memory_order_relaxed) +
-                                  directoryBytesRead.load(std::memory_order_relaxed) +
-                                  directoryBytesLeft.load(std::memory_order_relaxed);
-      progress(done < total ? done : total, total);
-    }
-  };
+  ReadTally tally(layout, progress);
   FatReader reader;
-  reader.Start(source, layout, &model->fat, workers > 1,
-               [&](std::uint64_t bytesRead, std::uint64_t bytes) {
-                 fatBytes.store(bytes, std::memory_order_relaxed);
-                 fatBytesRead.store(bytesRead, std::memory_order_relaxed);
-                 tell();
-               });
-  fatBytes.store(reader.Bytes(), std::memory_order_relaxed);
+  reader.Start(
+      source, layout, &model->fat, workers > 1,
+      [&tally](std::uint64_t bytesRead, std::uint64_t bytes) { tally.FatRead(bytesRead, bytes); });
+  tally.FatSize(reader.Bytes());
   std::string shortfall = CutToFat(model->fat.size(), &layout);
   if (!shortfall.empty()) {
     model->walkErrors.push_back(WalkError{kWholeVolume, std::move(shortfall)});
@@ -119,11 +98,8 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   DirectoryLister lister;
   lister.ListAll(
       view, workers,
-      [&](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
-        directoryBytesRead.store(bytesListed, std::memory_order_relaxed);
-        directoryBytesLeft.store(directoriesLeft * layout.ClusterBytes(),
-                                 std::memory_order_relaxed);
-        tell();
+      [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
+        tally.Listed(bytesListed, directoriesLeft);
       },
       codePage);
 
@@ -139,7 +115,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
     model->fat.resize(2);
   }
   model->fatCounts = counts;
-  tell();  // the last word, from this thread alone: all of it read
+  tally.Tell();  // the last word, from this thread alone: all of it read
   return true;
 }
 
