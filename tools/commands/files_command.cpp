@@ -476,16 +476,20 @@ class JoinedEntries final : public PathWalk {
     }
     runs_.clear();
     runner_.Walk(entry.firstCluster, &runs_);
+    std::string path;  // the entry's, put together at its first such cluster
     for (const ClusterRun& run : runs_) {
       // The runs of a walk hold the clusters given to it, and no other.
       for (auto at = std::lower_bound(clusters_.begin(), clusters_.end(), run.start);
            at != clusters_.end() && *at - run.start < run.count; ++at) {
-        if (entry.root) {
-          paths_[*at] = under->path;
-        } else {
-          joiner_.Entry(*under, entry.name, entry.shortName, &scratch_);
-          paths_[*at] = ValidUtf8(scratch_.path);
+        if (path.empty()) {
+          if (entry.root) {
+            path = under->path;
+          } else {
+            joiner_.Entry(*under, entry.name, entry.shortName, &scratch_);
+            path = ValidUtf8(scratch_.path);
+          }
         }
+        paths_[*at] = path;
       }
     }
   }
