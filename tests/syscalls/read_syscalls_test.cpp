@@ -12,6 +12,7 @@
 
 #include "api/vol_data.h"
 #include "fatextents.h"
+#include "native_library.h"
 #include "platform/platform.h"
 #include "platform/posix/volume_io.h"
 #include "support/crafted_volume.h"
@@ -40,15 +41,8 @@ class ReadSyscallsTest : public ::testing::Test {
     out.write(reinterpret_cast<const char*>(volume.bytes.data()),
               static_cast<std::streamsize>(volume.bytes.size()));
     volumeBytes_ = volume.bytes.size();
-    previous_ = SetPlatform(NativePlatform());
-    VolData = VOL_DATA{};
   }
   void TearDown() override {
-    CountSyscallsOn(-1);
-    ExitGetFATFileExtents();
-    BindDriveLetter(kDrive, nullptr);
-    SetPlatform(previous_);
-    VolData = VOL_DATA{};
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -59,7 +53,7 @@ class ReadSyscallsTest : public ::testing::Test {
   std::size_t volumeBytes_ = 0;
 
  private:
-  PlatformOps previous_{};
+  NativeLibrary library_{kDrive};
 };
 
 // Without this, the zeros below would prove nothing.

@@ -12,6 +12,7 @@
 
 #include "api/vol_data.h"
 #include "fatextents.h"
+#include "native_library.h"
 #include "platform/platform.h"
 #include "platform/posix/volume_io.h"
 #include "support/mtools_image.h"
@@ -63,21 +64,8 @@ struct RequestCase {
 };
 
 class RequestSyscallsTest : public ::testing::TestWithParam<RequestCase> {
- protected:
-  void SetUp() override {
-    previous_ = SetPlatform(NativePlatform());
-    VolData = VOL_DATA{};
-  }
-  void TearDown() override {
-    CountSyscallsOn(-1);
-    ExitGetFATFileExtents();
-    BindDriveLetter(kDrive, nullptr);
-    SetPlatform(previous_);
-    VolData = VOL_DATA{};
-  }
-
  private:
-  PlatformOps previous_{};
+  NativeLibrary library_{kDrive};
 };
 
 TEST_P(RequestSyscallsTest, AWholeRequestStaysWithinItsBudget) {

@@ -26,6 +26,14 @@ std::string EntryAt(const std::string& path, std::uint64_t offset) {
   return ReadFile(path).substr(offset, 32);
 }
 
+// Where the volume is asked for: the arguments that name it, the offset of
+// the volume in the file they name, and that file.
+struct Where {
+  std::vector<std::string> args;
+  std::uint64_t offset;
+  std::string file;
+};
+
 // A disk with an MBR whose one partition, from sector 2048, holds image.
 std::string DiskHolding(const MtoolsImage& image) {
   const std::string disk = image.path() + ".disk";
@@ -53,11 +61,6 @@ TEST(RootDirectoryTest, Fat32RootIsItsChainFromBpbRootClus) {
   ASSERT_EQ(runs[0].start, layout.rootCluster);
 
   const std::string disk = DiskHolding(image);
-  struct Where {
-    std::vector<std::string> args;
-    std::uint64_t offset;
-    std::string file;
-  };
   for (const Where& where : {Where{{image.path()}, 0, image.path()},
                              Where{{"--partition", "1", disk}, kPartitionStart, disk}}) {
     std::vector<std::string> args = {"runs", "--json"};
@@ -96,12 +99,6 @@ TEST(RootDirectoryTest, Fat16RootIsARegionOfItsOwnInTextAndJson) {
   const std::uint32_t sectors = 64 * 32 / layout.bytesPerSector;
   ASSERT_EQ(first + sectors, layout.firstDataSector);
   const std::string disk = DiskHolding(image);
-
-  struct Where {
-    std::vector<std::string> args;
-    std::uint64_t offset;
-    std::string file;
-  };
   for (const Where& where : {Where{{image.path()}, 0, image.path()},
                              Where{{"--partition", "1", disk}, kPartitionStart, disk},
                              Where{{"--offset", "2048s", disk}, kPartitionStart, disk}}) {
