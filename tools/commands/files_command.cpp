@@ -4,6 +4,7 @@
 // the directories on the way down and a few thousand entries on their way
 // out, whatever the number of files.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -183,12 +184,18 @@ struct Piece {
 class Waves {
  public:
   Waves() : text_(2 * kPiecesPerWave * kTextBytes) {}
+  ~Waves() { stop_.store(true, std::memory_order_relaxed); }
+  Waves(const Waves&) = delete;
+  Waves& operator=(const Waves&) = delete;
 
-  // Touches the block on a thread of its own, where there are CPUs to spare.
+  // Touches the block on a thread of its own, where there are CPUs to spare,
+  // until the text is wanted: a small volume's listing does not wait for
+  // pages it never writes, and what is left is touched as it is written.
   void Warm() {
     if (WorkerCount() > 1) {
       warming_.Start([this] {
-        for (std::size_t at = 0; at < text_.size(); at += 4096) {
+        for (std::size_t at = 0; at < text_.size() && !stop_.load(std::memory_order_relaxed);
+             at += 4096) {
           text_[at] = 0;
         }
       });
@@ -199,12 +206,13 @@ class Waves {
   std::vector<Piece>& Filling() { return filling_; }
   std::vector<Piece>& Out() { return out_; }
 
-  // Waits for the block to be touched, and gives each piece its room; the
+  // Stops the touching, and gives each piece its room; the
   // text the pieces hold is dropped. Once, before the first text.
   void TextReady() {
     if (ready_) {
       return;
     }
+    stop_.store(true, std::memory_order_relaxed);
     warming_.Wait();
     for (std::size_t k = 0; k < kPiecesPerWave; ++k) {
       filling_[k].text.UseBuffer(text_.data() + (2 * k) * kTextBytes, kTextBytes);
@@ -220,6 +228,7 @@ class Waves {
   std::vector<Piece> filling_ = std::vector<Piece>(kPiecesPerWave);
   std::vector<Piece> out_ = std::vector<Piece>(kPiecesPerWave);
   bool ready_ = false;
+  std::atomic<bool> stop_{false};
   BackgroundTask warming_;  // last: waited for before the block goes
 };
 
