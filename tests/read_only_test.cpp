@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -130,6 +131,12 @@ class ReadOnlyVolume : public ::testing::Test {
 };
 
 TEST_F(ReadOnlyVolume, WholeSessionOpensForReadingOnlyAndChangesNoByte) {
+  // The access time set back before the modification time, where a read on
+  // a relatime mount would move it on: neither descriptor's reads may.
+  constexpr time_t kAccessed = 946684800;
+  const timespec times[2] = {{.tv_sec = kAccessed, .tv_nsec = 0},
+                             {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
   FileWatch watch(path_);
   ASSERT_TRUE(watch.ok());
 
@@ -172,6 +179,9 @@ TEST_F(ReadOnlyVolume, WholeSessionOpensForReadingOnlyAndChangesNoByte) {
   EXPECT_EQ(events.closedAfterReading, 1);
   EXPECT_EQ(events.closedAfterWriting, 0);
   EXPECT_EQ(events.modified, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, kAccessed);
   EXPECT_EQ(ReadFile(path_), bytes_);
 }
 

@@ -2,7 +2,9 @@
 // mshowfat and the FAT read straight from the image, then the same image
 // damaged on purpose (a cut chain, a cross-link, a circle, a bad mark, a lost
 // cluster) and every fault found with the files involved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -179,6 +181,33 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find(circle + ": runs in a circle"), std::string::npos);
+}
+
+// An image's access time is set back before its modification time, where a
+// read on a relatime mount would move it on; no command moves it.
+TEST_P(ReportCommandTest, NoCommandTouchesTheImageAccessTime) {
+  MtoolsImage& image = *fixture_.image;
+  const timespec times[2] = {{.tv_sec = 946684800, .tv_nsec = 0},
+                             {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, image.path().c_str(), times, 0), 0);
+  const auto accessTime = [&image] {
+    struct stat st {};
+    EXPECT_EQ(::stat(image.path().c_str(), &st), 0);
+    return st.st_atim.tv_sec;
+  };
+  ASSERT_EQ(accessTime(), 946684800);
+  const std::vector<std::vector<std::string>> commands = {
+      {"report", image.path()},
+      {"files", image.path()},
+      {"runs", image.path(), "/My Documents/Note 1.txt"},
+      {"map", image.path(), "-"},
+      {"partitions", image.path()},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const ToolResult result = RunTool(args);
+    EXPECT_LE(result.status, 1) << args[0] << ": " << result.err;
+    EXPECT_EQ(accessTime(), 946684800) << args[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FatTypes, ReportCommandTest, ::testing::Values(16, 32),

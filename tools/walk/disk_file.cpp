@@ -54,8 +54,20 @@ bool DiskFile::Open(const std::string& path, std::string* error) {
     *error = path + ": " + refused;
     return false;
   }
+  // Without touching the access time where the owner or root may ask for
+  // that, as the library opens a volume.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+#ifdef O_NOATIME
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  fd_ = open(path.c_str(), kFlags | O_NOATIME);
+  if (fd_ < 0 && errno == EPERM) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    fd_ = open(path.c_str(), kFlags);
+  }
+#else
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+  fd_ = open(path.c_str(), kFlags);
+#endif
   if (fd_ < 0) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;

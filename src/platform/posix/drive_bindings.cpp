@@ -58,6 +58,14 @@ unsigned char LetterIndex(char letter) {
   return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
 }
 
+int OpenRetrying(const char* path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 const DriveBinding* BindingOfLetter(char letter) {
@@ -73,12 +81,19 @@ const DriveBinding* BindingOfDevicePath(const char* devicePath) {
   return BindingOfLetter(devicePath[4]);
 }
 
+// The reads leave the file's access time alone where the system lets them
+// (the owner and root may ask for that; anyone else opens it plainly): an
+// image's times are evidence to some of the people who read it, and a read
+// that updates none costs the kernel less.
 int OpenBindingReadOnly(const DriveBinding& binding) {
-  int fd = -1;
-  do {
-    fd = ::open(binding.path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC;
+#ifdef O_NOATIME
+  const int fd = OpenRetrying(binding.path.c_str(), kFlags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) {
+    return fd;
+  }
+#endif
+  return OpenRetrying(binding.path.c_str(), kFlags);
 }
 
 int KeptReadOnlyDescriptor(char letter) {
