@@ -2,6 +2,7 @@
 #include "fatview/fat_lookup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -14,7 +15,13 @@ void FatLookup::Reset(ByteSource* source, const Geometry& g) {
   reservedSectors_ = g.reservedSectors;
   sectorsPerFat_ = g.sectorsPerFat;
   entries_ = nullptr;
+  Forget();
+}
+
+void FatLookup::Forget() {
   kept_.clear();
+  lastBlock_ = kNoBlock;
+  lastBlockData_ = nullptr;
 }
 
 // The bytes of a sector of the FAT (fatSector counted from the FAT's
@@ -28,15 +35,20 @@ const std::uint8_t* FatLookup::Sector(std::uint32_t fatSector, Failure* failure)
   const std::uint32_t block = fatSector / blockSectors;
   const std::uint32_t first = block * blockSectors;
   const std::size_t inBlock = static_cast<std::size_t>(fatSector - first) * bytesPerSector_;
+  if (block == lastBlock_) {
+    return lastBlockData_ + inBlock;
+  }
   auto found = kept_.find(block);
   if (found != kept_.end()) {
-    return found->second.data() + inBlock;
+    lastBlock_ = block;
+    lastBlockData_ = found->second.data();
+    return lastBlockData_ + inBlock;
   }
   const std::uint32_t sectors = std::min(blockSectors, sectorsPerFat_ - first);
   std::vector<std::uint8_t> bytes;
   try {
     if ((kept_.size() + 1) * std::size_t{blockSectors} * bytesPerSector_ > kMaxKeptFatBytes) {
-      kept_.clear();
+      Forget();
     }
     bytes.resize(static_cast<std::size_t>(sectors) * bytesPerSector_);
   } catch (const std::bad_alloc&) {
@@ -57,12 +69,30 @@ const std::uint8_t* FatLookup::Sector(std::uint32_t fatSector, Failure* failure)
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  return found->second.data() + inBlock;
+  lastBlock_ = block;
+  lastBlockData_ = found->second.data();
+  return lastBlockData_ + inBlock;
 }
 
 // A FAT12 entry may straddle two sectors, so the sector is looked up again
 // for a byte that lies in the next one.
 Failure FatLookup::LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
+  // FAT16 and FAT32 entries never straddle a sector, and most FAT12 ones
+  // do not: one lookup of their sector serves them.
+  if (const std::uint64_t fatSector = offset / bytesPerSector_,
+      inSector = offset % bytesPerSector_;
+      inSector + count <= bytesPerSector_) {
+    if (fatSector >= sectorsPerFat_) {
+      return Failure::kCorrupt;
+    }
+    Failure failure = Failure::kNone;
+    const std::uint8_t* bytes = Sector(static_cast<std::uint32_t>(fatSector), &failure);
+    if (bytes == nullptr) {
+      return failure;
+    }
+    std::memcpy(out, bytes + inSector, count);
+    return Failure::kNone;
+  }
   const std::uint8_t* bytes = nullptr;
   std::uint64_t held = UINT64_MAX;  // the FAT sector bytes points into
   for (std::uint32_t i = 0; i < count; ++i, ++offset) {

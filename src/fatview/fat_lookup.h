@@ -57,6 +57,8 @@ class FatLookup {
 
  private:
   Failure LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count);
+  // Drops the kept blocks.
+  void Forget();
   const std::uint8_t* Sector(std::uint32_t fatSector, Failure* failure);
 
   ByteSource* source_ = nullptr;
@@ -68,6 +70,10 @@ class FatLookup {
   // The FAT blocks read since Reset, by their number from the FAT's start,
   // and the last sector read alone.
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> kept_;
+  // The kept block looked up last, where the next lookup most often lands.
+  static constexpr std::uint32_t kNoBlock = UINT32_MAX;
+  std::uint32_t lastBlock_ = kNoBlock;
+  const std::uint8_t* lastBlockData_ = nullptr;
   std::vector<std::uint8_t> alone_;
 };
 
