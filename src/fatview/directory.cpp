@@ -56,7 +56,7 @@ class PageBlock {
 // only.
 Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
                  LongNameAssembler& assembler, DirEntry& entry,
-                 const std::function<bool(const DirEntry&)>& visit) {
+                 const std::function<bool(const DirEntry&)>& visit, const EntryFilter* filter) {
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint8_t* e = block + i * kDirEntryBytes;
     const std::uint8_t first = e[kDirName];
@@ -73,6 +73,10 @@ Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
     }
     // The checksum covers DIR_Name as stored, before a first byte 0x05 is
     // read as 0xE5.
+    if (filter != nullptr && !filter->MayMatch(e, assembler.FirstCodePoint(e + kDirName))) {
+      assembler.Reset();
+      continue;
+    }
     assembler.TakeShortEntry(e + kDirName, &entry.longName, &entry.lossyLongNameUnits);
     DecodeShortEntry(e, type, &entry);
     if (!visit(entry)) {
@@ -176,7 +180,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
                          block.data(), rootBytes)) {
       return Fail(Failure::kRead, error, "root directory cannot be read");
     }
-    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit);
+    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit, options.filter);
     failure_ = Failure::kNone;
     return true;
   }
@@ -218,7 +222,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
       return Fail(Failure::kRead, error, "directory cluster cannot be read");
     }
     const Scan scan = ScanEntries(block.data(), run * clusterBytes / kDirEntryBytes, g.type,
-                                  assembler, entry, visit);
+                                  assembler, entry, visit, options.filter);
     left -= run;
     if (scan != Scan::kGoOn || left == 0) {
       break;

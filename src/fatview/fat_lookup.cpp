@@ -79,8 +79,7 @@ const std::uint8_t* FatLookup::Sector(std::uint32_t fatSector, Failure* failure)
 Failure FatLookup::LoadBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
   // FAT16 and FAT32 entries never straddle a sector, and most FAT12 ones
   // do not: one lookup of their sector serves them.
-  if (const std::uint64_t fatSector = offset / bytesPerSector_,
-      inSector = offset % bytesPerSector_;
+  if (const std::uint64_t fatSector = offset / bytesPerSector_, inSector = offset % bytesPerSector_;
       inSector + count <= bytesPerSector_) {
     if (fatSector >= sectorsPerFat_) {
       return Failure::kCorrupt;

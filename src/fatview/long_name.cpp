@@ -35,6 +35,24 @@ void LongNameAssembler::TakeLongEntry(const std::uint8_t* e) {
   expected_ = static_cast<std::uint8_t>(ordinal - 1u);
 }
 
+namespace {
+
+bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+}  // namespace
+
+std::uint32_t LongNameAssembler::FirstCodePoint(const std::uint8_t* name11) const {
+  if (pieces_ == 0 || expected_ != 0 || ShortNameChecksum(name11) != checksum_) {
+    return 0;
+  }
+  const std::uint32_t unit = units_[0];
+  if (IsHighSurrogate(unit) && IsLowSurrogate(units_[1])) {
+    return 0x10000 + ((unit - 0xD800) << 10) + (units_[1] - 0xDC00u);
+  }
+  return IsHighSurrogate(unit) || IsLowSurrogate(unit) ? 0xFFFD : unit;
+}
+
 void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* out,
                                        std::span<const std::uint16_t>* lossyUnits) {
   out->clear();
@@ -56,11 +74,10 @@ void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* 
       }
       if (unit < 0x80) {
         *end++ = static_cast<char>(unit);
-      } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units_[i + 1] >= 0xDC00 &&
-                 units_[i + 1] < 0xE000) {
+      } else if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units_[i + 1])) {
         end = PutUtf8(end, 0x10000 + ((unit - 0xD800) << 10) + (units_[i + 1] - 0xDC00u));
         ++i;
-      } else if (unit >= 0xD800 && unit < 0xE000) {
+      } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
         end = PutUtf8(end, 0xFFFD);  // a surrogate without its partner
         lossy = true;
       } else {

@@ -36,6 +36,12 @@ class LongNameAssembler {
   void TakeShortEntry(const std::uint8_t* name11, std::string* out,
                       std::span<const std::uint16_t>* lossyUnits = nullptr);
 
+  // The first character of the long name that TakeShortEntry would write
+  // for this DIR_Name, as a code point (U+FFFD for a surrogate without its
+  // partner); 0 when there is no long name. Takes nothing and resets
+  // nothing.
+  std::uint32_t FirstCodePoint(const std::uint8_t* name11) const;
+
  private:
   // 255 characters and a terminator need 20 pieces.
   static constexpr std::uint8_t kMaxPieces = 20;

@@ -52,6 +52,27 @@ bool ShortNameCharactersMatch(std::string_view name, std::string_view component,
   return b == component.size();
 }
 
+std::uint32_t FirstCodePoint(std::string_view text) {
+  std::size_t at = 0;
+  return NextCodePoint(text, at);
+}
+
+// The first byte of the short name as DirEntry::shortName holds it ("NAME.EXT",
+// the padding dropped, a first byte 0x05 read as 0xE5); -1 when it is empty.
+int ShortNameStart(const std::uint8_t* name11) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (name11[i] != ' ') {
+      return name11[0] == kDirEntryKanjiE5 ? kDirEntryFree : name11[0];
+    }
+  }
+  for (std::size_t i = 8; i < kDirNameBytes; ++i) {
+    if (name11[i] != ' ') {
+      return '.';
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::uint32_t FoldUpper(std::uint32_t c) {
@@ -173,6 +194,32 @@ bool NameMatches(const DirEntry& entry, const std::string& component, const Code
     return true;
   }
   return codePage != nullptr && ShortNameCharactersMatch(entry.shortName, component, *codePage);
+}
+
+ComponentFilter::ComponentFilter(std::string_view component, const CodePage* codePage)
+    : firstByte_(static_cast<std::uint8_t>(component.front())),
+      firstFolded_(FoldUpper(FirstCodePoint(component))),
+      codePage_(codePage) {}
+
+// The first step of each comparison of NameMatches: where it fails, so does
+// the comparison.
+bool ComponentFilter::MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const {
+  if (longNameStart != 0 && FoldUpper(longNameStart) == firstFolded_) {
+    return true;
+  }
+  const int start = ShortNameStart(entry + kDirName);
+  if (start < 0) {
+    return false;
+  }
+  const auto byte = static_cast<std::uint8_t>(start);
+  if (AsciiUpper(byte) == AsciiUpper(firstByte_)) {
+    return true;
+  }
+  if (codePage_ == nullptr) {
+    return false;
+  }
+  const std::uint32_t stored = codePage_->Decode(byte);
+  return stored != kNoCharacter && FoldUpper(stored) == firstFolded_;
 }
 
 }  // namespace fatextents::fatview

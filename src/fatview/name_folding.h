@@ -11,6 +11,7 @@
 
 #include "fatview/code_page.h"
 #include "fatview/dir_entry.h"
+#include "fatview/volume.h"
 
 namespace fatextents::fatview {
 
@@ -36,5 +37,21 @@ char* PutUtf8(char* out, std::uint32_t cp);
 // bytes "R\x90SUM\x90.TXT").
 bool NameMatches(const DirEntry& entry, const std::string& component,
                  const CodePage* codePage = nullptr);
+
+// For a listing that looks for one component: turns away, before they are
+// decoded, the entries whose first characters already tell that NameMatches
+// would turn them away, by their long name, by the bytes of their short name
+// and through the code page alike.
+class ComponentFilter final : public EntryFilter {
+ public:
+  // component: not empty. The code page (null: none) must outlive the filter.
+  ComponentFilter(std::string_view component, const CodePage* codePage);
+  bool MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const override;
+
+ private:
+  std::uint8_t firstByte_;
+  std::uint32_t firstFolded_;  // the component's first code point, folded
+  const CodePage* codePage_;
+};
 
 }  // namespace fatextents::fatview

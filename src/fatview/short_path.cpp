@@ -46,8 +46,19 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool HoldsInvalidCharacter(std::string_view component) {
   for (const char c : component) {
-    if (static_cast<std::uint8_t>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr) {
-      return true;
+    switch (c) {
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '|':
+      case '?':
+      case '*':
+        return true;
+      default:
+        if (static_cast<std::uint8_t>(c) < 0x20) {
+          return true;
+        }
     }
   }
   return false;
@@ -149,6 +160,9 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
     const bool last = i + 1 == components.size();
     DirEntry found;
     bool matched = false;
+    const ComponentFilter filter(component, codePage);
+    ListingOptions options;
+    options.filter = &filter;
     const bool listed = volume.ListDirectory(
         directory,
         [&](const DirEntry& entry) {
@@ -162,7 +176,7 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
           matched = true;
           return false;
         },
-        nullptr);
+        nullptr, options);
     if (!listed) {
       *lastError = ErrorOfListing(volume.lastFailure());
       return 0;

@@ -26,6 +26,17 @@ namespace fatextents::fatview {
 inline constexpr std::size_t kDefaultListingReadBytes = std::size_t{64} * 1024;
 
 // How ListDirectory reads a directory.
+// Looks at a short entry before the listing decodes it, for a visit that
+// looks for one name: false when the visit would pass the entry by whatever
+// its names hold, and the listing then skips it undecoded.
+class EntryFilter {
+ public:
+  virtual ~EntryFilter() = default;
+  // entry: the 32 bytes of a short entry, neither free nor the end mark.
+  // longNameStart: the first character of its long name, 0 when it has none.
+  virtual bool MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const = 0;
+};
+
 struct ListingOptions {
   // Clusters of a directory that follow each other on the volume are read
   // together, with one read of at most this many bytes; one cluster at
@@ -35,6 +46,8 @@ struct ListingOptions {
   // there as if the chain did (0: the whole chain). A caller that has
   // listed a chain already stops another listing short of it.
   std::uint64_t maxClusters = 0;
+  // Entries this filter turns away are not visited (null: every entry is).
+  const EntryFilter* filter = nullptr;
 };
 
 class Volume {

@@ -85,6 +85,15 @@ CraftedVolume MakeTree() {
                                  ShortEntry("..         ", kAttrDirectory, 0)};
   Append(fotos, Named(u"Café Noël.jpg", "CAF\x90NO~1JPG", kAttrArchive, 42));
   Append(fotos, Named(u"Łódź \U0001F600.png", "ODZ~1   PNG", kAttrArchive, 43));
+  // Names whose first character is an edge for a look at first characters
+  // alone: a surrogate pair, a surrogate without its partner, a blank base
+  // name, a leading blank, a lower-case long name under an upper-case short
+  // one that starts otherwise.
+  Append(fotos, Named(u"\U0001F600 first.png", "FIRST~1 PNG", kAttrArchive, 44));
+  Append(fotos, Named(u"\xD83Dlone.txt", "LONE~1  TXT", kAttrArchive, 45));
+  fotos.push_back(ShortEntry("        EXT", kAttrArchive, 46, 1));
+  fotos.push_back(ShortEntry(" LEAD   TXT", kAttrArchive, 47, 1));
+  Append(fotos, Named(u"ébauche.txt", "BAUCHE~1TXT", kAttrArchive, 48));
   WriteEntries(v, 20, 0, fotos);
 
   v.Chain({50, 51}, 50);
@@ -148,6 +157,14 @@ TEST(ShortPath, ResolvesComponentsToTheirEightDotThreeForm) {
       {"Latin-1 folded in long names", "C:\\FOTOS\\CAFÉ NOËL.JPG", "C:\\FOTOS\\CAF\x90NO~1.JPG"},
       {"Latin Extended-A folded, surrogate pair matched", "C:\\fotos\\łÓDŹ \xF0\x9F\x98\x80.PNG",
        "C:\\FOTOS\\ODZ~1.PNG"},
+      {"long name starting with a surrogate pair", "C:\\fotos\\\xF0\x9F\x98\x80 FIRST.PNG",
+       "C:\\FOTOS\\FIRST~1.PNG"},
+      {"long name starting with a lone surrogate, typed as U+FFFD",
+       "C:\\fotos\\\xEF\xBF\xBDlone.txt", "C:\\FOTOS\\LONE~1.TXT"},
+      {"blank base name found by its extension", "C:\\fotos\\.ext", "C:\\FOTOS\\.EXT"},
+      {"leading blank of a short name", "C:\\fotos\\ lead.txt", "C:\\FOTOS\\ LEAD.TXT"},
+      {"long name folded on its first letter", "C:\\fotos\\ÉBAUCHE.TXT", "C:\\FOTOS\\BAUCHE~1.TXT"},
+      {"short name of a long-named entry", "C:\\fotos\\bauche~1.txt", "C:\\FOTOS\\BAUCHE~1.TXT"},
       {"short name 0x05 answered as 0xE5", "C:\\\xE5gal.txt", "C:\\\xE5GAL.TXT"},
       {"empty file resolves", "C:\\empty.txt", "C:\\EMPTY.TXT"},
       {"directory with cluster 0 as the last component resolves", "C:\\noclus", "C:\\NOCLUS"},
