@@ -11,13 +11,15 @@
 // length that fits and a terminated answer, or the size needed and nothing
 // written, or 0 with an error code), the same question with a smaller buffer
 // gets the matching answer, an answer holds one 8.3 name for each component
-// of the path, and
+// of the path,
 // a listing of the tree gives names that match themselves and long names
-// that are well-formed UTF-8.
+// that are well-formed UTF-8, and a listing that looks for one of the path's
+// components with a ComponentFilter finds every entry that matches it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fatview/byte_source.h"
 #include "fatview/dir_entry.h"
@@ -153,7 +155,52 @@ void CheckShortPath(fatview::ByteSource& source, const std::string& pathText,
   }
 }
 
-void ListTree(fatview::Volume& volume, std::uint32_t directory, int depth, int* budget) {
+// The path's components as typed (the drive and empty ones left out), a few
+// of them: the names a filtered listing looks for.
+std::vector<std::string> Probes(const std::string& path) {
+  constexpr std::size_t kMaxProbes = 3;
+  std::vector<std::string> probes;
+  std::size_t pos = std::min<std::size_t>(2, path.size());
+  while (pos < path.size() && probes.size() < kMaxProbes) {
+    const std::size_t end = std::min(path.find_first_of("\\/", pos), path.size());
+    if (end > pos) {
+      probes.push_back(path.substr(pos, end - pos));
+    }
+    pos = end + 1;
+  }
+  return probes;
+}
+
+// The entries of a directory that NameMatches finds for probe, listed with
+// the filter for probe or without one.
+std::vector<std::string> Matching(fatview::Volume& volume, std::uint32_t directory,
+                                  const std::string& probe, bool filtered) {
+  const fatview::ComponentFilter filter(probe, nullptr);
+  fatview::ListingOptions options;
+  options.filter = filtered ? &filter : nullptr;
+  std::vector<std::string> found;
+  std::string error;
+  // To the end of the directory both times: a listing stopped after so many
+  // visits would stop at different entries with the filter and without.
+  volume.ListDirectory(
+      directory,
+      [&](const fatview::DirEntry& entry) {
+        if (fatview::NameMatches(entry, probe)) {
+          found.push_back(entry.shortName + '/' + entry.longName + '/' +
+                          std::to_string(entry.firstCluster));
+        }
+        return true;
+      },
+      &error, options);
+  return found;
+}
+
+void ListTree(fatview::Volume& volume, std::uint32_t directory, int depth, int* budget,
+              const std::vector<std::string>& probes) {
+  for (const std::string& probe : probes) {
+    FUZZ_CHECK(Matching(volume, directory, probe, true) ==
+               Matching(volume, directory, probe, false));
+  }
   std::string error;
   std::vector<std::uint32_t> subdirectories;
   volume.ListDirectory(
@@ -176,7 +223,7 @@ void ListTree(fatview::Volume& volume, std::uint32_t directory, int depth, int* 
     if (*budget <= 0) {
       return;
     }
-    ListTree(volume, cluster, depth + 1, budget);
+    ListTree(volume, cluster, depth + 1, budget, probes);
   }
 }
 
@@ -208,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       volume.UseFatEntries(&held);
     }
     int budget = kMaxEntries;
-    ListTree(volume, 0, 0, &budget);
+    ListTree(volume, 0, 0, &budget, Probes(path));
   }
   return 0;
 }
