@@ -74,7 +74,7 @@ Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
     // The checksum covers DIR_Name as stored, before a first byte 0x05 is
     // read as 0xE5.
     if (filter != nullptr && !filter->MayMatch(e, assembler.FirstCodePoint(e + kDirName))) {
-      assembler.Reset();
+      assembler.Reset();  // the long name went with its entry
       continue;
     }
     assembler.TakeShortEntry(e + kDirName, &entry.longName, &entry.lossyLongNameUnits);

@@ -25,7 +25,6 @@ namespace fatextents::fatview {
 // The bytes a directory listing reads with one read, by default.
 inline constexpr std::size_t kDefaultListingReadBytes = std::size_t{64} * 1024;
 
-// How ListDirectory reads a directory.
 // Looks at a short entry before the listing decodes it, for a visit that
 // looks for one name: false when the visit would pass the entry by whatever
 // its names hold, and the listing then skips it undecoded.
@@ -37,6 +36,7 @@ class EntryFilter {
   virtual bool MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const = 0;
 };
 
+// How ListDirectory reads a directory.
 struct ListingOptions {
   // Clusters of a directory that follow each other on the volume are read
   // together, with one read of at most this many bytes; one cluster at

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "disk/mbr.h"
+#include "platform/posix/read_only_open.h"
 
 namespace fatextents::tool {
 namespace {
@@ -54,20 +55,7 @@ bool DiskFile::Open(const std::string& path, std::string* error) {
     *error = path + ": " + refused;
     return false;
   }
-  // Without touching the access time where the owner or root may ask for
-  // that, as the library opens a volume.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-#ifdef O_NOATIME
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-  fd_ = open(path.c_str(), kFlags | O_NOATIME);
-  if (fd_ < 0 && errno == EPERM) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-    fd_ = open(path.c_str(), kFlags);
-  }
-#else
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-  fd_ = open(path.c_str(), kFlags);
-#endif
+  fd_ = OpenForReading(path.c_str(), O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;

@@ -2,7 +2,6 @@
 // BindDriveLetterRange, which fill it.
 #include "platform/posix/drive_bindings.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "fatextents.h"
+#include "platform/posix/read_only_open.h"
 
 namespace fatextents {
 namespace {
@@ -58,14 +58,6 @@ unsigned char LetterIndex(char letter) {
   return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
 }
 
-int OpenRetrying(const char* path, int flags) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 const DriveBinding* BindingOfLetter(char letter) {
@@ -81,19 +73,8 @@ const DriveBinding* BindingOfDevicePath(const char* devicePath) {
   return BindingOfLetter(devicePath[4]);
 }
 
-// The reads leave the file's access time alone where the system lets them
-// (the owner and root may ask for that; anyone else opens it plainly): an
-// image's times are evidence to some of the people who read it, and a read
-// that updates none costs the kernel less.
 int OpenBindingReadOnly(const DriveBinding& binding) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC;
-#ifdef O_NOATIME
-  const int fd = OpenRetrying(binding.path.c_str(), kFlags | O_NOATIME);
-  if (fd >= 0 || errno != EPERM) {
-    return fd;
-  }
-#endif
-  return OpenRetrying(binding.path.c_str(), kFlags);
+  return OpenForReading(binding.path.c_str());
 }
 
 int KeptReadOnlyDescriptor(char letter) {
