@@ -3,6 +3,7 @@
 // a queue that grows while it is worked through. Run under ThreadSanitizer
 // too.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "parallel/parallel_for.h"
+#include "parallel/thread.h"
 #include "parallel/work_queue.h"
 #include "parallel/worker_pool.h"
 #include "parallel/workers.h"
@@ -297,6 +299,66 @@ TEST(WorkerCountTest, OneCpuStartsNoThread) {
     RunOnWorkers(WorkerCount(), [&](unsigned) { ranOn.push_back(std::this_thread::get_id()); });
   }));
   EXPECT_EQ(ranOn, std::vector<std::thread::id>{caller});
+}
+
+// The CPUs a thread may run on, as a set.
+std::vector<int> MaskOf(pid_t thread) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(thread, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) {
+        cpus.push_back(cpu);
+      }
+    }
+  }
+  return cpus;
+}
+
+// A thread is started on another CPU than its parent's and then given its
+// parent's whole mask back: on one CPU, on two and on every CPU the process
+// has, its work runs on a thread of its own that may run wherever the
+// parent may, and the destructor waits for it.
+TEST(ThreadTest, RunsItsWorkWithTheParentsWholeMask) {
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, cpu_mask::AllowedCpus().size()}) {
+    std::vector<int> parentMask;
+    std::vector<int> childMask;
+    std::thread::id parent;
+    std::thread::id child;
+    const bool ran = cpu_mask::RunOnCpus(count, [&] {
+      parent = std::this_thread::get_id();
+      parentMask = MaskOf(0);
+      Thread thread([&] {
+        child = std::this_thread::get_id();
+        childMask = MaskOf(0);
+      });
+    });
+    if (!ran) {
+      continue;  // fewer CPUs here
+    }
+    EXPECT_NE(child, std::thread::id()) << count << " CPUs: the work ran, before the join";
+    EXPECT_NE(child, parent) << count << " CPUs";
+    EXPECT_EQ(childMask, parentMask) << count << " CPUs";
+    EXPECT_EQ(parentMask.size(), count);
+  }
+}
+
+// A moved thread is joined once, by its last owner; Join on a thread that
+// is not joinable does nothing.
+TEST(ThreadTest, MovedThreadIsJoinedByItsLastOwner) {
+  std::atomic<int> runs{0};
+  Thread first([&] { runs.fetch_add(1); });
+  Thread second(std::move(first));
+  EXPECT_FALSE(first.Joinable());  // NOLINT(bugprone-use-after-move): moved from on purpose
+  EXPECT_TRUE(second.Joinable());
+  Thread third;
+  third = std::move(second);
+  third.Join();
+  EXPECT_FALSE(third.Joinable());
+  third.Join();
+  first.Join();
+  EXPECT_EQ(runs.load(), 1);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) {
-    thread.join();
+  for (Thread& thread : threads_) {
+    thread.Join();
   }
 }
 

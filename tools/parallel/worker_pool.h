@@ -9,8 +9,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "parallel/thread.h"
 
 namespace fatextents::tool {
 
@@ -35,7 +36,7 @@ class WorkerPool {
  private:
   void Serve();
 
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
   std::mutex mutex_;
   std::condition_variable work_;  // a batch was posted, or the pool stops
   std::condition_variable idle_;  // the last item of a batch returned

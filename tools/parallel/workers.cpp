@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace fatextents::tool {
@@ -52,8 +53,8 @@ unsigned WorkerCount(unsigned most) {
 }
 
 HelperThreads::~HelperThreads() {
-  for (std::thread& thread : threads_) {
-    thread.join();
+  for (Thread& thread : threads_) {
+    thread.Join();
   }
 }
 
@@ -76,8 +77,8 @@ bool HelperThreads::Start(const std::function<void()>& work) {
 }
 
 void HelperThreads::Join() {
-  for (std::thread& thread : threads_) {
-    thread.join();
+  for (Thread& thread : threads_) {
+    thread.Join();
   }
   threads_.clear();
   std::exception_ptr failure;

@@ -12,8 +12,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "parallel/thread.h"
 
 namespace fatextents::tool {
 
@@ -49,7 +50,7 @@ class HelperThreads {
   void Join();
 
  private:
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
   std::mutex mutex_;
   std::exception_ptr failure_;  // the first exception a thread's work threw
 };
