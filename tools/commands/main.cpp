@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/volume_options.h"
 #include "output/output_stream.h"
+#include "parallel/arena_room.h"
 
 #ifndef FATEXTENTS_VERSION
 #define FATEXTENTS_VERSION "unknown"
@@ -175,6 +176,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace fatextents::tool;
+  GiveArenasRoom();
   PrepareStandardStreams();
   int status = kExitUsage;
   try {

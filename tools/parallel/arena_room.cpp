@@ -1,0 +1,20 @@
+// The room of the malloc arenas.
+#include "parallel/arena_room.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace fatextents::tool {
+
+void GiveArenasRoom() {
+#if defined(__GLIBC__)
+  // M_TOP_PAD is the room a new arena starts with, and what the main
+  // arena's heap grows by beyond a request. It also fixes the threshold from
+  // which blocks are mapped on their own at its default, 128 KiB.
+  constexpr int kRoomBytes = 4 << 20;
+  (void)mallopt(M_TOP_PAD, kRoomBytes);
+#endif
+}
+
+}  // namespace fatextents::tool
