@@ -10,7 +10,7 @@ namespace fatextents::tool {
 VolumeAnalysis AnalyzeBoth(const VolumeModel& model, std::size_t top) {
   VolumeAnalysis owners = Analyze(model, top, Owners::kAlways);
   const VolumeAnalysis bits = Analyze(model, top, Owners::kIfNeeded);
-  auto chainKey = [](const std::vector<ChainInfo>& chains) {
+  auto chainKey = [](const ClusterArray<ChainInfo>& chains) {
     std::vector<std::tuple<std::uint32_t, std::uint32_t, ChainEnd, std::uint32_t, std::uint32_t>>
         out;
     out.reserve(chains.size());

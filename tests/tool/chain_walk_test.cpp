@@ -252,7 +252,7 @@ StraightWalk WalkStraight(const VolumeModel& model) {
   out.crossLinked.assign(model.fat.size(), false);
   std::unordered_map<std::uint32_t, std::size_t> firstReachedBy;
   for (std::size_t n = 0; n < model.nodes.size(); ++n) {
-    ChainInfo info;
+    ChainInfo info{};
     std::uint32_t c = model.nodes[n].firstCluster;
     std::vector<std::uint32_t> order;
     std::unordered_map<std::uint32_t, bool> seen;

@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "model/cluster_array.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
@@ -30,13 +32,19 @@ enum class ChainEnd {
 
 const char* ChainEndName(ChainEnd end);  // "end", "free", "bad", "out_of_range", "loop"
 
+// Without default member values, so that an array of them in zero pages
+// (ClusterArray) is sized without a write, and its threads write each page
+// first; ChainInfo{} is the chain of no cluster, as zeros are.
 struct ChainInfo {
-  std::uint32_t clusters = 0;   // distinct clusters reached
-  std::uint32_t fragments = 0;  // runs of consecutive clusters
-  ChainEnd end = ChainEnd::kNone;
-  std::uint32_t lastCluster = 0;  // the cluster whose entry stopped the walk; 0 for none
-  std::uint32_t stopValue = 0;    // that entry, or the first cluster when it is no data cluster
+  std::uint32_t clusters;     // distinct clusters reached
+  std::uint32_t fragments;    // runs of consecutive clusters
+  ChainEnd end;               // kNone (0) for no first cluster
+  std::uint32_t lastCluster;  // the cluster whose entry stopped the walk; 0 for none
+  std::uint32_t stopValue;    // that entry, or the first cluster when it is no data cluster
 };
+static_assert(std::is_trivially_default_constructible_v<ChainInfo> &&
+                  static_cast<int>(ChainEnd::kNone) == 0,
+              "zero pages hold ChainInfo{}");
 
 struct SizeMismatch {
   std::size_t node = 0;
@@ -64,7 +72,7 @@ struct LostChain {
 };
 
 struct VolumeAnalysis {
-  std::vector<ChainInfo> chains;  // one per node, in node order
+  ClusterArray<ChainInfo> chains;  // one per node, in node order
   // The node (index + 1) that reached each cluster first; 0 for none. Empty
   // when Analyze was asked for owners only where needed and none were.
   ClusterArray<std::uint32_t> owner;

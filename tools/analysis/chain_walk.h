@@ -85,7 +85,7 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
                            ChainSink& sink) {
   const fatview::Geometry& layout = model.layout;
   const auto tag = static_cast<std::uint32_t>(node + 1);
-  ChainInfo info;
+  ChainInfo info{};
   std::uint32_t cluster = model.nodes[node].firstCluster;
   if (cluster == 0) {
     return info;
@@ -172,7 +172,7 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
 inline ChainInfo WalkChainWithBits(const VolumeModel& model, std::size_t node, BitClaims& claims,
                                    ChainSink& sink) {
   const fatview::Geometry& layout = model.layout;
-  ChainInfo info;
+  ChainInfo info{};
   std::uint32_t cluster = model.nodes[node].firstCluster;
   if (cluster == 0) {
     return info;

@@ -49,7 +49,7 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
   *claimedInUse += sink.claimedInUse;
 }
 
-bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
+bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
                   std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed) {
   const std::size_t nodes = model.nodes.size();
   // A bit per cluster, and a word past the last one (BitClaims::Window).
@@ -62,7 +62,7 @@ bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
   }
   // Each worker's own: the clusters in use its walks claimed.
   std::vector<std::uint64_t> inUse(threads, 0);
-  chains->resize(nodes);
+  chains->resize(nodes);  // zero pages: each is written first by the thread that walks it
   ChainInfo* const slots = chains->data();
   const bool walked = ParallelFor(
       nodes, kNodesPerTake, threads, [&](unsigned worker, std::size_t from, std::size_t to) {

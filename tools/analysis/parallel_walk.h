@@ -30,7 +30,7 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
 // same as in order, and *claimed gets every thread's bits together.
 // *chains gets a ChainInfo per node, each thread writing only the slots of
 // the nodes it took; *claimedInUse gets the clusters in use they claimed.
-bool WalkWithBits(const VolumeModel& model, std::vector<ChainInfo>* chains,
+bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
                   std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed);
 
 }  // namespace fatextents::tool

@@ -20,13 +20,23 @@ namespace fatextents::tool {
 // chain walks that jump about in it miss the TLB far less often.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// Fresh zeroed memory for n bytes, from kHugePageBytes up as an anonymous
-// mapping of whole huge pages aligned to one (mapped a huge page larger, and
-// the ends cut off); nullptr when there is none. Release with
-// ReleaseZeroPages(p, n).
+// Blocks from this size up are mapped on their own, as fresh zero pages:
+// calloc hands out blocks of this size from its heap, zeroed by a pass over
+// every page, so that the pages a walk never writes are written all the same
+// (and on the calling thread, where the walk's threads would write them).
+inline constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
+
+// Fresh zeroed memory for n bytes: from kMappedBytes up as an anonymous
+// mapping, from kHugePageBytes up of whole huge pages aligned to one (mapped
+// a huge page larger, and the ends cut off); nullptr when there is none.
+// Release with ReleaseZeroPages(p, n).
 inline void* TakeZeroPages(std::size_t n) {
-  if (n < kHugePageBytes) {
+  if (n < kMappedBytes) {
     return std::calloc(n, 1);
+  }
+  if (n < kHugePageBytes) {
+    void* mapped = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
   }
   const std::size_t size = (n + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   if (size < n) {
@@ -54,8 +64,12 @@ inline void* TakeZeroPages(std::size_t n) {
 }
 
 inline void ReleaseZeroPages(void* p, std::size_t n) noexcept {
-  if (n < kHugePageBytes) {
+  if (n < kMappedBytes) {
     std::free(p);
+    return;
+  }
+  if (n < kHugePageBytes) {
+    munmap(p, n);
     return;
   }
   munmap(p, (n + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
