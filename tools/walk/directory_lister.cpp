@@ -124,7 +124,9 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
                                         std::move(raw));
         }
         listed.nameLength = static_cast<std::uint32_t>(listing.names.size() - listed.nameOffset);
-        listing.shortNames.append(reinterpret_cast<const char*>(entry.name), kDirNameBytes);
+        if (keepShortNames_) {
+          listing.shortNames.append(reinterpret_cast<const char*>(entry.name), kDirNameBytes);
+        }
         listed.firstCluster = entry.firstCluster;
         listed.size = entry.fileSize;
         listed.isDirectory = entry.IsDirectory();

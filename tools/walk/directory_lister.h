@@ -35,8 +35,10 @@ struct ListedEntry {
 // A directory's entries in on-disk order, as far as it could be listed.
 struct Listing {
   std::vector<ListedEntry> entries;
-  std::string names;       // the entries' names (long names where there are), one after another
-  std::string shortNames;  // the entries' DIR_Name bytes, kDirNameBytes each, in their order
+  std::string names;  // the entries' names (long names where there are), one after another
+  // The entries' DIR_Name bytes, kDirNameBytes each, in their order; empty
+  // from a lister told to skip them.
+  std::string shortNames;
   // The bytes as stored of the names that did not decode whole
   // (walk/entry_names.h), by index in entries, in rising order.
   std::vector<std::pair<std::uint32_t, std::string>> rawNames;
@@ -76,6 +78,10 @@ class DirectoryLister {
   // lists each directory itself.
   void Prepare(const fatview::Volume& view, const fatview::CodePage& codePage);
 
+  // Listings from here on keep no DIR_Name bytes (Listing::shortNames stays
+  // empty): for a walk into the model, which keeps none.
+  void SkipShortNames() { keepShortNames_ = false; }
+
   // The listing of a directory by its first cluster (0 for the root), or
   // nullptr when no entry led to it. The caller may take its names.
   Listing* Find(std::uint32_t firstCluster);
@@ -102,6 +108,7 @@ class DirectoryLister {
   std::atomic<std::uint64_t> queued_{0};       // directories found, the root counted
   std::atomic<std::uint64_t> listed_{0};       // directories listed
   std::uint32_t clusterShift_ = 0;
+  bool keepShortNames_ = true;
   const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, from ListAll on
   std::unique_ptr<ClaimBits> claims_;  // the clusters of the chains listed, by every thread
 };

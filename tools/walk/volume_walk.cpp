@@ -96,6 +96,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // put together here in the walk's order (directory_walk.h), as if each
   // directory were listed when the walk comes to it.
   DirectoryLister lister;
+  lister.SkipShortNames();
   lister.ListAll(
       view, workers,
       [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
