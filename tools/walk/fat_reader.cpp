@@ -2,6 +2,7 @@
 #include "walk/fat_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "ondisk/fat_entry.h"
@@ -52,7 +53,13 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
       *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
       return false;
     }
-    if (fat32) {
+    if (fat32 && std::endian::native == std::endian::little) {
+      // The words as read are the entries: only their top four bits go, in
+      // one pass the compiler makes a vector one.
+      for (std::uint64_t i = 0; i < n; ++i) {
+        slice[i] &= kFat32EntryMask;
+      }
+    } else if (fat32) {
       const Fat32Entries entryOf{bytes};
       for (std::uint64_t i = 0; i < n; ++i) {
         slice[i] = entryOf(static_cast<std::uint32_t>(i));
