@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace fatextents::tool {
@@ -54,9 +55,10 @@ class BitClaims {
     }
   }
   void Prefetch(std::uint32_t c) const { __builtin_prefetch(bits_ + (c >> 6), 1); }
-  // Claims clusters from .. to (from <= to), a word at a time. False when
-  // one of them was claimed already (the others are claimed all the same:
-  // a walk with bits gives up at the first such cluster).
+  // Claims clusters from .. to (from <= to), a word at a time, by any number
+  // of threads at once: of two that claim one cluster, one finds it claimed.
+  // False when one of them was claimed already (the others are claimed all
+  // the same: a walk with bits gives up at the first such cluster).
   bool ClaimRange(std::uint32_t from, std::uint32_t to) {
     const std::uint32_t first = from >> 6;
     const std::uint32_t last = to >> 6;
@@ -69,8 +71,8 @@ class BitClaims {
       if (w == last) {
         mask &= ~std::uint64_t{0} >> (63 - (to & 63));
       }
-      taken |= bits_[w] & mask;
-      bits_[w] |= mask;
+      taken |=
+          std::atomic_ref<std::uint64_t>(bits_[w]).fetch_or(mask, std::memory_order_relaxed) & mask;
     }
     return taken == 0;
   }

@@ -52,21 +52,20 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
 bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
                   std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed) {
   const std::size_t nodes = model.nodes.size();
-  // A bit per cluster, and a word past the last one (BitClaims::Window).
-  const std::size_t words = model.fat.size() / 64 + 2;
+  // A bit per cluster, and a word past the last one (BitClaims::Window),
+  // claimed by every thread at once: two chains that share a cluster, on one
+  // thread or on two, make one of them find it claimed. Zero pages that are
+  // touched only where clusters are claimed.
+  ClusterArray<std::uint64_t> bits;
+  bits.resize(model.fat.size() / 64 + 2);
   const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerCount();
-  // Zero pages that are touched only where clusters are claimed.
-  std::vector<ClusterArray<std::uint64_t>> bits(threads);
-  for (ClusterArray<std::uint64_t>& mine : bits) {
-    mine.resize(words);
-  }
   // Each worker's own: the clusters in use its walks claimed.
   std::vector<std::uint64_t> inUse(threads, 0);
   chains->resize(nodes);  // zero pages: each is written first by the thread that walks it
   ChainInfo* const slots = chains->data();
   const bool walked = ParallelFor(
       nodes, kNodesPerTake, threads, [&](unsigned worker, std::size_t from, std::size_t to) {
-        BitClaims claims(bits[worker].data());
+        BitClaims claims(bits.data());
         ChainSink sink;  // bits never name the files of a cross-link
         for (std::size_t i = from; i < to; ++i) {
           PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
@@ -81,19 +80,7 @@ bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
   if (!walked) {
     return false;
   }
-  // Two threads that claimed one cluster: a cross-link between their
-  // files. The bits of all go together into the first thread's.
-  std::uint64_t* together = bits[0].data();
-  for (std::size_t t = 1; t < bits.size(); ++t) {
-    const std::uint64_t* mine = bits[t].data();
-    for (std::size_t w = 0; w < words; ++w) {
-      if ((together[w] & mine[w]) != 0) {
-        return false;
-      }
-      together[w] |= mine[w];
-    }
-  }
-  *claimed = std::move(bits[0]);
+  *claimed = std::move(bits);
   for (const std::uint64_t n : inUse) {
     *claimedInUse += n;
   }

@@ -22,12 +22,12 @@ void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& 
                  std::uint64_t* claimedInUse);
 
 // Walks every node's chain with a bit per cluster, on a few threads (ParallelFor): each
-// takes the next kNodesPerTake nodes while there are any, and claims in bits
-// of its own, so that no thread waits for another. A chain that meets a
-// cluster its thread has claimed, or a cluster two threads both claimed,
-// is a circle or a cross-link: then false, and the volume is walked again in
-// order with owners. Otherwise the chains do not touch, every figure is the
-// same as in order, and *claimed gets every thread's bits together.
+// takes the next kNodesPerTake nodes while there are any, and claims in one
+// array of bits that every thread sets at once, a word at a time. A chain
+// that meets a cluster claimed already, by a chain of its own thread or of
+// another, is a circle or a cross-link: then false, and the volume is walked
+// again in order with owners. Otherwise the chains do not touch, every
+// figure is the same as in order, and *claimed gets the bits.
 // *chains gets a ChainInfo per node, each thread writing only the slots of
 // the nodes it took; *claimedInUse gets the clusters in use they claimed.
 bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
