@@ -52,25 +52,28 @@ TEST(AnalysisTest, FragmentationFiguresAndTopListMostRunsFirst) {
   b.Chain({11, 13, 15, 17}).File("/four", 11, 2048);
   b.Chain({20, 22}).Dir("/dir", 20);
   b.File("/empty", 0, 0);
+  b.Chain({30, 32, 34}).File("/three too", 30, 1536);  // as many runs as /three
   const VolumeAnalysis all = AnalyzeBoth(b.model, 10);
-  EXPECT_EQ(all.files, 4u);
+  EXPECT_EQ(all.files, 5u);
   EXPECT_EQ(all.directories, 1u);
-  EXPECT_EQ(all.filesWithClusters, 3u);
-  EXPECT_EQ(all.fragmentedFiles, 2u);
+  EXPECT_EQ(all.filesWithClusters, 4u);
+  EXPECT_EQ(all.fragmentedFiles, 3u);
   EXPECT_EQ(all.fragmentedDirectories, 1u);
-  EXPECT_DOUBLE_EQ(all.FragmentedShare(), 2.0 / 3.0);
-  EXPECT_DOUBLE_EQ(all.AverageFragments(), 8.0 / 3.0);
-  ASSERT_EQ(all.mostFragmented.size(), 3u);  // /one is in one run
-  EXPECT_EQ(all.mostFragmented[0], 2u);
-  EXPECT_EQ(all.mostFragmented[1], 0u);
-  EXPECT_EQ(all.mostFragmented[2], 3u);
+  EXPECT_DOUBLE_EQ(all.FragmentedShare(), 3.0 / 4.0);
+  EXPECT_DOUBLE_EQ(all.AverageFragments(), 11.0 / 4.0);
+  // /one is in one run; ties in node order.
+  EXPECT_EQ(all.mostFragmented, (std::vector<std::size_t>{2, 0, 5, 3}));
 
   // No circle and no cross-link: the report's analysis needs no owners.
   EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
 
-  const VolumeAnalysis top1 = AnalyzeBoth(b.model, 1);
-  ASSERT_EQ(top1.mostFragmented.size(), 1u);
-  EXPECT_EQ(top1.mostFragmented[0], 2u);
+  // A shorter list is the front of the whole one, cut between two ties.
+  for (const std::size_t top : {0, 1, 2, 3}) {
+    EXPECT_EQ(AnalyzeBoth(b.model, top).mostFragmented,
+              std::vector<std::size_t>(all.mostFragmented.begin(),
+                                       all.mostFragmented.begin() + static_cast<long>(top)))
+        << "top " << top;
+  }
 }
 
 TEST(AnalysisTest, Fat32RootIsADirectoryButNotCounted) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "analysis/claims.h"
 #include "analysis/lost_chains.h"
@@ -60,13 +61,17 @@ void Summarize(const VolumeModel& model, std::size_t topCount, const Claims& cla
       out.mostFragmented.push_back(i);
     }
   }
-  std::stable_sort(out.mostFragmented.begin(), out.mostFragmented.end(),
-                   [&](std::size_t a, std::size_t b) {
-                     return out.chains[a].fragments > out.chains[b].fragments;
-                   });
-  if (out.mostFragmented.size() > topCount) {
-    out.mostFragmented.resize(topCount);
-  }
+  // The topCount with the most runs, ties in node order: the front of the
+  // whole list sorted so, without sorting the rest of it.
+  const std::size_t kept = std::min(topCount, out.mostFragmented.size());
+  std::partial_sort(out.mostFragmented.begin(),
+                    out.mostFragmented.begin() + static_cast<std::ptrdiff_t>(kept),
+                    out.mostFragmented.end(), [&](std::size_t a, std::size_t b) {
+                      const std::uint32_t runsA = out.chains[a].fragments;
+                      const std::uint32_t runsB = out.chains[b].fragments;
+                      return runsA > runsB || (runsA == runsB && a < b);
+                    });
+  out.mostFragmented.resize(kept);
 
   // Free, bad and used from the FAT alone; the lost clusters are the
   // clusters in use less those the chain walks claimed.
