@@ -243,13 +243,13 @@ TEST(AnalysisTest, ChainThatRunsIntoAnotherFilesCircleStopsThere) {
 struct StraightWalk {
   std::vector<ChainInfo> chains;
   std::vector<std::tuple<std::size_t, std::size_t, std::uint32_t, std::uint32_t>> links;
-  std::vector<bool> crossLinked;
+  ClusterBits crossLinked;
 };
 
 StraightWalk WalkStraight(const VolumeModel& model) {
   const fatview::Geometry& layout = model.layout;
   StraightWalk out;
-  out.crossLinked.assign(model.fat.size(), false);
+  out.crossLinked.assign(model.fat.size());
   std::unordered_map<std::uint32_t, std::size_t> firstReachedBy;
   for (std::size_t n = 0; n < model.nodes.size(); ++n) {
     ChainInfo info{};
@@ -291,7 +291,7 @@ StraightWalk WalkStraight(const VolumeModel& model) {
         out.links.emplace_back(reached->second, n, static_cast<std::uint32_t>(order.size() - k),
                                order[k]);
         for (std::size_t r = k; r < order.size(); ++r) {
-          out.crossLinked[order[r]] = true;
+          out.crossLinked.Set(order[r]);
         }
         break;
       }

@@ -44,7 +44,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
   if (model.fat.size() != entries) {
     return out;
   }
-  out.crossLinked.assign(entries, false);
+  out.crossLinked.assign(entries);
   std::uint64_t claimedInUse = 0;
   if (owners == Owners::kIfNeeded) {
     ClusterArray<std::uint64_t> claimed;
@@ -55,7 +55,7 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
     // A circle or a cross-link: again, in order, with the owner of every
     // cluster.
     out = VolumeAnalysis{};
-    out.crossLinked.assign(entries, false);
+    out.crossLinked.assign(entries);
     claimedInUse = 0;
   }
   out.owner.resize(entries);  // zeros (ClusterArray)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/cluster_array.h"
+#include "model/cluster_bits.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
@@ -76,7 +77,7 @@ struct VolumeAnalysis {
   // The node (index + 1) that reached each cluster first; 0 for none. Empty
   // when Analyze was asked for owners only where needed and none were.
   ClusterArray<std::uint32_t> owner;
-  std::vector<bool> crossLinked;  // per cluster: reached by more than one node
+  ClusterBits crossLinked;  // per cluster: reached by more than one node
 
   std::uint64_t files = 0;
   std::uint64_t directories = 0;  // the root left out

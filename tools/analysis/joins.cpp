@@ -123,7 +123,7 @@ void ResolveJoins(const VolumeModel& model, const std::vector<Join>& joins, Volu
   // cluster marked already, from which on every cluster is marked.
   for (const Join& join : joins) {
     for (std::uint32_t c = join.cluster; !out.crossLinked[c];) {
-      out.crossLinked[c] = true;
+      out.crossLinked.Set(c);
       const std::uint32_t value = fat[c];
       if (value >= bad || !layout.IsValidCluster(value)) {
         break;
