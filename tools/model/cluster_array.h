@@ -60,15 +60,22 @@ inline void* TakeZeroPages(std::size_t n) {
   }
   // Advice only: without huge pages the block is ordinary zero pages.
   (void)madvise(block, size, MADV_HUGEPAGE);
-  // The first write to a fresh mapping also sets up the kernel's books for
-  // it, under the lock of the process's whole address space, held while the
-  // huge page is cleared: 0.15 ms, and some milliseconds at times on a
-  // virtual machine, during which every thread that maps memory (a new
-  // thread's stack, a heap that grows) waits, and the page faults queued
-  // behind it with them. So that first write is made here, where the block is
-  // taken, before the threads that fill it start.
-  *static_cast<volatile char*>(static_cast<void*>(block)) = 0;
   return block;
+}
+
+// Writes the first byte of a fresh block from TakeZeroPages (a zero, as it
+// holds). The first write to a fresh mapping also sets up the kernel's books
+// for it, under the lock of the process's whole address space, held while
+// the page is cleared: for a huge page 0.15 ms, and some milliseconds at
+// times on a virtual machine, during which every other thread that maps
+// memory (a new thread's stack, a heap that grows) waits, and the page
+// faults queued behind it with them. For a block that a thread of its own
+// fills while others start and allocate, this takes that first fault on the
+// calling thread, before they start.
+inline void TakeFirstFault(void* block) noexcept {
+  if (block != nullptr) {
+    *static_cast<volatile char*>(block) = 0;
+  }
 }
 
 inline void ReleaseZeroPages(void* p, std::size_t n) noexcept {

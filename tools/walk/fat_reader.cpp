@@ -101,6 +101,9 @@ void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layo
     Run();
     return;
   }
+  // The listing threads start and allocate while this thread reads: the
+  // array's first fault is taken here, before they do.
+  TakeFirstFault(entries->data());
   task_.Start([this] { Run(); });
 }
 
