@@ -57,8 +57,8 @@ ListingsAhead::~ListingsAhead() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) {
-    thread.join();
+  for (Thread& thread : threads_) {
+    thread.Join();
   }
 }
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
+#include "parallel/thread.h"
 #include "walk/directory_chain.h"
 #include "walk/directory_lister.h"
 
@@ -75,7 +75,7 @@ class ListingsAhead {
   std::atomic<bool> stopping_{false};              // set under the lock, looked at without
   std::atomic<std::size_t> queued_{0};             // queue_.size(), looked at without the lock
   bool spin_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
 };
 
 }  // namespace fatextents::tool
