@@ -1,8 +1,10 @@
 // A bit per cluster in zero pages: sized without a write, and only the pages
-// where a bit is set are ever touched. For marks that few clusters carry
-// (the clusters of a cross-link), on a volume of millions of clusters.
+// where a bit is set are ever touched. For marks that a walk sets on some
+// clusters of a volume of millions (the clusters of a cross-link, those that
+// directory chains claimed), each set once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +14,9 @@ namespace fatextents::tool {
 
 class ClusterBits {
  public:
+  ClusterBits() = default;
   // n bits, all clear.
+  explicit ClusterBits(std::size_t n) { assign(n); }
   void assign(std::size_t n) {
     words_.clear();
     words_.resize(n / 64 + 1);
@@ -21,6 +25,21 @@ class ClusterBits {
   std::size_t size() const { return size_; }
   bool operator[](std::size_t i) const { return ((words_[i >> 6] >> (i & 63)) & 1u) != 0; }
   void Set(std::size_t i) { words_[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  // Sets bit i; false when it was set already.
+  bool Claim(std::size_t i) {
+    std::uint64_t& word = words_[i >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  }
+  // The same, by any number of threads at once.
+  bool ClaimAtomically(std::size_t i) {
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    return (std::atomic_ref<std::uint64_t>(words_[i >> 6])
+                .fetch_or(bit, std::memory_order_relaxed) &
+            bit) == 0;
+  }
   bool operator==(const ClusterBits& other) const {
     if (size_ != other.size_) {
       return false;

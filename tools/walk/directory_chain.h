@@ -6,12 +6,9 @@
 // chain, then cost the clusters of the volume and not their product.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 
 #include "fatview/volume.h"
-#include "model/cluster_array.h"
 
 namespace fatextents::tool {
 
@@ -24,31 +21,6 @@ struct ChainPart {
   bool limited = false;
   std::uint32_t clusters = 0;
   bool operator==(const ChainPart& other) const = default;
-};
-
-// A bit per cluster, each set once: the clusters that directory chains
-// claimed. A word past the last cluster's, as the claims of the analysis.
-class ClaimBits {
- public:
-  explicit ClaimBits(std::size_t entries) { words_.resize(entries / 64 + 1); }
-  // Sets the bit of cluster c; false when it was set already.
-  bool Claim(std::uint32_t c) {
-    std::uint64_t& word = words_[c >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-    const bool fresh = (word & bit) == 0;
-    word |= bit;
-    return fresh;
-  }
-  // The same, by any number of threads at once.
-  bool ClaimAtomically(std::uint32_t c) {
-    const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-    return (std::atomic_ref<std::uint64_t>(words_[c >> 6])
-                .fetch_or(bit, std::memory_order_relaxed) &
-            bit) == 0;
-  }
-
- private:
-  ClusterArray<std::uint64_t> words_;  // zero pages, touched where claimed
 };
 
 // Claims the chain from start (a data cluster) through the view's FAT

@@ -29,7 +29,7 @@ void DirectoryLister::ListAll(const fatview::Volume& view, unsigned workers,
   bytesListed_.store(0, std::memory_order_relaxed);
   queued_.store(1, std::memory_order_relaxed);  // the root
   listed_.store(0, std::memory_order_relaxed);
-  claims_ = std::make_unique<ClaimBits>(std::size_t{g.clusterCount} + 2);
+  claims_ = std::make_unique<ClusterBits>(std::size_t{g.clusterCount} + 2);
   Listing* root = listings_.emplace(0, std::make_unique<Listing>()).first->second.get();
   const bool rootHasCluster = g.type == fatview::FatType::kFat32 && g.rootCluster != 0;
   if (rootHasCluster) {

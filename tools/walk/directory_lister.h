@@ -18,6 +18,7 @@
 #include "fatview/code_page.h"
 #include "fatview/dir_entry.h"
 #include "fatview/volume.h"
+#include "model/cluster_bits.h"
 #include "ondisk/dir_entry_fields.h"
 #include "walk/directory_chain.h"
 
@@ -110,7 +111,7 @@ class DirectoryLister {
   std::uint32_t clusterShift_ = 0;
   bool keepShortNames_ = true;
   const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, from ListAll on
-  std::unique_ptr<ClaimBits> claims_;  // the clusters of the chains listed, by every thread
+  std::unique_ptr<ClusterBits> claims_;  // the clusters of the chains listed, by every thread
 };
 
 }  // namespace fatextents::tool

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/cluster_bits.h"
 #include "walk/directory_chain.h"
 
 namespace fatextents::tool {
@@ -40,7 +41,7 @@ void WalkDirectories(fatview::Volume& view, DirectoryLister& lister, DirectoryVi
   // The clusters of the directory chains taken so far, in the walk's order:
   // a directory's listing stops short of them, whatever the threads of the
   // listing ahead claimed, so that the walk does not depend on them.
-  ClaimBits taken(std::size_t{layout.clusterCount} + 2);
+  ClusterBits taken(std::size_t{layout.clusterCount} + 2);
   std::uint64_t claimed = 0;
   auto take = [&taken, &claimed](std::uint32_t c) {
     const bool fresh = taken.Claim(c);

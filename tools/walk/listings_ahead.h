@@ -16,6 +16,7 @@
 
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
+#include "model/cluster_bits.h"
 #include "parallel/thread.h"
 #include "walk/directory_chain.h"
 #include "walk/directory_lister.h"
@@ -66,7 +67,7 @@ class ListingsAhead {
   const fatview::Volume& view_;
   DirectoryLister lister_;  // its ListOne, on every thread
   std::size_t window_;
-  ClaimBits claims_;  // the clusters of the chains listed ahead, by every thread
+  ClusterBits claims_;  // the clusters of the chains listed ahead, by every thread
   std::mutex mutex_;
   std::condition_variable work_;                   // a directory queued, or stopping
   std::condition_variable done_;                   // a listing done
