@@ -3,7 +3,6 @@
 // a queue that grows while it is worked through. Run under ThreadSanitizer
 // too.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -301,21 +300,6 @@ TEST(WorkerCountTest, OneCpuStartsNoThread) {
   EXPECT_EQ(ranOn, std::vector<std::thread::id>{caller});
 }
 
-// The CPUs a thread may run on, as a set.
-std::vector<int> MaskOf(pid_t thread) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (sched_getaffinity(thread, sizeof set, &set) == 0) {
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &set)) {
-        cpus.push_back(cpu);
-      }
-    }
-  }
-  return cpus;
-}
-
 // A thread is started on another CPU than its parent's and then given its
 // parent's whole mask back: on one CPU, on two and on every CPU the process
 // has, its work runs on a thread of its own that may run wherever the
@@ -328,10 +312,10 @@ TEST(ThreadTest, RunsItsWorkWithTheParentsWholeMask) {
     std::thread::id child;
     const bool ran = cpu_mask::RunOnCpus(count, [&] {
       parent = std::this_thread::get_id();
-      parentMask = MaskOf(0);
+      parentMask = cpu_mask::AllowedCpus();
       Thread thread([&] {
         child = std::this_thread::get_id();
-        childMask = MaskOf(0);
+        childMask = cpu_mask::AllowedCpus();
       });
     });
     if (!ran) {
