@@ -26,4 +26,17 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p) {
   return value;
 }
 
+inline std::uint64_t LoadLe64(const std::uint8_t* p) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) {
+      swapped = (swapped << 8) | ((value >> (8 * i)) & 0xFFu);
+    }
+    value = swapped;
+  }
+  return value;
+}
+
 }  // namespace fatextents

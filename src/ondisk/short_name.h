@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "ondisk/byte_order.h"
 #include "ondisk/dir_entry_fields.h"
 
 namespace fatextents {
@@ -21,27 +23,40 @@ inline constexpr std::uint32_t AsciiLower(std::uint32_t c) {
   return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
+// The lengths of a DIR_Name's base name and extension, the blanks that fill
+// each removed (blanks inside either stay).
+struct ShortNameLengths {
+  std::size_t base = 0;
+  std::size_t ext = 0;
+};
+
+inline ShortNameLengths MeasureShortName(const std::uint8_t* name11) {
+  // Each part loaded low byte first into a word whose unused bytes are
+  // blanks; its length runs up to the highest byte that is not a blank.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  const std::uint64_t base = LoadLe64(name11);
+  const std::uint64_t ext =
+      (kBlanks << 24) | LoadLe16(name11 + 8) | (std::uint64_t{name11[10]} << 16);
+  const auto length = [](std::uint64_t part) {
+    return static_cast<std::size_t>(64 - std::countl_zero(part ^ kBlanks) + 7) / 8;
+  };
+  return ShortNameLengths{length(base), length(ext)};
+}
+
 // Writes "NAME.EXT", or "NAME" when the extension is blank, to *out: the
 // padding removed, every other byte as stored.
 inline void FormatShortName(const std::uint8_t* name11, std::string* out) {
-  std::size_t baseLength = 8;
-  while (baseLength > 0 && name11[baseLength - 1] == ' ') {
-    --baseLength;
-  }
-  std::size_t extLength = 3;
-  while (extLength > 0 && name11[8 + extLength - 1] == ' ') {
-    --extLength;
-  }
-  // Put together here and handed over once.
-  std::array<char, 12> text{};
-  std::memcpy(text.data(), name11, baseLength);
-  std::size_t length = baseLength;
-  if (extLength > 0) {
-    text[length++] = '.';
-    std::memcpy(text.data() + length, name11 + 8, extLength);
-    length += extLength;
-  }
-  out->assign(text.data(), length);
+  const ShortNameLengths lengths = MeasureShortName(name11);
+  // Written in place with copies of fixed sizes, whatever the lengths (a
+  // name put together in a buffer and copied over would be read back before
+  // its bytes were all stored, and wait for them), then cut to its length.
+  constexpr std::size_t kRoom = 12;  // within every string's own buffer
+  out->resize(kRoom);
+  char* text = out->data();
+  std::memcpy(text, name11, 8);
+  text[lengths.base] = '.';
+  std::memcpy(text + lengths.base + 1, name11 + 8, 3);
+  out->resize(lengths.ext > 0 ? lengths.base + 1 + lengths.ext : lengths.base);
 }
 
 // The checksum over an 11-byte DIR_Name that every VFAT long-name entry of

@@ -45,14 +45,7 @@ bool AppendEntryName(const fatview::DirEntry& entry, const fatview::CodePage& pa
   // DIR_NTRes's lower-case flags, one for the base name and one for the
   // extension, apply to every letter once the bytes are characters, as a
   // system shows such a name ("crème.txt" for CRÈME.TXT with both flags).
-  std::size_t baseLength = 8;
-  while (baseLength > 0 && entry.name[baseLength - 1] == ' ') {
-    --baseLength;
-  }
-  std::size_t extLength = 3;
-  while (extLength > 0 && entry.name[8 + extLength - 1] == ' ') {
-    --extLength;
-  }
+  const auto [baseLength, extLength] = MeasureShortName(entry.name);
   // Nearly every 8.3 name is ASCII: put together from DIR_Name here, cased
   // as it goes, and appended once.
   const bool lowerBase = (entry.ntCaseFlags & kNTResLowerBase) != 0;
