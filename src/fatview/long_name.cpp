@@ -67,6 +67,22 @@ void LongNameAssembler::TakeShortEntry(const std::uint8_t* name11, std::string* 
     const std::size_t count = std::size_t{pieces_} * kLdirUnits;
     bool lossy = false;
     std::size_t i = 0;
+    // Nearly every name is ASCII: eight units at a time while none of them
+    // is past ASCII or the terminator.
+    constexpr std::size_t kBatch = 8;
+    for (; i + kBatch <= count; i += kBatch) {
+      std::uint32_t outside = 0;
+      for (std::size_t k = 0; k < kBatch; ++k) {
+        outside |= static_cast<std::uint16_t>(units_[i + k] - 1u) >= 0x7Fu ? 1u : 0u;
+      }
+      if (outside != 0) {
+        break;
+      }
+      for (std::size_t k = 0; k < kBatch; ++k) {
+        end[k] = static_cast<char>(units_[i + k]);
+      }
+      end += kBatch;
+    }
     for (; i < count; ++i) {
       const std::uint32_t unit = units_[i];
       if (unit == 0) {

@@ -104,6 +104,20 @@ std::vector<LongNameCase> LongNameCases() {
                    {{"CAF\x90NO~1.JPG",
                      "Caf\xC3\xA9 No\xC3\xABl \xC5\x81\xC3\xB3"
                      "d\xC5\xBA.jpg"}}});
+  // ASCII is taken eight units at a time: names that end on a batch's edge,
+  // and characters past ASCII at its first unit and its last.
+  cases.push_back({"ASCII names of one and two whole batches",
+                   Join(Join(LongNameEntries(u"Eight.ab", "EIGHT~1 AB "),
+                             {ShortEntry("EIGHT~1 AB ", kAttrArchive, 0)}),
+                        Join(LongNameEntries(u"Sixteen chars.ab", "SIXTEE~1AB "),
+                             {ShortEntry("SIXTEE~1AB ", kAttrArchive, 0)})),
+                   {{"EIGHT~1.AB", "Eight.ab"}, {"SIXTEE~1.AB", "Sixteen chars.ab"}}});
+  cases.push_back({"past ASCII at the start of a batch and at its end",
+                   Join(Join(LongNameEntries(u"Abcdefgh\u00E9ij \x7F", "ABCDEF~1   "),
+                             {ShortEntry("ABCDEF~1   ", kAttrArchive, 0)}),
+                        Join(LongNameEntries(u"Abcdefg\x80", "ABCDEF~2   "),
+                             {ShortEntry("ABCDEF~2   ", kAttrArchive, 0)})),
+                   {{"ABCDEF~1", "Abcdefgh\xC3\xA9ij \x7F"}, {"ABCDEF~2", "Abcdefg\xC2\x80"}}});
   cases.push_back({"name of exactly 13 units has no terminator",
                    Join(LongNameEntries(u"Thirteen.char", "THIRTE~1CHA"),
                         {ShortEntry("THIRTE~1CHA", kAttrArchive, 0)}),
