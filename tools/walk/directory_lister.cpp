@@ -141,6 +141,8 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
         return true;
       },
       &listing.reason, options);
+  listing.entries.shrink_to_fit();
+  listing.names.shrink_to_fit();
 }
 
 }  // namespace fatextents::tool
