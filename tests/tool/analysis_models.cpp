@@ -32,6 +32,12 @@ VolumeAnalysis AnalyzeBoth(const VolumeModel& model, std::size_t top) {
   EXPECT_EQ(owners.mostFragmented, bits.mostFragmented);
   EXPECT_EQ(owners.brokenChains, bits.brokenChains);
   EXPECT_EQ(owners.sizeMismatches.size(), bits.sizeMismatches.size());
+  for (std::size_t i = 0; i < owners.sizeMismatches.size() && i < bits.sizeMismatches.size(); ++i) {
+    const SizeMismatch& o = owners.sizeMismatches[i];
+    const SizeMismatch& b = bits.sizeMismatches[i];
+    EXPECT_EQ(std::tie(o.node, o.clustersNeeded, o.clustersInChain),
+              std::tie(b.node, b.clustersNeeded, b.clustersInChain));
+  }
   EXPECT_EQ(owners.crossLinks.size(), bits.crossLinks.size());
   for (std::size_t i = 0; i < owners.crossLinks.size() && i < bits.crossLinks.size(); ++i) {
     const CrossLink& o = owners.crossLinks[i];

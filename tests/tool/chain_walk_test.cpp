@@ -155,11 +155,14 @@ TEST(AnalysisTest, LongRunsWithoutSharedClustersAreClaimedWhole) {
 }
 
 // Enough files for the report's analysis to walk them on several threads:
-// every figure as in order, and a cross-link between files that different
-// threads take is found all the same.
+// every figure as in order, the lists that each thread counts for the nodes
+// it took put together in node order, and a cross-link between files that
+// different threads take found all the same.
 TEST(AnalysisTest, ManyFilesWalkAsInOrder) {
   ModelBuilder b(32, 200000);
   std::uint32_t next = 2;
+  std::vector<std::size_t> mismatched;
+  std::vector<std::size_t> broken;
   for (std::uint32_t i = 0; i < 9000; ++i) {
     std::vector<std::uint32_t> c;
     for (std::uint32_t k = 0; k < 1 + i % 17; ++k) {
@@ -169,15 +172,34 @@ TEST(AnalysisTest, ManyFilesWalkAsInOrder) {
       c.push_back(next + 3);  // a second fragment
       next += 5;
     }
+    // Every 11th chain ends on a free mark, every 7th size wants one cluster
+    // more than the chain has.
+    const bool endsOnFree = i % 11 == 6;
     for (std::size_t k = 0; k < c.size(); ++k) {
-      b.model.fat[c[k]] = k + 1 < c.size() ? c[k + 1] : 0x0FFFFFFFu;
+      b.model.fat[c[k]] = k + 1 < c.size() ? c[k + 1] : endsOnFree ? 0 : 0x0FFFFFFFu;
     }
-    b.File("/f" + std::to_string(i), c.front(), static_cast<std::uint32_t>(c.size()) * 512);
+    const bool tooLarge = i % 7 == 3;
+    b.File("/f" + std::to_string(i), c.front(),
+           static_cast<std::uint32_t>(c.size() + (tooLarge ? 1 : 0)) * 512);
+    if (tooLarge) {
+      mismatched.push_back(i);
+    }
+    if (endsOnFree) {
+      broken.push_back(i);
+    }
   }
   const VolumeAnalysis sound = AnalyzeBoth(b.model, 10);
   EXPECT_EQ(sound.files, 9000u);
   EXPECT_EQ(sound.fragmentedFiles, 1800u);
   EXPECT_EQ(sound.clustersLost, 0u);
+  EXPECT_EQ(sound.brokenChains, broken);
+  std::vector<std::size_t> mismatchedNodes;
+  for (const SizeMismatch& m : sound.sizeMismatches) {
+    mismatchedNodes.push_back(m.node);
+  }
+  EXPECT_EQ(mismatchedNodes, mismatched);
+  // The most runs are 2, in the files of every fifth: the first ten of them.
+  EXPECT_EQ(sound.mostFragmented, (std::vector<std::size_t>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45}));
   EXPECT_TRUE(Analyze(b.model, 10, Owners::kIfNeeded).owner.empty());
 
   // The last file's last cluster runs on into the fourth file's clusters.

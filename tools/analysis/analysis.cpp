@@ -2,6 +2,8 @@
 // not needed, then summarized.
 #include "analysis/analysis.h"
 
+#include <vector>
+
 #include "analysis/claims.h"
 #include "analysis/parallel_walk.h"
 #include "analysis/summary.h"
@@ -48,8 +50,10 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
   std::uint64_t claimedInUse = 0;
   if (owners == Owners::kIfNeeded) {
     ClusterArray<std::uint64_t> claimed;
-    if (WalkWithBits(model, &out.chains, &claimedInUse, &claimed)) {
-      Summarize(model, topCount, BitClaims(claimed.data()), claimedInUse, out);
+    std::vector<NodeTally> tallies;
+    if (WalkWithBits(model, &out.chains, &claimedInUse, &claimed, &tallies)) {
+      NodeTally::AddUp(tallies, topCount, out);
+      SummarizeClusters(model, BitClaims(claimed.data()), claimedInUse, out);
       return out;
     }
     // A circle or a cross-link: again, in order, with the owner of every
@@ -60,8 +64,10 @@ VolumeAnalysis Analyze(const VolumeModel& model, std::size_t topCount, Owners ow
   }
   out.owner.resize(entries);  // zeros (ClusterArray)
   OwnerClaims claims(out.owner.data());
-  WalkInOrder(model, claims, out, &claimedInUse);
-  Summarize(model, topCount, claims, claimedInUse, out);
+  std::vector<NodeTally> tally(1, NodeTally(model.layout));
+  WalkInOrder(model, claims, out, &claimedInUse, tally.data());
+  NodeTally::AddUp(tally, topCount, out);
+  SummarizeClusters(model, claims, claimedInUse, out);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "analysis/chain_walk.h"
 #include "analysis/joins.h"
+#include "analysis/summary.h"
 #include "parallel/parallel_for.h"
 #include "parallel/workers.h"
 
@@ -38,19 +39,24 @@ constexpr std::size_t kNodesPerTake = 512;
 }  // namespace
 
 void WalkInOrder(const VolumeModel& model, OwnerClaims& claims, VolumeAnalysis& out,
-                 std::uint64_t* claimedInUse) {
+                 std::uint64_t* claimedInUse, NodeTally* tally) {
   ChainSink sink;  // never collided: OwnerClaims never gives up
   out.chains.reserve(model.nodes.size());
   for (std::size_t i = 0; i < model.nodes.size(); ++i) {
     PrefetchChain(model, claims, i + kPrefetchAhead);
     out.chains.push_back(WalkChain(model, i, claims, sink));
   }
+  // A chain that joins another gets its figures only here.
   ResolveJoins(model, sink.joins, out);
+  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    tally->Count(model, i, out.chains[i]);
+  }
   *claimedInUse += sink.claimedInUse;
 }
 
 bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
-                  std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed) {
+                  std::uint64_t* claimedInUse, ClusterArray<std::uint64_t>* claimed,
+                  std::vector<NodeTally>* tallies) {
   const std::size_t nodes = model.nodes.size();
   // A bit per cluster, and a word past the last one (BitClaims::Window),
   // claimed by every thread at once: two chains that share a cluster, on one
@@ -61,18 +67,22 @@ bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
   const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerCount();
   // Each worker's own: the clusters in use its walks claimed.
   std::vector<std::uint64_t> inUse(threads, 0);
+  // Each worker's own, counted as it walks, while the node is at hand.
+  tallies->assign(threads, NodeTally(model.layout));
   chains->resize(nodes);  // zero pages: each is written first by the thread that walks it
   ChainInfo* const slots = chains->data();
   const bool walked = ParallelFor(
       nodes, kNodesPerTake, threads, [&](unsigned worker, std::size_t from, std::size_t to) {
         BitClaims claims(bits.data());
         ChainSink sink;  // bits never name the files of a cross-link
+        NodeTally& tally = (*tallies)[worker];
         for (std::size_t i = from; i < to; ++i) {
           PrefetchChain(model, claims, std::min(i + kPrefetchAhead, to));
           slots[i] = WalkChainWithBits(model, i, claims, sink);
           if (sink.collided) {
             return false;
           }
+          tally.Count(model, i, slots[i]);
         }
         inUse[worker] += sink.claimedInUse;
         return true;
