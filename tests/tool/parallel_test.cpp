@@ -9,12 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "parallel/arena_room.h"
 #include "parallel/parallel_for.h"
 #include "parallel/thread.h"
 #include "parallel/work_queue.h"
@@ -343,6 +346,62 @@ TEST(ThreadTest, MovedThreadIsJoinedByItsLastOwner) {
   third.Join();
   first.Join();
   EXPECT_EQ(runs.load(), 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+// The bytes of the mapping of this process that holds address, from
+// /proc/self/maps; 0 when none does.
+std::uint64_t MappingBytes(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    char dash = 0;
+    fields >> std::hex >> from >> dash >> to;
+    if (address >= from && address < to) {
+      return to - from;
+    }
+  }
+  return 0;
+}
+
+// A thread that allocates after GiveArenasRoom gets an arena whose heap is
+// writable a few MiB from the start: it does not grow a page at a time. In
+// a process of its own, where no arena of an earlier thread is at hand.
+TEST(ArenaRoomTest, AThreadsArenaStartsWithRoom) {
+  if (kOwnAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator has no arenas";
+  }
+#if defined(__GLIBC__)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GiveArenasRoom();
+        std::uint64_t bytes = 0;
+        std::thread([&bytes] {
+          void* block = std::malloc(64);
+          bytes = MappingBytes(reinterpret_cast<std::uintptr_t>(block));
+          std::free(block);
+        }).join();
+        std::exit(bytes >= (std::uint64_t{4} << 20) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "glibc's arenas only";
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The room of the malloc arenas.
 #include "parallel/arena_room.h"
 
+// Any header of the C library names the library (__GLIBC__); malloc.h only
+// where it is glibc's.
+#include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
