@@ -26,7 +26,8 @@ namespace fatextents::tool {
 // before many cores help. FATEXTENTS_THREADS=N in the environment caps it
 // at N (N >= 1), for benchmarks that compare a single-threaded walk. 1 on a
 // single CPU: then no step starts a thread. most is the few: 4 for the
-// walk and the analysis; a step bound by the CPU alone may take more.
+// analysis; a step bound by the CPU alone (the walk's listing) may take
+// more.
 unsigned WorkerCount(unsigned most = 4);
 
 // The CPUs the calling thread may run on, from its affinity mask; 0 when the
