@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -139,12 +140,18 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, RealVolumeWalk, ::testing::Values(16, 32),
                          });
 
 // A FAT32 tree of 60 directories, five levels deep, with multi-cluster
-// directories and files, 20 in each; its FAT (70,000 clusters) is large
-// enough for a thread of its own. Written to a file of the given name (one
-// for each test, as tests run side by side); returns its path, and *count
-// gets the directories, the root included.
-std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* count) {
-  CraftedVolume crafted = CraftedVolume::Fat32({.clusters = 70000});
+// directories and files, 20 in each or as many as given; its FAT (70,000
+// clusters, or more for more files) is large enough for a thread of its own.
+// Written to a file of the given name (one for each test, as tests run side
+// by side); returns its path, and *count gets the directories, the root
+// included.
+std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* count,
+                                        int filesPerDirectory = 20) {
+  // Each directory takes a cluster for each file, one for each 16 entries
+  // and its own.
+  const auto files = static_cast<std::uint32_t>(filesPerDirectory);
+  const std::uint32_t clusters = std::max<std::uint32_t>(70000, (files + files / 16 + 8) * 64);
+  CraftedVolume crafted = CraftedVolume::Fat32({.clusters = clusters});
   std::uint32_t next = 3;  // the next free cluster; 2 is the root
   std::vector<std::pair<std::uint32_t, int>> directories = {{2, 0}};  // (cluster, depth)
   for (std::size_t d = 0; d < directories.size(); ++d) {
@@ -155,7 +162,7 @@ std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* co
       entries.push_back(ShortEntry("..         ", kAttrDirectory, 0));
     }
     const int subdirectories = depth < 4 && directories.size() < 60 ? 3 : 0;
-    for (int i = 0; i < subdirectories + 20; ++i) {
+    for (int i = 0; i < subdirectories + filesPerDirectory; ++i) {
       const std::string digits = std::to_string(i);
       const std::string name = std::string(i < subdirectories ? "DIR" : "FIL") +
                                std::string(5 - digits.size(), '0') + digits + "   ";
@@ -169,10 +176,13 @@ std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* co
         crafted.Chain({first});
       }
     }
-    // 22 or more entries of 32 bytes: two clusters of 512 bytes, the second
-    // one away from the first.
-    const std::uint32_t spill = next++;
-    crafted.Chain({cluster, spill});
+    // 22 or more entries of 32 bytes: two clusters of 512 bytes or more, the
+    // second one away from the first.
+    std::vector<std::uint32_t> chain = {cluster};
+    while (chain.size() * (crafted.ClusterBytes() / 32) < entries.size()) {
+      chain.push_back(next++);
+    }
+    crafted.Chain(chain);
     WriteEntries(crafted, cluster, 0, entries);
   }
   *count = directories.size();
@@ -180,20 +190,27 @@ std::string WriteTreeOfSixtyDirectories(const std::string& file, std::size_t* co
 }
 
 // The tree above listed by one thread and by eight: the same model, in the
-// plain walk's order.
+// plain walk's order; with 1,100 files in each directory, nodes enough for
+// them to be written on several threads too.
 TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
-  std::size_t directories = 0;
-  const std::string path = WriteTreeOfSixtyDirectories("walk-threads.img", &directories);
-  const Walked one = Walk(path, 1);
-  const Walked eight = Walk(path, 8);
-  ASSERT_TRUE(one.ok && eight.ok) << one.error << eight.error;
-  EXPECT_EQ(one.paths.size(), 1 + (directories - 1) + 20 * directories);
-  EXPECT_EQ(one.paths, PlainWalk(path));
-  EXPECT_EQ(eight.paths, one.paths);
-  ASSERT_EQ(eight.model.nodes.size(), one.model.nodes.size());
-  for (std::size_t i = 0; i < one.model.nodes.size(); ++i) {
-    EXPECT_EQ(eight.model.nodes[i].firstCluster, one.model.nodes[i].firstCluster);
-    EXPECT_EQ(eight.model.nodes[i].parent, one.model.nodes[i].parent);
+  for (const int files : {20, 1100}) {
+    std::size_t directories = 0;
+    const std::string path = WriteTreeOfSixtyDirectories(
+        "walk-threads-" + std::to_string(files) + ".img", &directories, files);
+    const Walked one = Walk(path, 1);
+    const Walked eight = Walk(path, 8);
+    ASSERT_TRUE(one.ok && eight.ok) << one.error << eight.error;
+    EXPECT_EQ(one.paths.size(), 1 + (directories - 1) + files * directories);
+    EXPECT_EQ(one.paths, PlainWalk(path)) << files;
+    EXPECT_EQ(eight.paths, one.paths) << files;
+    ASSERT_EQ(eight.model.nodes.size(), one.model.nodes.size());
+    for (std::size_t i = 0; i < one.model.nodes.size(); ++i) {
+      const FileNode& a = one.model.nodes[i];
+      const FileNode& b = eight.model.nodes[i];
+      ASSERT_EQ(std::tie(b.firstCluster, b.size, b.parent, b.isDirectory),
+                std::tie(a.firstCluster, a.size, a.parent, a.isDirectory))
+          << files << " files, node " << i;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,15 +61,21 @@ struct WalkError {
 // together (NodePath) only for the few nodes that are printed. The names are
 // kept in a few long strings of the model (VolumeModel::nameBlocks), so that
 // tens of thousands of them take a few allocations, not one each.
+// No default member values: the node array (a ClusterArray) is then sized
+// without a write, and the walk's threads each write the nodes of the
+// directories they take (volume_walk.cpp). Every field is set where a node
+// is made.
 struct FileNode {
-  std::size_t nameOffset = 0;  // the name: VolumeModel::NameOf
-  std::uint32_t nameBlock = 0;
-  std::uint32_t nameLength = 0;
-  std::uint32_t firstCluster = 0;
-  std::uint32_t size = 0;
-  std::uint32_t parent = kNoParent;  // index of the node of its directory
-  bool isDirectory = false;
+  std::size_t nameOffset;  // the name: VolumeModel::NameOf
+  std::uint32_t nameBlock;
+  std::uint32_t nameLength;
+  std::uint32_t firstCluster;
+  std::uint32_t size;
+  std::uint32_t parent;  // index of the node of its directory; kNoParent for none
+  bool isDirectory;
 };
+static_assert(std::is_trivially_default_constructible_v<FileNode>,
+              "the node array is sized without a write");
 
 struct VolumeModel {
   fatview::Geometry layout;

@@ -134,6 +134,7 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
           ++done;
           if (entry.firstCluster != 0) {
             found.push_back(entry.firstCluster);
+            listing.directories.push_back(static_cast<std::uint32_t>(listing.entries.size() - 1));
           }
         } else {
           done += (entry.fileSize + clusterBytes - 1) >> clusterShift_;
@@ -143,6 +144,7 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
       &listing.reason, options);
   listing.entries.shrink_to_fit();
   listing.names.shrink_to_fit();
+  listing.directories.shrink_to_fit();
 }
 
 }  // namespace fatextents::tool

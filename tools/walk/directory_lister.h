@@ -36,6 +36,9 @@ struct ListedEntry {
 // A directory's entries in on-disk order, as far as it could be listed.
 struct Listing {
   std::vector<ListedEntry> entries;
+  // The indices in entries of the directories with a first cluster, the
+  // entries a walk follows, rising.
+  std::vector<std::uint32_t> directories;
   std::string names;  // the entries' names (long names where there are), one after another
   // The entries' DIR_Name bytes, kDirNameBytes each, in their order; empty
   // from a lister told to skip them.

@@ -100,11 +100,8 @@ void WalkDirectories(fatview::Volume& view, DirectoryLister& lister, DirectoryVi
     const std::size_t firstNode = nodes;
     children.clear();
     refused.clear();
-    for (std::size_t k = 0; k < listing->entries.size(); ++k) {
+    for (const std::uint32_t k : listing->directories) {
       const ListedEntry& entry = listing->entries[k];
-      if (!entry.isDirectory || entry.firstCluster == 0) {
-        continue;
-      }
       // "/name" under either root, "PARENT/name" below.
       const std::uint64_t pathBytes =
           (directory.pathBytes <= 1 ? 0 : directory.pathBytes) + 1 + entry.nameLength;

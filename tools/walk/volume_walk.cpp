@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "parallel/parallel_for.h"
 #include "parallel/workers.h"
 #include "walk/directory_lister.h"
 #include "walk/directory_walk.h"
@@ -16,7 +17,10 @@ namespace fatextents::tool {
 
 namespace {
 
-// Puts each directory's entries into the model as the walk comes to them.
+// Puts each directory's entries into the model as the walk comes to them:
+// the names and the numbers at once, the nodes themselves once the walk is
+// done (Fill), on a few threads, each writing the nodes of the directories
+// it takes.
 class ModelVisitor final : public DirectoryVisitor {
  public:
   explicit ModelVisitor(VolumeModel* model) : model_(model) {}
@@ -28,34 +32,73 @@ class ModelVisitor final : public DirectoryVisitor {
   void Entries(const WalkedDirectory& directory, std::size_t firstNode, Listing& listing) override {
     // The nodes keep the listing's names where they are; the entries of the
     // FAT16 root get "/" in front, in the model's own block: the FAT16 root
-    // has no node, so their names are their paths.
+    // has no node, so their names are their paths. It is the first
+    // directory taken, and its nodes are made here.
     const std::uint32_t parent = directory.node;
-    const auto block = static_cast<std::uint32_t>(model_->nameBlocks.size());
-    if (parent != kNoParent) {
-      model_->nameBlocks.push_back(std::move(listing.names));
-    }
     for (auto& [entry, raw] : listing.rawNames) {
       model_->rawNames.emplace_back(firstNode + entry, std::move(raw));
     }
-    for (const ListedEntry& entry : listing.entries) {
-      if (parent == kNoParent) {
+    if (parent == kNoParent) {
+      for (const ListedEntry& entry : listing.entries) {
         rooted_.assign(1, '/');
         rooted_ += listing.NameOf(entry);
         model_->AddNode(rooted_, entry.firstCluster, entry.size, entry.isDirectory, parent);
-      } else {
-        model_->AddNodeNamed(block, entry.nameOffset, entry.nameLength, entry.firstCluster,
-                             entry.size, entry.isDirectory, parent);
       }
+      return;
     }
+    const auto block = static_cast<std::uint32_t>(model_->nameBlocks.size());
+    model_->nameBlocks.push_back(std::move(listing.names));
+    nodes_ += listing.entries.size();
+    taken_.push_back(Taken{std::move(listing.entries), firstNode, block, parent});
   }
 
   void Error(std::uint32_t node, std::string message) override {
     model_->walkErrors.push_back(WalkError{node, std::move(message)});
   }
 
+  // Writes the nodes of every directory taken since the root's, on up to
+  // workers threads from kNodesForThreads nodes on: a thread takes 40 to 100
+  // microseconds to start here, and a few nodes are written sooner than
+  // that.
+  static constexpr std::size_t kNodesForThreads = 65536;
+  void Fill(unsigned workers) {
+    const std::size_t made = model_->nodes.size();
+    model_->nodes.resize(made + nodes_);  // no write (FileNode)
+    FileNode* const nodes = model_->nodes.data();
+    // A directory holds a hundred entries or so: a few at a time keep the
+    // threads' shares even.
+    constexpr std::size_t kDirectoriesPerTake = 8;
+    ParallelFor(taken_.size(), kDirectoriesPerTake, nodes_ < kNodesForThreads ? 1 : workers,
+                [&](unsigned, std::size_t from, std::size_t to) {
+                  for (std::size_t d = from; d < to; ++d) {
+                    Taken& t = taken_[d];
+                    FileNode* node = nodes + t.firstNode;
+                    for (const ListedEntry& entry : t.entries) {
+                      *node++ =
+                          FileNode{entry.nameOffset, t.block,  entry.nameLength, entry.firstCluster,
+                                   entry.size,       t.parent, entry.isDirectory};
+                    }
+                    std::vector<ListedEntry>().swap(t.entries);  // freed on this thread
+                  }
+                  return true;
+                });
+    taken_.clear();
+    nodes_ = 0;
+  }
+
  private:
+  // A directory's entries, whose nodes are still to be written.
+  struct Taken {
+    std::vector<ListedEntry> entries;
+    std::size_t firstNode = 0;
+    std::uint32_t block = 0;  // of the names
+    std::uint32_t parent = 0;
+  };
+
   VolumeModel* model_;
   std::string rooted_;
+  std::vector<Taken> taken_;
+  std::size_t nodes_ = 0;  // in taken_
 };
 
 }  // namespace
@@ -110,6 +153,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
 
   ModelVisitor visitor(model);
   WalkDirectories(view, lister, visitor);
+  visitor.Fill(std::min(workers, WorkerCount()));
   view.UseFatEntries(nullptr);
   FatCounts counts;
   if (!reader.Finish(&counts, &reason)) {
