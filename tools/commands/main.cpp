@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/volume_options.h"
@@ -81,67 +82,86 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", std::string("fatextents ") + FATEXTENTS_VERSION);
   app.require_subcommand(1);
 
+  // The command named first is built alone: building every command's
+  // options took 0.16 to 0.27 ms, a twentieth of a report of 30,000 files.
+  // Anything else (--help, --version, a name that is no command) builds
+  // them all, as the help lists them and an error names them.
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  const bool oneNamed = first == "runs" || first == "report" || first == "map" ||
+                        first == "files" || first == "partitions";
+  const auto wanted = [&](std::string_view name) { return !oneNamed || first == name; };
+
   RunsOptions runs;
-  CLI::App* runsCommand = app.add_subcommand(
-      "runs", "The runs of files, as the library returns them, with their byte ranges");
-  runsCommand->add_flag("--json", runs.json, "Print one JSON document");
-  runsCommand->add_flag("--trace", runs.trace, "Show the library's trace events on stderr");
-  AddVolumeOptions(runsCommand, &runs.source);
-  runsCommand
-      ->add_option("PATH", runs.paths,
-                   "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
-                   "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
-                   "sectors and bytes)")
-      ->required();
-
+  CLI::App* runsCommand = nullptr;
+  if (wanted("runs")) {
+    runsCommand = app.add_subcommand(
+        "runs", "The runs of files, as the library returns them, with their byte ranges");
+    runsCommand->add_flag("--json", runs.json, "Print one JSON document");
+    runsCommand->add_flag("--trace", runs.trace, "Show the library's trace events on stderr");
+    AddVolumeOptions(runsCommand, &runs.source);
+    runsCommand
+        ->add_option("PATH", runs.paths,
+                     "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
+                     "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
+                     "sectors and bytes)")
+        ->required();
+  }
   ReportOptions report;
-  CLI::App* reportCommand =
-      app.add_subcommand("report", "Fragmentation and chain checks of the whole volume, read-only");
-  reportCommand->add_flag("--json", report.json, "Print one JSON document");
-  reportCommand->add_option("--top", report.top, "How many of the most fragmented to list")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 1000000));
-  AddVolumeOptions(reportCommand, &report.source);
-
+  CLI::App* reportCommand = nullptr;
+  if (wanted("report")) {
+    reportCommand = app.add_subcommand(
+        "report", "Fragmentation and chain checks of the whole volume, read-only");
+    reportCommand->add_flag("--json", report.json, "Print one JSON document");
+    reportCommand->add_option("--top", report.top, "How many of the most fragmented to list")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1000000));
+    AddVolumeOptions(reportCommand, &report.source);
+  }
   MapOptions map;
-  CLI::App* mapCommand = app.add_subcommand(
-      "map",
-      "A cluster map of the volume as an SVG file: a cell per cluster or group of clusters, "
-      "coloured by state, whose tooltip names its clusters and the files in them");
-  mapCommand->add_option("--cells", map.cells, "Most cells in the map")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1 << 24));
-  AddVolumeOptions(mapCommand, &map.source);
-  mapCommand
-      ->add_option("OUT", map.output,
-                   "The SVG file to write, or - for standard output. It is written beside OUT "
-                   "and renamed onto it once whole, and never onto VOLUME itself")
-      ->required();
-
+  CLI::App* mapCommand = nullptr;
+  if (wanted("map")) {
+    mapCommand = app.add_subcommand(
+        "map",
+        "A cluster map of the volume as an SVG file: a cell per cluster or group of clusters, "
+        "coloured by state, whose tooltip names its clusters and the files in them");
+    mapCommand->add_option("--cells", map.cells, "Most cells in the map")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 24));
+    AddVolumeOptions(mapCommand, &map.source);
+    mapCommand
+        ->add_option("OUT", map.output,
+                     "The SVG file to write, or - for standard output. It is written beside OUT "
+                     "and renamed onto it once whole, and never onto VOLUME itself")
+        ->required();
+  }
   FilesOptions files;
-  CLI::App* filesCommand = app.add_subcommand(
-      "files",
-      "Every file and directory of the volume, or those at and under the PATHs, with its short "
-      "path, size, first cluster, runs and byte ranges, read in one walk, in the order of the "
-      "directories on disk");
-  filesCommand->add_flag("--json", files.json, "Print one JSON document");
-  filesCommand->add_flag("--csv", files.csv,
-                         "Print CSV: a header row, then one row per run (not with --json)");
-  AddVolumeOptions(filesCommand, &files.source);
-  filesCommand->add_option(
-      "PATH", files.paths,
-      "Files or directories to list, each with everything under it: /DCIM, DCIM/x.jpg or "
-      "C:\\DCIM\\x.jpg (long or 8.3 names)");
-
+  CLI::App* filesCommand = nullptr;
+  if (wanted("files")) {
+    filesCommand = app.add_subcommand(
+        "files",
+        "Every file and directory of the volume, or those at and under the PATHs, with its "
+        "short path, size, first cluster, runs and byte ranges, read in one walk, in the order "
+        "of the directories on disk");
+    filesCommand->add_flag("--json", files.json, "Print one JSON document");
+    filesCommand->add_flag("--csv", files.csv,
+                           "Print CSV: a header row, then one row per run (not with --json)");
+    AddVolumeOptions(filesCommand, &files.source);
+    filesCommand->add_option(
+        "PATH", files.paths,
+        "Files or directories to list, each with everything under it: /DCIM, DCIM/x.jpg or "
+        "C:\\DCIM\\x.jpg (long or 8.3 names)");
+  }
   PartitionsOptions partitions;
-  CLI::App* partitionsCommand = app.add_subcommand(
-      "partitions",
-      "The partition table of a disk: each partition's number, first sector, sector count, "
-      "byte offset and length, type, and what its boot sector says it holds");
-  partitionsCommand->add_flag("--json", partitions.json, "Print one JSON document");
-  partitionsCommand->add_option("DISK", partitions.disk, "Disk image file or block device")
-      ->required();
-
+  CLI::App* partitionsCommand = nullptr;
+  if (wanted("partitions")) {
+    partitionsCommand = app.add_subcommand(
+        "partitions",
+        "The partition table of a disk: each partition's number, first sector, sector count, "
+        "byte offset and length, type, and what its boot sector says it holds");
+    partitionsCommand->add_flag("--json", partitions.json, "Print one JSON document");
+    partitionsCommand->add_option("DISK", partitions.disk, "Disk image file or block device")
+        ->required();
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -153,20 +173,23 @@ int Run(int argc, char** argv) {
     return status == 0 ? kExitOk : kExitUsage;
   }
 
-  if (runsCommand->parsed()) {
+  const auto parsed = [](const CLI::App* command) {
+    return command != nullptr && command->parsed();
+  };
+  if (parsed(runsCommand)) {
     return RunRunsCommand(runs);
   }
-  if (reportCommand->parsed()) {
+  if (parsed(reportCommand)) {
     return RunReportCommand(report);
   }
-  if (filesCommand->parsed()) {
+  if (parsed(filesCommand)) {
     if (files.json && files.csv) {
       std::cerr << "fatextents files: --json and --csv: one output form at a time\n";
       return kExitUsage;
     }
     return RunFilesCommand(files);
   }
-  if (partitionsCommand->parsed()) {
+  if (parsed(partitionsCommand)) {
     return RunPartitionsCommand(partitions);
   }
   return RunMapCommand(map);
