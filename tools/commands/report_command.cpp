@@ -2,12 +2,14 @@
 // one JSON document.
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "analysis/analysis.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/damage_status.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/process_end.h"
 #include "commands/volume_options.h"
 #include "commands/walk_errors.h"
 #include "output/escape.h"
@@ -158,14 +160,18 @@ int RunReportCommand(const ReportOptions& options) {
   if (!OpenAndLoadVolume(options.source, &volume, &model, &error)) {
     return StopCommand(path, RequestOf(options.source), options.json, error);
   }
-  const VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
+  VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   if (options.json) {
     StandardOutput().Write(DumpJson(ReportJson(path, volume.location(), model, analysis)));
   } else {
     PrintText(path, volume.location(), model, analysis, options.top);
   }
   StandardOutput().Flush();  // before the lines on stderr
-  return ReportDamage(path, model, analysis);
+  const int status = ReportDamage(path, model, analysis);
+  // The process ends with the command.
+  KeepToProcessEnd(std::move(model));
+  KeepToProcessEnd(std::move(analysis));
+  return status;
 }
 
 }  // namespace fatextents::tool
