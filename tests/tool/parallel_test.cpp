@@ -3,13 +3,20 @@
 // a queue that grows while it is worked through. Run under ThreadSanitizer
 // too.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +26,7 @@
 
 #include "parallel/arena_room.h"
 #include "parallel/parallel_for.h"
+#include "parallel/parked_threads.h"
 #include "parallel/thread.h"
 #include "parallel/work_queue.h"
 #include "parallel/worker_pool.h"
@@ -348,6 +356,18 @@ TEST(ThreadTest, MovedThreadIsJoinedByItsLastOwner) {
   EXPECT_EQ(runs.load(), 1);
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kOwnAllocator = true;
 #elif defined(__has_feature)
@@ -359,6 +379,110 @@ constexpr bool kOwnAllocator = false;
 #else
 constexpr bool kOwnAllocator = false;
 #endif
+
+// A helper parks once its work has returned, a moment after its step: waits
+// (a second at most) until at least count threads are parked.
+void WaitForParkedThreads(std::size_t count) {
+  for (int wait = 0; wait < 1000 && ParkedThreadCount() < count; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(ParkedThreadCount(), count);
+}
+
+// The threads of this process, as the system counts them.
+std::size_t TasksNow() {
+  std::size_t tasks = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++tasks;
+  }
+  return tasks;
+}
+
+// The threads of one step are parked once it is done, and the next step's
+// helpers run on parked threads: no thread starts or ends for it.
+TEST(ParkedThreadsTest, AStepsHelpersRunOnParkedThreads) {
+  // The helpers of a step of four, each on a thread of its own: each waits
+  // until all four workers are in.
+  const auto helpersOf = [] {
+    constexpr unsigned kWorkers = 4;
+    std::mutex mutex;
+    std::condition_variable in;
+    unsigned arrived = 0;
+    std::unordered_set<std::thread::id> ids;
+    RunOnWorkers(kWorkers, [&](unsigned worker) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (worker > 0) {
+        ids.insert(std::this_thread::get_id());
+      }
+      ++arrived;
+      in.notify_all();
+      in.wait(lock, [&] { return arrived == kWorkers; });
+    });
+    return ids;
+  };
+  ASSERT_EQ(helpersOf().size(), 3u);
+  WaitForParkedThreads(3);
+  const std::size_t tasks = TasksNow();
+  EXPECT_EQ(helpersOf().size(), 3u);
+  EXPECT_EQ(TasksNow(), tasks);
+}
+
+// A parked thread handed work from a thread of a narrower mask runs it on
+// that mask, as a thread started there would; and back on the wider one.
+TEST(ParkedThreadsTest, WorkRunsWithTheMaskOfTheThreadThatHandedIt) {
+  const auto maskOfWork = [] {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::vector<int> cpus;
+    EXPECT_TRUE(RunOnParkedThread([&] {
+      std::vector<int> seen = cpu_mask::AllowedCpus();
+      const std::lock_guard<std::mutex> lock(mutex);
+      cpus = std::move(seen);
+      finished = true;
+      done.notify_all();
+    }));
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return finished; });
+    return cpus;
+  };
+  const std::vector<int> whole = cpu_mask::AllowedCpus();
+  EXPECT_EQ(maskOfWork(), whole);  // parks a thread, if none was
+  std::vector<int> narrowed;
+  std::vector<int> ofWork;
+  if (!cpu_mask::RunOnCpus(1, [&] {
+        narrowed = cpu_mask::AllowedCpus();
+        ofWork = maskOfWork();
+      })) {
+    GTEST_SKIP() << "the mask cannot be narrowed here";
+  }
+  EXPECT_EQ(ofWork, narrowed);
+  EXPECT_EQ(maskOfWork(), whole);
+}
+
+// A child process of fork has none of its parent's parked threads, and
+// starts threads of its own for its helpers.
+TEST(ParkedThreadsTest, AForkedChildStartsThreadsOfItsOwn) {
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a multi-threaded fork";
+  }
+  RunOnWorkers(3, [](unsigned) {});
+  WaitForParkedThreads(2);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (ParkedThreadCount() != 0) {
+      _exit(2);  // the parent's, whose threads are not here: work would wait forever
+    }
+    std::atomic<unsigned> ran{0};
+    RunOnWorkers(3, [&](unsigned) { ran.fetch_add(1); });
+    _exit(ran.load() == 3 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // The bytes of the mapping of this process that holds address, from
 // /proc/self/maps; 0 when none does.

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "parallel/parked_threads.h"
 
 namespace fatextents::tool {
 
@@ -53,37 +56,57 @@ unsigned WorkerCount(unsigned most) {
 }
 
 HelperThreads::~HelperThreads() {
-  for (Thread& thread : threads_) {
-    thread.Join();
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  Wait(lock);
+}
+
+void HelperThreads::Wait(std::unique_lock<std::mutex>& lock) {
+  done_.wait(lock, [this] { return running_ == 0; });
 }
 
 bool HelperThreads::Start(const std::function<void()>& work) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  bool started = false;
   try {
-    threads_.emplace_back([this, work] {
-      try {
-        work();
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_) {
-          failure_ = std::current_exception();
+    started = RunOnParkedThread([this, copy = work]() mutable {
+      std::exception_ptr failure;
+      {
+        // Gone before the work counts as returned: what it holds may refer
+        // to the caller's state.
+        const std::function<void()> job = std::move(copy);
+        try {
+          job();
+        } catch (...) {
+          failure = std::current_exception();
         }
       }
+      // Told under the lock: once it is released, Join may return and this
+      // object go.
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (failure && !failure_) {
+        failure_ = failure;
+      }
+      --running_;
+      done_.notify_all();
     });
-  } catch (const std::system_error&) {
-    return false;
+  } catch (const std::bad_alloc&) {
+    started = false;
   }
-  return true;
+  if (!started) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+  }
+  return started;
 }
 
 void HelperThreads::Join() {
-  for (Thread& thread : threads_) {
-    thread.Join();
-  }
-  threads_.clear();
   std::exception_ptr failure;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    Wait(lock);
     failure = std::exchange(failure_, nullptr);
   }
   if (failure) {

@@ -8,13 +8,12 @@
 // here). This header: the worker count and the threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <vector>
-
-#include "parallel/thread.h"
 
 namespace fatextents::tool {
 
@@ -34,26 +33,32 @@ unsigned WorkerCount(unsigned most = 4);
 // mask cannot be read.
 unsigned CpusInAffinityMask();
 
-// The threads one step starts beside the calling thread.
+// The work one step starts beside the calling thread, each on a thread of
+// its own: a parked one where there is one (parked_threads.h), else a new
+// one, which parks when its work is done.
 class HelperThreads {
  public:
   HelperThreads() = default;
-  // Waits for every thread; what their work threw is dropped.
+  // Waits for every work started; what it threw is dropped.
   ~HelperThreads();
   HelperThreads(const HelperThreads&) = delete;
   HelperThreads& operator=(const HelperThreads&) = delete;
 
-  // Runs a copy of work on a new thread. False, with nothing run, when no
-  // thread can be started.
+  // Runs a copy of work on a thread of its own. False, with nothing run,
+  // when no thread can be had.
   bool Start(const std::function<void()>& work);
-  // Waits for every thread started, then throws what the work of one threw
-  // (the first), if any.
+  // Waits for every work started to return, then throws what one threw (the
+  // first), if any.
   void Join();
 
  private:
-  std::vector<Thread> threads_;
+  // Waits until no work started is running.
+  void Wait(std::unique_lock<std::mutex>& lock);
+
   std::mutex mutex_;
-  std::exception_ptr failure_;  // the first exception a thread's work threw
+  std::condition_variable done_;  // a work returned
+  std::size_t running_ = 0;
+  std::exception_ptr failure_;  // the first exception a work threw
 };
 
 // Calls work(worker) on the calling thread (worker 0) and on up to
