@@ -31,13 +31,11 @@ void PrefetchChain(const VolumeModel& model, const Claims& claims, std::size_t n
   }
 }
 
-// Below this many nodes one thread walks them all; from the second many on,
-// more threads than the usual few, as a thread takes 40 to 100 microseconds
-// to start here and pays for itself only on a long walk (eight took 2 % off
-// the analysis of 199,925 files, and nothing off 30,799).
+// Below this many nodes one thread walks them all; from there on up to
+// eight, most of them the listing's helpers, parked (parallel/parked_threads.h):
+// eight took 2 to 3 % off a report of 30,799 or 199,925 files against four.
 constexpr std::size_t kNodesForThreads = 4096;
-constexpr std::size_t kNodesForMoreThreads = 65536;
-constexpr unsigned kMoreThreads = 8;
+constexpr unsigned kMostThreads = 8;
 // Nodes a thread takes at a time.
 constexpr std::size_t kNodesPerTake = 512;
 
@@ -69,9 +67,7 @@ bool WalkWithBits(const VolumeModel& model, ClusterArray<ChainInfo>* chains,
   // touched only where clusters are claimed.
   ClusterArray<std::uint64_t> bits;
   bits.resize(model.fat.size() / 64 + 2);
-  const unsigned threads = nodes < kNodesForThreads       ? 1
-                           : nodes < kNodesForMoreThreads ? WorkerCount()
-                                                          : WorkerCount(kMoreThreads);
+  const unsigned threads = nodes < kNodesForThreads ? 1 : WorkerCount(kMostThreads);
   // Each worker's own: the clusters in use its walks claimed.
   std::vector<std::uint64_t> inUse(threads, 0);
   // Each worker's own, counted as it walks, while the node is at hand.

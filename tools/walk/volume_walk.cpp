@@ -57,10 +57,10 @@ class ModelVisitor final : public DirectoryVisitor {
   }
 
   // Writes the nodes of every directory taken since the root's, on up to
-  // workers threads from kNodesForThreads nodes on: a thread takes 40 to 100
-  // microseconds to start here, and a few nodes are written sooner than
-  // that.
-  static constexpr std::size_t kNodesForThreads = 65536;
+  // workers threads (the listing's helpers, parked by then) from
+  // kNodesForThreads nodes on; fewer nodes are written sooner than a thread
+  // wakes.
+  static constexpr std::size_t kNodesForThreads = 4096;
   void Fill(unsigned workers) {
     const std::size_t made = model_->nodes.size();
     model_->nodes.resize(made + nodes_);  // no write (FileNode)
