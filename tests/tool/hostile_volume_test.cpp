@@ -19,23 +19,12 @@
 #include <vector>
 
 #include "support/hostile_volumes.h"
+#include "support/sanitizers.h"
 #include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
 
 namespace fatextents::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A sanitized Debug build runs ten to fifty times slower and takes shadow
 // memory of its own: there the time bound is loosened and the memory bound

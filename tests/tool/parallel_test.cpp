@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -31,7 +30,9 @@
 #include "parallel/work_queue.h"
 #include "parallel/worker_pool.h"
 #include "parallel/workers.h"
+#include "support/sanitizers.h"
 #include "tool/cpu_mask.h"
+#include "tool/process_threads.h"
 
 namespace fatextents::tool {
 namespace {
@@ -43,7 +44,7 @@ struct ForCase {
   unsigned workers;
 };
 
-class ParallelForTest : public testing::TestWithParam<ForCase> {};
+class ParallelForTest : public ::testing::TestWithParam<ForCase> {};
 
 TEST_P(ParallelForTest, EveryItemOnceInBatchesOfAtMostBatch) {
   const ForCase& c = GetParam();
@@ -75,12 +76,12 @@ TEST_P(ParallelForTest, EveryItemOnceInBatchesOfAtMostBatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParallelForTest,
-    testing::Values(ForCase{"NothingToDo", 0, 8, 4}, ForCase{"FewerItemsThanABatch", 5, 8, 4},
-                    ForCase{"LastBatchShort", 1000, 64, 4},
-                    ForCase{"OneWorkerDoesAllHere", 777, 10, 1},
-                    ForCase{"NoWorkersIsOne", 50, 7, 0}, ForCase{"BatchOfZeroIsOne", 40, 0, 3},
-                    ForCase{"ManyBatchesManyWorkers", 100000, 512, 4}),
-    [](const testing::TestParamInfo<ForCase>& param) { return std::string(param.param.name); });
+    ::testing::Values(ForCase{"NothingToDo", 0, 8, 4}, ForCase{"FewerItemsThanABatch", 5, 8, 4},
+                      ForCase{"LastBatchShort", 1000, 64, 4},
+                      ForCase{"OneWorkerDoesAllHere", 777, 10, 1},
+                      ForCase{"NoWorkersIsOne", 50, 7, 0}, ForCase{"BatchOfZeroIsOne", 40, 0, 3},
+                      ForCase{"ManyBatchesManyWorkers", 100000, 512, 4}),
+    [](const ::testing::TestParamInfo<ForCase>& param) { return std::string(param.param.name); });
 
 TEST(ParallelForStopTest, FalseStopsTheLoopForEveryWorker) {
   // One worker: nothing after the batch that said stop.
@@ -356,29 +357,8 @@ TEST(ThreadTest, MovedThreadIsJoinedByItsLastOwner) {
   EXPECT_EQ(runs.load(), 1);
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kOwnAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kOwnAllocator = true;
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-#else
-constexpr bool kOwnAllocator = false;
-#endif
+using testing::kSanitized;
+using testing::kThreadSanitizer;
 
 // A helper parks once its work has returned, a moment after its step: waits
 // (a second at most) until at least count threads are parked.
@@ -387,15 +367,6 @@ void WaitForParkedThreads(std::size_t count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_GE(ParkedThreadCount(), count);
-}
-
-// The threads of this process, as the system counts them.
-std::size_t TasksNow() {
-  std::size_t tasks = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++tasks;
-  }
-  return tasks;
 }
 
 // The threads of one step are parked once it is done, and the next step's
@@ -422,9 +393,9 @@ TEST(ParkedThreadsTest, AStepsHelpersRunOnParkedThreads) {
   };
   ASSERT_EQ(helpersOf().size(), 3u);
   WaitForParkedThreads(3);
-  const std::size_t tasks = TasksNow();
+  const std::size_t tasks = ThreadsOfThisProcess();
   EXPECT_EQ(helpersOf().size(), 3u);
-  EXPECT_EQ(TasksNow(), tasks);
+  EXPECT_EQ(ThreadsOfThisProcess(), tasks);
 }
 
 // A parked thread handed work from a thread of a narrower mask runs it on
@@ -506,7 +477,7 @@ std::uint64_t MappingBytes(std::uintptr_t address) {
 // writable a few MiB from the start: it does not grow a page at a time. In
 // a process of its own, where no arena of an earlier thread is at hand.
 TEST(ArenaRoomTest, AThreadsArenaStartsWithRoom) {
-  if (kOwnAllocator) {
+  if (kSanitized) {
     GTEST_SKIP() << "the sanitizer's allocator has no arenas";
   }
 #if defined(__GLIBC__)

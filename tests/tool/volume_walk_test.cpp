@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -23,6 +22,7 @@
 #include "support/hostile_volumes.h"
 #include "support/image_builder.h"
 #include "tool/cpu_mask.h"
+#include "tool/process_threads.h"
 #include "tool_fixture.h"
 #include "walk/fat_counts.h"
 #include "walk/fat_reader.h"
@@ -214,15 +214,6 @@ TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
   }
 }
 
-// The threads of this process, as the system counts them.
-std::size_t ThreadsNow() {
-  std::size_t threads = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++threads;
-  }
-  return threads;
-}
-
 // Given one CPU, the walk reads the FAT and lists every directory on the
 // calling thread: no thread is running at any of its progress calls, and
 // the model is the one of a walk on many.
@@ -241,12 +232,12 @@ TEST(VolumeWalkTest, OneCpuStartsNoThread) {
     OpenedVolume volume;
     std::string error;
     ASSERT_TRUE(volume.Open(path, &error)) << error;
-    before = ThreadsNow();
+    before = ThreadsOfThisProcess();
     ok = LoadVolumeModel(
         volume, &model,
         [&](std::uint64_t, std::uint64_t) {
           ++calls;
-          most = std::max(most, ThreadsNow());
+          most = std::max(most, ThreadsOfThisProcess());
         },
         &error);
   }));
