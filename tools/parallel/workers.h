@@ -24,9 +24,9 @@ namespace fatextents::tool {
 // the analysis are bound by copies from the page cache and by memory well
 // before many cores help. FATEXTENTS_THREADS=N in the environment caps it
 // at N (N >= 1), for benchmarks that compare a single-threaded walk. 1 on a
-// single CPU: then no step starts a thread. most is the few: 4 for the
-// analysis; a step bound by the CPU alone (the walk's listing) may take
-// more.
+// single CPU: then no step starts a thread. most is the few: 4 by default;
+// a step that scales further takes more (the walk's listing and its chain
+// walk take 8).
 unsigned WorkerCount(unsigned most = 4);
 
 // The CPUs the calling thread may run on, from its affinity mask; 0 when the
