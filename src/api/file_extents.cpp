@@ -17,8 +17,16 @@ constexpr std::uint32_t kShortPathChars = 261;  // 260 characters and the NUL
 constexpr const char* kPagingFileName = "\\pagefile.sys";
 constexpr std::size_t kPagingFilePathLength = 15;  // "C:" and the name
 
+// True when path starts with the drive letter (either case) and a colon.
+bool IsOnDrive(const char* path, char upperLetter) {
+  const auto first = static_cast<unsigned char>(path[0]);
+  const auto upper = static_cast<char>(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first);
+  return upper == upperLetter && path[1] == ':';
+}
+
 }  // namespace
 
+using fatextents::VolData;
 using fatextents::DebugTrace::Error;
 
 extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
@@ -35,6 +43,13 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
   }
   if (firstCluster == nullptr) {
     Error("GetFATFileExtents - Invalid Parameter: firstCluster == NULL", -1);
+    return 0;
+  }
+  // A path on another drive would be answered from whatever the open
+  // volume holds under the same short name. Nothing is asked of the system
+  // for it.
+  if (VolData.DriveLetter != 0 && !IsOnDrive(path, VolData.DriveLetter)) {
+    Error("GetFATFileExtents - path not on the open volume's drive", -1);
     return 0;
   }
   const fatextents::PlatformOps& platform = fatextents::Platform();

@@ -26,6 +26,7 @@ struct VOL_DATA {
   std::uint8_t* pFatBuffer = nullptr;
   std::uint32_t FatEntryCount = 0;  // entries that pFatBuffer holds; 0 without a block
   std::int32_t FatInvalid = 1;
+  char DriveLetter = 0;  // the open volume's, upper case; 0 while none is open
   std::uint8_t BootSector[kBootSectorBytes] = {};
 };
 

@@ -36,6 +36,7 @@ void FreeGlobalFAT() {
 namespace {
 
 void CloseVolume() {
+  VolData.DriveLetter = 0;
   if (VolData.hVolume != kInvalidHandle) {
     Platform().CloseVolume(VolData.hVolume);
     VolData.hVolume = kInvalidHandle;
@@ -62,6 +63,8 @@ extern "C" FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter) {
     Error("InitializeGetFATFile - CreateFile", fatextents::Platform().LastError());
     return 0;
   }
+  // Requests name their files by this letter, and only this one.
+  VolData.DriveLetter = devicePath[4];
   if (fatextents::InitializeVolData() == 0) {
     Status(0, "InitializeGetFATFile - InitializeVolData");
     return 0;

@@ -6,16 +6,12 @@
 #include "ondisk/boot_sector_fields.h"
 #include "ondisk/byte_order.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/fat_type.h"
 
 namespace fatextents::fatview {
 namespace {
 
 static_assert(kGeometryBootBytes >= kBootSectorFieldsBytes);
-
-// The FAT format's dividing lines between the FAT types, on the count of
-// data clusters.
-constexpr std::uint32_t kMaxFat12Clusters = 4084;
-constexpr std::uint32_t kMaxFat16Clusters = 65524;
 
 // Clusters above this size are refused: the FAT format allows 32 KiB and some
 // systems 64 KiB; a larger value is far more likely a damaged boot sector, and
@@ -73,9 +69,10 @@ const char* GeometryFromBootSector(const std::uint8_t* boot, Geometry* geometry)
   if (g.clusterCount == 0) {
     return "no data cluster";
   }
-  if (g.clusterCount <= kMaxFat12Clusters) {
+  const FatKind kind = FatKindOfClusterCount(g.clusterCount);
+  if (kind == FatKind::kFat12) {
     g.type = FatType::kFat12;
-  } else if (g.clusterCount <= kMaxFat16Clusters) {
+  } else if (kind == FatKind::kFat16) {
     g.type = FatType::kFat16;
   } else {
     g.type = FatType::kFat32;

@@ -166,7 +166,7 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
     const bool listed = volume.ListDirectory(
         directory,
         [&](const DirEntry& entry) {
-          if (entry.IsDotEntry() || (entry.IsVolumeLabel() && !entry.IsDirectory())) {
+          if (entry.IsDotEntry() || entry.IsVolumeLabel()) {
             return true;
           }
           if (!NameMatches(entry, component, codePage)) {

@@ -34,11 +34,22 @@ const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32
   }
   std::uint8_t pattern[11];
   BuildSearchPattern(name, pattern);
+  // A name whose first byte is 0xE5 in its code page is stored with 0x05,
+  // since 0xE5 there marks a free entry.
+  if (pattern[0] == kDirEntryFree) {
+    pattern[0] = kDirEntryKanjiE5;
+  }
   // The scan goes on past an end-of-directory mark (first byte 0x00): such an
   // entry never equals a pattern, whose first byte is never 0.
   for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes; offset += kDirEntryBytes) {
     const std::uint8_t* pEntry = pCluster + offset;
-    if (pEntry[kDirAttr] == kAttrLongName || pEntry[kDirName] == kDirEntryFree) {
+    const std::uint8_t attributes = pEntry[kDirAttr];
+    if (attributes == kAttrLongName || pEntry[kDirName] == kDirEntryFree) {
+      continue;
+    }
+    // The volume label's entry holds the label where a name would be: an
+    // EFI System Partition labelled EFI also holds the directory \EFI.
+    if ((attributes & kAttrVolumeId) != 0) {
       continue;
     }
     if (std::memcmp(pEntry + kDirName, pattern, 11) == 0) {

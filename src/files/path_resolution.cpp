@@ -61,6 +61,19 @@ int Finish(int result) {
   return result;
 }
 
+// The entry the path names has first cluster `first`, as its directory entry
+// holds it: 0 for an empty file, else a data cluster. Any other value (1, a
+// mark, a cluster past the last one) says the entry is damaged, and its
+// chain would start at a cluster no file can hold.
+int FoundEntry(std::uint32_t first, std::uint32_t* pCluster) {
+  if (first != 0 && IsValidCluster(first) == 0) {
+    DebugTrace::Error("GetFirstCluster - first cluster is no data cluster", -1);
+    return Finish(0);
+  }
+  *pCluster = first;
+  return Finish(1);
+}
+
 }  // namespace
 
 char* NextPathComponent(char** pCursor) {
@@ -152,8 +165,7 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
     rootBuffer.Release();
     component = NextPathComponent(&cursor);
     if (component == nullptr) {
-      *pCluster = current;
-      return Finish(1);
+      return FoundEntry(current, pCluster);
     }
   }
 
@@ -180,8 +192,7 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
     current = DirFirstCluster(pEntry);
     component = NextPathComponent(&cursor);
     if (component == nullptr) {
-      *pCluster = current;
-      return Finish(1);
+      return FoundEntry(current, pCluster);
     }
   }
 }

@@ -17,7 +17,8 @@ char* NextPathComponent(char** pCursor);
 // first component, the drive, is skipped unread) and stores the first cluster
 // of the entry it names in *pCluster: 0 for an empty file, and on FAT32 for
 // the drive alone. Returns 1 on success; 0 on failure with *pCluster unchanged
-// and every buffer released.
+// and every buffer released, also when the entry's first cluster is neither 0
+// nor a data cluster.
 int GetFirstCluster(const char* path, std::uint32_t* pCluster);
 
 }  // namespace fatextents

@@ -10,13 +10,17 @@
 #include "ondisk/boot_sector_fields.h"
 #include "ondisk/byte_order.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/fat_type.h"
 #include "volume/sector_reader.h"
 
 namespace fatextents {
 namespace {
 
-bool HasTypeText(const std::uint8_t* bootSector, std::uint32_t offset, const char* text) {
-  return std::memcmp(bootSector + offset, text, 5) == 0;
+// BPB_FATSz16, or BPB_FATSz32 where it is 0: the size of one FAT, as the
+// type's count of clusters takes it.
+std::uint32_t FatSectors(const std::uint8_t* bootSector) {
+  const std::uint32_t fatSz16 = LoadLe16(bootSector + kBpbFATSz16);
+  return fatSz16 != 0 ? fatSz16 : LoadLe32(bootSector + kBpbFATSz32);
 }
 
 bool IsSupportedSectorSize(std::uint32_t bytesPerSector) {
@@ -29,18 +33,13 @@ bool IsSupportedSectorSize(std::uint32_t bytesPerSector) {
 const std::uint8_t* ReadBPB() {
   DebugTrace::Entry("ReadBPB");
   std::uint8_t* bootSector = VolData.BootSector;
+  // Nothing of an earlier opening's boot sector may stand in for this one's.
+  std::memset(bootSector, 0, kBootSectorBytes);
   if (ReadSectors(VolData.hVolume, 0, 1, bootSector) == 0) {
     DebugTrace::Status(0, "ReadBPB - ReadSectors");
     DebugTrace::Exit();
     return nullptr;
   }
-  // The FAT12 test looks at the FAT12/16 layout's type text on every volume;
-  // on FAT32 those bytes lie in the reserved part of its longer BPB.
-  if (HasTypeText(bootSector, kBsFilSysType16, "FAT12")) {
-    DebugTrace::Status(0, "Error - The file system is FAT12");
-    return nullptr;
-  }
-  const bool isFat32 = HasTypeText(bootSector, kBsFilSysType32, "FAT32");
 
   // Sizes the rest of the library divides by or allocates from. Every other
   // field is taken as it stands.
@@ -55,9 +54,22 @@ const std::uint8_t* ReadBPB() {
     DebugTrace::Exit();
     return nullptr;
   }
+  // The type by the count of data clusters, whatever BS_FilSysType says: a
+  // FAT read with entries of the wrong width gives wrong chains.
+  const std::uint64_t clusters = DataClusterCount(bootSector);
+  if (clusters == 0) {
+    DebugTrace::Status(0, "ReadBPB - the FATs and the root directory fill the volume");
+    DebugTrace::Exit();
+    return nullptr;
+  }
+  const FatKind kind = FatKindOfClusterCount(clusters);
+  if (kind == FatKind::kFat12) {
+    DebugTrace::Status(0, "Error - The file system is FAT12");
+    return nullptr;
+  }
+  const bool isFat32 = kind == FatKind::kFat32;
   const std::uint64_t fatBytes =
-      static_cast<std::uint64_t>(bytesPerSector) *
-      (isFat32 ? LoadLe32(bootSector + kBpbFATSz32) : LoadLe16(bootSector + kBpbFATSz16));
+      static_cast<std::uint64_t>(bytesPerSector) * FatSectors(bootSector);
   if (fatBytes > 0xFFFFFFFFu) {
     DebugTrace::Status(0, "ReadBPB - BPB_FATSz32 makes a FAT of 4 GiB or more");
     DebugTrace::Exit();
@@ -88,7 +100,7 @@ int InitializeVolData() {
   std::uint32_t dataSectors = 0;
   std::uint32_t entryBytes = 0;
   if (VolData.IsFAT32 != 0) {
-    sectorsPerFat = LoadLe32(bs + kBpbFATSz32);
+    sectorsPerFat = FatSectors(bs);
     totalSectors = LoadLe32(bs + kBpbTotSec32);
     VolData.RootCluster = LoadLe32(bs + kBpbRootClus);
     const std::uint32_t dataStart = reservedSectors + numFats * sectorsPerFat;
@@ -96,7 +108,7 @@ int InitializeVolData() {
     dataSectors = totalSectors - numFats * sectorsPerFat - reservedSectors;
     entryBytes = 4;
   } else {
-    sectorsPerFat = LoadLe16(bs + kBpbFATSz16);
+    sectorsPerFat = FatSectors(bs);
     const std::uint32_t totSec16 = LoadLe16(bs + kBpbTotSec16);
     totalSectors = totSec16 != 0 ? totSec16 : LoadLe32(bs + kBpbTotSec32);
     const std::uint16_t rootEntryCount = LoadLe16(bs + kBpbRootEntCnt);

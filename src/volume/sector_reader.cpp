@@ -38,8 +38,15 @@ int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t c
     DebugTrace::Exit();
     return 0;
   }
-  if (delivered == 0 && count != 0) {
-    DebugTrace::Status(platform.LastError(), "ReadSectors - ReadFile : Error - past EOF");
+  // Fewer bytes than asked leave the rest of the buffer as it was: stale
+  // entries of another directory, the FAT of another volume. Nothing may be
+  // read from such a buffer, so the read fails.
+  if (delivered != byteCount) {
+    DebugTrace::Status(platform.LastError(), delivered == 0
+                                                 ? "ReadSectors - ReadFile : Error - past EOF"
+                                                 : "ReadSectors - ReadFile : Error - short read");
+    DebugTrace::Exit();
+    return 0;
   }
   DebugTrace::Exit();
   return 1;

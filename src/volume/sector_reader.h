@@ -8,10 +8,10 @@
 namespace fatextents {
 
 // Reads count sectors from startSector into buffer, which holds at least
-// count * BytesPerSector bytes. Returns 1 when the read was made, also when it
-// delivered fewer bytes than asked (the rest of the buffer keeps what it
-// held); 0 when the seek or the read failed. The first read of the process
-// sets BytesPerSector from 0 to 512.
+// count * BytesPerSector bytes. Returns 1 when every byte asked for was read;
+// 0 when the seek or the read failed or delivered fewer bytes (the end of the
+// volume), the rest of the buffer then unspecified. The first read of the
+// process sets BytesPerSector from 0 to 512.
 int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t count, void* buffer);
 
 // ReadSectors addressed by cluster number: count clusters from cluster.

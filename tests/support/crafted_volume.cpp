@@ -27,12 +27,17 @@ CraftedVolume Layout(const CraftedGeometry& g, bool fat32) {
   const std::uint32_t reserved = g.reservedSectors != 0 ? g.reservedSectors : (fat32 ? 32u : 1u);
   v.geometry.reservedSectors = static_cast<std::uint16_t>(reserved);
   const std::uint32_t entryBytes = fat32 ? 4 : 2;
-  v.sectorsPerFat = ((g.clusters + 2) * entryBytes + bps - 1) / bps;
+  // The FAT type is the count of clusters: a volume of fewer than the type
+  // has is counted as the fewest it may have, its image holding only the
+  // clusters asked for.
+  const std::uint32_t fewest = fat32 ? kFewestFat32Clusters : kFewestFat16Clusters;
+  v.bpbClusters = g.clusters < fewest ? fewest : g.clusters;
+  v.sectorsPerFat = ((v.bpbClusters + 2) * entryBytes + bps - 1) / bps;
   v.fatStartSector = reserved;
   v.rootDirSector = reserved + g.numFats * v.sectorsPerFat;
   v.rootSectors = fat32 ? 0 : (g.rootEntries * 32u + bps - 1) / bps;
   v.firstDataSector = v.rootDirSector + v.rootSectors;
-  const std::uint32_t totalSectors = v.firstDataSector + g.clusters * g.sectorsPerCluster;
+  const std::uint32_t totalSectors = v.firstDataSector + v.bpbClusters * g.sectorsPerCluster;
   const std::uint32_t held = g.clustersHeld < g.clusters ? g.clustersHeld : g.clusters;
   v.bytes.assign(
       (static_cast<std::size_t>(v.firstDataSector) + std::size_t{held} * g.sectorsPerCluster) * bps,

@@ -21,8 +21,15 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;  // masked to 0xFFFF on FAT16
 
+// The fewest data clusters of each type: the FAT type is decided by the count.
+inline constexpr std::uint32_t kFewestFat16Clusters = 4085;
+inline constexpr std::uint32_t kFewestFat32Clusters = 65525;
+
 struct CraftedGeometry {
-  std::uint32_t clusters = 100;  // data clusters: 2 .. clusters + 1
+  // Data clusters the image holds: 2 .. clusters + 1. The BPB counts at
+  // least the fewest its type may have (bpbClusters), so a small volume is
+  // the first part of one of its type's size.
+  std::uint32_t clusters = 100;
   std::uint16_t bytesPerSector = 512;
   std::uint8_t sectorsPerCluster = 1;
   std::uint16_t reservedSectors = 0;  // 0: 1 on FAT16, 32 on FAT32
@@ -62,6 +69,7 @@ class CraftedVolume {
 
   bool isFat32 = false;
   CraftedGeometry geometry;
+  std::uint32_t bpbClusters = 0;  // as the BPB counts them
   std::uint32_t fatStartSector = 0;
   std::uint32_t sectorsPerFat = 0;
   std::uint32_t rootDirSector = 0;  // FAT16

@@ -2,6 +2,7 @@
 // BindDriveLetterRange, which fill it.
 #include "platform/posix/drive_bindings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -58,9 +59,26 @@ unsigned char LetterIndex(char letter) {
   return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
 }
 
+bool IsDriveLetter(char letter) {
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+// False for a path that exists and is neither a regular file nor a block
+// device.
+bool MayHoldVolume(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) {
+    return true;
+  }
+  return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
 }  // namespace
 
 const DriveBinding* BindingOfLetter(char letter) {
+  if (!IsDriveLetter(letter)) {
+    return nullptr;
+  }
   const DriveBinding& binding = Bindings()[LetterIndex(letter)];
   return binding.path.empty() ? nullptr : &binding;
 }
@@ -74,7 +92,13 @@ const DriveBinding* BindingOfDevicePath(const char* devicePath) {
 }
 
 int OpenBindingReadOnly(const DriveBinding& binding) {
-  return OpenForReading(binding.path.c_str());
+  return OpenVolumeForReading(binding.path.c_str());
+}
+
+void DropKeptDescriptor(char letter) {
+  if (IsDriveLetter(letter)) {
+    Table().CloseKept(LetterIndex(letter));
+  }
 }
 
 int KeptReadOnlyDescriptor(char letter) {
@@ -95,13 +119,17 @@ int KeptReadOnlyDescriptor(char letter) {
 
 extern "C" FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath,
                                                    uint64_t offset, uint64_t length) {
-  const unsigned char index = fatextents::LetterIndex(driveLetter);
-  if (index == 0) {
+  // Drive letters are A to Z; "\\.\1:" or "\\.\@:" name no drive.
+  if (!fatextents::IsDriveLetter(driveLetter)) {
     return 0;
   }
+  const unsigned char index = fatextents::LetterIndex(driveLetter);
+  // The letter loses what it stood for first: a binding that is refused
+  // leaves it unbound, never bound to the file before, which the host meant
+  // to replace.
+  fatextents::Table().CloseKept(index);
+  fatextents::Bindings()[index] = fatextents::DriveBinding{};
   if (devicePath == nullptr) {
-    fatextents::Table().CloseKept(index);
-    fatextents::Bindings()[index] = fatextents::DriveBinding{};
     return 1;
   }
   // Every byte of the window must have a file offset that off_t can hold.
@@ -109,10 +137,14 @@ extern "C" FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char*
   if (devicePath[0] == '\0' || offset > kMaxOffset || length > kMaxOffset - offset) {
     return 0;
   }
+  // A FIFO or a socket would block the opening for ever, and a character
+  // device (a terminal, /dev/zero) is no disk. A path that does not exist
+  // yet may be bound; the opening then fails.
+  if (!fatextents::MayHoldVolume(devicePath)) {
+    return 0;
+  }
   try {
-    fatextents::DriveBinding binding{devicePath, {offset, length}};
-    fatextents::Table().CloseKept(index);
-    fatextents::Bindings()[index] = std::move(binding);
+    fatextents::Bindings()[index] = fatextents::DriveBinding{devicePath, {offset, length}};
   } catch (...) {  // no memory for the path
     return 0;
   }

@@ -2,6 +2,8 @@
 #include "platform/posix/read_only_open.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,6 +29,34 @@ int OpenForReading(const char* path, int extraFlags) {
   }
 #endif
   return OpenRetrying(path, flags);
+}
+
+int OpenVolumeForReading(const char* path) {
+  const int fd = OpenForReading(path, O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    error = ENODEV;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) <
+                         0) {  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      error = errno;
+    }
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace fatextents

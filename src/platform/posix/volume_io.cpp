@@ -18,6 +18,7 @@ namespace {
 
 struct PosixVolume {
   int fd = -1;
+  char letter = 0;
   VolumeWindow window;
   std::uint64_t position = 0;  // from the start of the window
 };
@@ -40,7 +41,11 @@ VolumeHandle PosixOpenVolume(const char* devicePath) {
     SetLastError(kErrorFileNotFound);
     return kInvalidHandle;
   }
-  auto* volume = new (std::nothrow) PosixVolume{-1, binding->window, 0};
+  // The short-path service opens the bound path afresh for this volume: it
+  // may be another file than at its last lookup (an image written anew and
+  // renamed onto the path).
+  DropKeptDescriptor(devicePath[4]);
+  auto* volume = new (std::nothrow) PosixVolume{-1, devicePath[4], binding->window, 0};
   if (volume == nullptr) {
     SetLastError(kErrorNotEnoughMemory);
     return kInvalidHandle;
@@ -61,6 +66,7 @@ void PosixCloseVolume(VolumeHandle hVolume) {
     return;
   }
   ::close(volume->fd);
+  DropKeptDescriptor(volume->letter);
   delete volume;
 }
 
