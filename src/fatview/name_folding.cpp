@@ -42,8 +42,8 @@ bool ShortNameBytesMatch(std::string_view name, std::string_view component) {
 bool ShortNameCharactersMatch(std::string_view name, std::string_view component,
                               const CodePage& page) {
   std::size_t b = 0;
-  for (const char c : name) {
-    const std::uint32_t stored = page.Decode(static_cast<std::uint8_t>(c));
+  for (std::size_t at = 0; at < name.size();) {
+    const std::uint32_t stored = page.DecodeAt(name, at);
     if (b == component.size() || stored == kNoCharacter ||
         FoldUpper(stored) != FoldUpper(NextCodePoint(component, b))) {
       return false;
@@ -218,7 +218,10 @@ bool ComponentFilter::MayMatch(const std::uint8_t* entry, std::uint32_t longName
   if (codePage_ == nullptr) {
     return false;
   }
-  const std::uint32_t stored = codePage_->Decode(byte);
+  // The first character, of one byte or, in a double-byte page, of two.
+  const char first[2] = {static_cast<char>(byte), static_cast<char>(entry[kDirName + 1])};
+  std::size_t at = 0;
+  const std::uint32_t stored = codePage_->DecodeAt(std::string_view(first, 2), at);
   return stored != kNoCharacter && FoldUpper(stored) == firstFolded_;
 }
 

@@ -68,9 +68,24 @@ bool HoldsInvalidCharacter(std::string_view component) {
 // another control character (the answer would end early or name something
 // else), a separator (it would split into two components), or nothing at
 // all (it would name the directory). Such a name cannot be given back.
-bool CanStandInPath(std::string_view shortName) {
-  return !shortName.empty() && !HoldsInvalidCharacter(shortName) &&
-         shortName.find_first_of("\\/") == std::string_view::npos;
+// In a double-byte code page a trail byte may be '\\' or '|': part of its
+// character, not a separator or a bad character of its own, and the
+// library's walk steps over it as well.
+bool CanStandInPath(std::string_view shortName, const CodePage* codePage) {
+  if (shortName.empty()) {
+    return false;
+  }
+  for (std::size_t at = 0; at < shortName.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(shortName[at]);
+    if (codePage != nullptr && codePage->IsLeadByte(byte) && at + 1 < shortName.size()) {
+      ++at;
+      continue;
+    }
+    if (byte == '\\' || byte == '/' || HoldsInvalidCharacter(shortName.substr(at, 1))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Splits and normalises the part after "X:". Returns false for an invalid
@@ -194,7 +209,7 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
       *lastError = kErrorFileCorrupt;
       return 0;
     }
-    if (!CanStandInPath(found.shortName)) {
+    if (!CanStandInPath(found.shortName, codePage)) {
       *lastError = kErrorFileCorrupt;
       return 0;
     }

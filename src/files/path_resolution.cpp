@@ -86,7 +86,12 @@ char* NextPathComponent(char** pCursor) {
     return nullptr;
   }
   char* component = p;
+  const PlatformOps& platform = Platform();
   while (*p != '\0' && *p != '\\') {
+    // A trail byte is part of its character, a backslash or not.
+    if (platform.IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+      ++p;
+    }
     ++p;
   }
   if (*p == '\\') {

@@ -84,6 +84,11 @@ struct PlatformOps {
 
   // The calling thread's last system error.
   std::uint32_t (*LastError)();
+
+  // True when a byte of a short path, as ConvertToOem leaves it, starts a
+  // two-byte character of the OEM code page (932, 936, 949, 950): its trail
+  // byte may be a backslash, which then separates nothing.
+  bool (*IsLeadByte)(unsigned char byte);
 };
 
 // The table in force. Starts as the native platform's.

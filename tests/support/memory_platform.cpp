@@ -15,8 +15,19 @@ MemoryPlatform* MemoryPlatform::current_ = nullptr;
 FaultInjector* FaultInjector::current_ = nullptr;
 
 MemoryPlatform::MemoryPlatform() {
-  ops_ = PlatformOps{Open,  Close,      Seek,      Read,      ShortPath, Upper,
-                     ToOem, AllocPages, FreePages, AllocList, FreeList,  LastError};
+  ops_ = PlatformOps{Open,
+                     Close,
+                     Seek,
+                     Read,
+                     ShortPath,
+                     Upper,
+                     ToOem,
+                     AllocPages,
+                     FreePages,
+                     AllocList,
+                     FreeList,
+                     LastError,
+                     NativePlatform().IsLeadByte};
   current_ = this;
   previous_ = SetPlatform(ops_);
   VolData = VOL_DATA{};

@@ -22,9 +22,16 @@ bool FindShortPathEntry(fatview::Volume& volume, std::string_view shortPath,
       shortPath.remove_prefix(1);
       continue;
     }
-    const std::size_t end = shortPath.find('\\');
+    // In a double-byte page a trail byte may be a backslash.
+    std::size_t end = 0;
+    while (end < shortPath.size() && shortPath[end] != '\\') {
+      end +=
+          page.IsLeadByte(static_cast<std::uint8_t>(shortPath[end])) && end + 1 < shortPath.size()
+              ? std::size_t{2}
+              : std::size_t{1};
+    }
     const std::string_view component = shortPath.substr(0, end);
-    shortPath.remove_prefix(end == std::string_view::npos ? shortPath.size() : end);
+    shortPath.remove_prefix(end);
     if (!atRoot && (!entry->directory || entry->firstCluster == 0)) {
       return false;  // a file on the way, or a directory without clusters
     }

@@ -103,14 +103,23 @@ bool AppendOemText(std::string_view oem, const fatview::CodePage& page, std::str
     return true;
   }
   bool whole = true;
-  for (const char ch : oem) {
+  for (std::size_t at = 0; at < oem.size();) {
+    const char ch = oem[at];
     const auto byte = static_cast<std::uint8_t>(ch);
     if (byte < 0x80) {
-      // ASCII in every OEM page.
+      // ASCII in every OEM page, where a byte below 0x80 stands alone.
       *out += lowerCase ? static_cast<char>(AsciiLower(byte)) : ch;
+      ++at;
       continue;
     }
-    std::uint32_t codePoint = page.number() != 0 ? page.Decode(byte) : kReplacement;
+    // One character: a byte, or a lead byte and its trail byte, which may
+    // lie below 0x80 and is no letter to lower.
+    std::uint32_t codePoint = kReplacement;
+    if (page.number() != 0) {
+      codePoint = page.DecodeAt(oem, at);
+    } else {
+      ++at;
+    }
     whole = whole && codePoint != kReplacement;
     if (lowerCase) {
       codePoint = LowerCase(codePoint);

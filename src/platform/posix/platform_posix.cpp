@@ -11,17 +11,31 @@
 #include "platform/platform.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/page_blocks.h"
+#include "platform/posix/short_name_code_page.h"
 #include "platform/posix/short_path_service.h"
 #include "platform/posix/volume_io.h"
 
 namespace fatextents {
 namespace {
 
+// The short-path service answers in the bytes of the process's code page for
+// 8.3 names.
+bool PosixIsLeadByte(unsigned char byte) {
+  fatview::CodePage page;
+  return byte >= 0x80 && ShortNameCodePage(&page) && page.IsLeadByte(byte);
+}
+
 // Short names on the volume are bytes of an OEM code page: only a to z have
-// a case that is certain.
+// a case that is certain, and the trail byte of a double-byte character is
+// no letter whatever its value.
 void PosixUpperCase(char* text) {
   for (; *text != '\0'; ++text) {
-    *text = static_cast<char>(AsciiUpper(static_cast<unsigned char>(*text)));
+    const auto byte = static_cast<unsigned char>(*text);
+    if (PosixIsLeadByte(byte) && text[1] != '\0') {
+      ++text;
+      continue;
+    }
+    *text = static_cast<char>(AsciiUpper(byte));
   }
 }
 
@@ -45,6 +59,7 @@ const PlatformOps& NativePlatform() {
       .AllocList = AllocListWithNew,
       .FreeList = FreeListWithDelete,
       .LastError = PosixLastError,
+      .IsLeadByte = PosixIsLeadByte,
   };
   return ops;
 }

@@ -68,6 +68,9 @@ void FreePages(void* pBlock) { VirtualFree(pBlock, 0, MEM_RELEASE); }
 
 std::uint32_t LastError() { return static_cast<std::uint32_t>(GetLastError()); }
 
+// ConvertToOem leaves the path in the system's OEM code page.
+bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByteEx(CP_OEMCP, byte) != FALSE; }
+
 }  // namespace
 
 const PlatformOps& NativePlatform() {
@@ -84,6 +87,7 @@ const PlatformOps& NativePlatform() {
       .AllocList = AllocListWithNew,
       .FreeList = FreeListWithDelete,
       .LastError = LastError,
+      .IsLeadByte = IsLeadByte,
   };
   return ops;
 }
