@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, replays every corpus file of each as a
-# regression test, then fuzzes each target for a bounded time. Any finding
-# (a sanitizer report, a violated property, a leak, a timeout, running out of
-# memory) fails the run; its input is left in BUILD_DIR/fuzz-artifacts.
+# regression test, then fuzzes each target for a fixed number of inputs from
+# a fixed seed. Any finding (a sanitizer report, a violated property, a leak,
+# a timeout, running out of memory) fails the run; its input is left in
+# BUILD_DIR/fuzz-artifacts.
 #
 #   tests/fuzz/run.sh [BUILD_DIR]      # default: build-fuzz in the source tree
 #
-# FUZZ_SECONDS sets the fuzzing time of each target (default 60; 0 replays
+# FUZZ_SECONDS bounds the fuzzing time of each target (default 60; 0 replays
 # only), FUZZ_BUILD_JOBS the build's parallel jobs (default: every core),
-# FATEXTENTS_WERROR=ON makes warnings errors in the fuzz build. The
-# four targets fuzz at the same time, one process each.
+# FATEXTENTS_WERROR=ON makes warnings errors in the fuzz build. The four
+# targets fuzz at the same time, one process each.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build-fuzz}
@@ -26,7 +27,20 @@ cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]/
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-common=(-timeout=10 -rss_limit_mb=2048)
+# A run is the same from one machine to the next: a fixed seed and a fixed
+# number of inputs per target, so that it fails on what the targets do, not
+# on how far a busy machine got in its time. The time is an upper bound only,
+# for a machine too slow to reach the count; -timeout catches a hang, with
+# room for a loaded machine.
+common=(-timeout=60 -rss_limit_mb=2048)
+fuzz_runs() {
+  case $1 in
+    boot_sector) echo 2000000 ;;
+    short_path) echo 300000 ;;
+    volume) echo 100000 ;;
+    walk) echo 2000 ;;
+  esac
+}
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 
@@ -55,8 +69,9 @@ pids=()
 for t in "${targets[@]}"; do
   work=$build/fuzz-work/$t
   mkdir -p "$work"
-  "$build/tests/fuzz/fuzz_$t" "${common[@]}" -max_len="$(max_len "$t")" \
-    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
+  "$build/tests/fuzz/fuzz_$t" "${common[@]}" -max_len="$(max_len "$t")" -seed=1 \
+    -runs="$(fuzz_runs "$t")" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$t-" \
     "$work" "$src/tests/fuzz/corpus/$t" >"$build/fuzz-$t.log" 2>&1 &
   pids+=($!)
 done

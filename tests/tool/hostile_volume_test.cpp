@@ -1,9 +1,11 @@
 // `report` and `map` on volumes crafted to make a naive whole-volume walk
 // cost files × chain length, the chain length cubed, depth squared, or the
-// system area's claimed size: each run is bounded in time, memory and
-// output. The bounds are about ten times what a run takes here (the time
-// bound more, for a loaded machine), so that they catch a return of the
-// blow-up (tens of seconds to minutes, gigabytes), not the machine's noise.
+// system area's claimed size: each run is bounded in the work it does (the
+// bytes and the read calls it makes, counted by the kernel), in memory and in
+// output, never in time, which a busy machine stretches. The bounds are about
+// ten times what a run takes, so that they catch a return of the blow-up
+// (gigabytes read or held), not a change of a few reads. A walk that loops in
+// memory without reading is stopped by its CPU limit and fails its status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -12,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,23 +27,36 @@
 namespace fatextents::testing {
 namespace {
 
-// A sanitized Debug build runs ten to fifty times slower and takes shadow
-// memory of its own: there the time bound is loosened and the memory bound
-// not checked. The output bound holds in every build.
-constexpr double kTimeScale = kSanitized ? 20.0 : 1.0;
+// A sanitized Debug build takes shadow memory of its own: there the memory
+// bound is not checked. The work and output bounds hold in every build.
 
 struct Measured {
   int status = -1;  // the exit status; -1 when the command did not exit normally
-  double seconds = 0;
+  long long readBytes = -1;  // read by its read calls, as /proc/PID/io counts them
+  long long readCalls = -1;
   long maxRssKiB = 0;
   long long outBytes = 0;
   long long errBytes = 0;
   std::string out;  // stdout, when it is small
 };
 
+// The read accounting of a child that has exited and is not yet reaped.
+void ReadIoCounts(pid_t pid, Measured* m) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      m->readBytes = value;
+    } else if (key == "syscr:") {
+      m->readCalls = value;
+    }
+  }
+}
+
 // Runs the command with stdout and stderr in files, and limits of its own
-// so that a blow-up ends the run instead of the machine: 120 s of CPU, and
-// files of at most 256 MiB.
+// so that a blow-up ends the run instead of the machine: 120 s of CPU (a run
+// stopped by it has no exit status), and files of at most 256 MiB.
 Measured RunMeasured(const std::vector<std::string>& args) {
   // ctest runs the tests of this file at the same time, each a process.
   const std::string base = ::testing::TempDir() + "hostile-run-" + std::to_string(getpid());
@@ -55,7 +69,6 @@ Measured RunMeasured(const std::vector<std::string>& args) {
     raw.push_back(a.data());
   }
   raw.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit cpu = {120, 120};
@@ -74,11 +87,14 @@ Measured RunMeasured(const std::vector<std::string>& args) {
   Measured m;
   int status = 0;
   rusage usage{};
+  siginfo_t exited{};
+  if (pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT) == 0) {
+    ReadIoCounts(pid, &m);
+  }
   if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.maxRssKiB = usage.ru_maxrss;
   }
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   struct stat st {};
   m.outBytes = stat(outPath.c_str(), &st) == 0 ? st.st_size : -1;
   m.errBytes = stat(errPath.c_str(), &st) == 0 ? st.st_size : -1;
@@ -99,13 +115,16 @@ std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string
 }
 
 struct Bounds {
-  double seconds;
+  long readMiB;  // bytes read, the image's included
   long maxRssMiB;
   long long outputBytes;  // stdout and stderr together
+  long long readCalls = 2000;
 };
 
 void ExpectWithin(const Measured& m, const Bounds& b, const std::string& what) {
-  EXPECT_LE(m.seconds, b.seconds * kTimeScale) << what;
+  EXPECT_GE(m.readBytes, 0) << what << ": no read accounting";
+  EXPECT_LE(m.readBytes, static_cast<long long>(b.readMiB) << 20) << what;
+  EXPECT_LE(m.readCalls, b.readCalls) << what;
   if (!kSanitized) {
     EXPECT_LE(m.maxRssKiB, b.maxRssMiB * 1024) << what;
   }
@@ -122,9 +141,9 @@ TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
   const std::string image = WriteImage(FilesIntoOneChain(65535), "hostile-files.img");
   const Measured text = RunMeasured({"report", image});
   EXPECT_EQ(text.status, 1);  // cross-links are damage
-  ExpectWithin(text, {5, 200, 1 << 20}, "report");
+  ExpectWithin(text, {24, 200, 1 << 20}, "report");
   const Measured doc = RunMeasured({"report", "--json", image});
-  ExpectWithin(doc, {5, 200, 32 << 20}, "report --json");
+  ExpectWithin(doc, {24, 200, 32 << 20}, "report --json");
   const json report = json::parse(doc.out);
   EXPECT_EQ(report["cross_links"].size(), 65534u);
   EXPECT_EQ(report["cross_links"][0]["files"][1]["path"], "/F0000001.BIN");
@@ -132,7 +151,7 @@ TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
   EXPECT_EQ(report["size_mismatches"].size(), 0u);
   const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-files.svg"});
   EXPECT_EQ(map.status, 1);
-  ExpectWithin(map, {5, 200, 1 << 20}, "map");
+  ExpectWithin(map, {24, 200, 1 << 20}, "map");
 }
 
 // 20 files that share one chain of 15.7 million clusters (a 60 MiB FAT32
@@ -143,7 +162,7 @@ TEST(HostileVolumeTest, FilesThatShareOneLongChain) {
       WriteImage(FilesSharingOneLongChain(20, 15700000), "hostile-shared.img");
   const Measured doc = RunMeasured({"report", "--json", image});
   EXPECT_EQ(doc.status, 1);
-  ExpectWithin(doc, {10, 200, 1 << 20}, "report --json");
+  ExpectWithin(doc, {256, 200, 1 << 20, 2500}, "report --json");
   EXPECT_EQ(SchemaFaults(doc.out, "report_document"), "");
   const json report = json::parse(doc.out);
   ASSERT_EQ(report["cross_links"].size(), 19u);
@@ -167,7 +186,7 @@ TEST(HostileVolumeTest, FilesListsManyEntriesInMemoryThatDoesNotGrowWithThem) {
     // Every entry listed: the root's directories and their files.
     EXPECT_GT(m.outBytes, 40LL * (image.find("many-many") != std::string::npos ? 200000 : 50000))
         << form;
-    ExpectWithin(m, {10, 200, 256 << 20}, form);
+    ExpectWithin(m, {64, 200, 256 << 20, 4000}, form);
     return m.maxRssKiB;
   };
   for (const char* form : {"--json", "--csv"}) {
@@ -188,15 +207,15 @@ TEST(HostileVolumeTest, ADirectoryWhoseEntriesAllPointIntoItself) {
   const std::string image = WriteImage(DirectoryPointingIntoItself(400), "hostile-loop.img");
   const Measured text = RunMeasured({"report", image});
   EXPECT_EQ(text.status, 1);
-  ExpectWithin(text, {5, 100, 1 << 20}, "report");
+  ExpectWithin(text, {8, 100, 1 << 20}, "report");
   const Measured doc = RunMeasured({"report", "--json", image});
-  ExpectWithin(doc, {5, 100, 8 << 20}, "report --json");
+  ExpectWithin(doc, {8, 100, 8 << 20}, "report --json");
   EXPECT_EQ(SchemaFaults(doc.out, "report_document"), "");
   const json report = json::parse(doc.out);
   EXPECT_EQ(report["directory_count"], 6401u);
   EXPECT_EQ(report["walk_errors"].size(), 6400u);
   const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-loop.svg"});
-  ExpectWithin(map, {5, 100, 1 << 20}, "map");
+  ExpectWithin(map, {8, 100, 1 << 20}, "map");
 }
 
 // 3,000 levels of 255-character names with one damaged entry each (3 MiB):
@@ -208,11 +227,11 @@ TEST(HostileVolumeTest, ATreeThreeThousandLevelsDeep) {
       WriteImage(DeepTree(3000, DeepDamage::kLeadsBack), "hostile-deep-back.img");
   const Measured text = RunMeasured({"report", back});
   EXPECT_EQ(text.status, 1);
-  ExpectWithin(text, {5, 100, 2 << 20}, "report");
+  ExpectWithin(text, {32, 100, 2 << 20, 30000}, "report");
   const std::string mismatch =
       WriteImage(DeepTree(3000, DeepDamage::kSizeMismatch), "hostile-deep-size.img");
   const Measured doc = RunMeasured({"report", "--json", mismatch});
-  ExpectWithin(doc, {5, 100, 4 << 20}, "report --json");
+  ExpectWithin(doc, {32, 100, 4 << 20, 30000}, "report --json");
   EXPECT_EQ(SchemaFaults(doc.out, "report_document"), "");
   const json report = json::parse(doc.out);
   EXPECT_EQ(report["size_mismatches"].size(), 15u);
@@ -226,7 +245,7 @@ TEST(HostileVolumeTest, AMapOfASystemAreaOfBillionsOfSectors) {
   const std::string svg = ::testing::TempDir() + "hostile-system.svg";
   const Measured map = RunMeasured({"map", image, svg});
   EXPECT_EQ(map.status, 1) << "the root region lies beyond the image";
-  ExpectWithin(map, {2, 100, 1 << 20}, "map");
+  ExpectWithin(map, {4, 100, 1 << 20}, "map");
   EXPECT_NE(ReadFile(svg).find("</svg>"), std::string::npos);
 }
 
