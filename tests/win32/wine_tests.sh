@@ -172,7 +172,7 @@ populate_far() {
 checksum_images() {
   local farOffset=$((kFarCluster * 8 * 512 / 1048576 - 1))
   cd "$work"
-  sha256sum fat16.img fat32.img fat12.img
+  sha256sum fat16.img fat32.img fat12.img efi.img
   printf '%s  far.img:head\n' "$(head -c 16M far.img | sha256sum | cut -d' ' -f1)"
   printf '%s  far.img:far\n' \
     "$(dd if=far.img bs=1M skip="$farOffset" count=16 status=none | sha256sum | cut -d' ' -f1)"
@@ -289,6 +289,13 @@ setup() {
   mkfs.fat -C -F 32 -s 1 -S 512 -n FAT32VOL "$work/fat32.img" 40000 >/dev/null
   mkfs.fat -C -F 12 -n FAT12VOL "$work/fat12.img" 1440 >/dev/null
   mkfs.fat -C -F 32 -s 8 -S 512 -n FARVOL "$work/far.img" $((5 * 1024 * 1024)) >/dev/null
+  # An EFI System Partition: labelled EFI, holding the directory \EFI, whose
+  # type text a formatter left blank (the type is the cluster count's).
+  mkfs.fat -C -F 32 -s 1 -S 512 -n EFI "$work/efi.img" 40000 >/dev/null
+  mmd -i "$work/efi.img" ::/EFI ::/EFI/BOOT
+  head -c 3000 /dev/zero >"$work/bootx64"
+  mcopy -i "$work/efi.img" "$work/bootx64" ::/EFI/BOOT/BOOTX64.EFI
+  printf '        ' | dd of="$work/efi.img" bs=1 seek=82 conv=notrunc status=none
   populate "$work/fat16.img"
   populate "$work/fat32.img"
   populate_far "$work/far.img"
@@ -299,6 +306,7 @@ setup() {
   mirror_and_expect "$work/fat32.img" E "$work/tree32"
   mirror_and_expect "$work/fat12.img" F "$work/tree12"
   mirror_and_expect "$work/far.img" G "$work/treefar"
+  mirror_and_expect "$work/efi.img" H "$work/treeefi"
   add_oem_name "$work/fat16.img" "$work/tree16"
   require_fragmentation D
   require_fragmentation E
@@ -313,6 +321,7 @@ setup() {
   make_drive E "$work/fat32.img" "$work/tree32"
   make_drive F "$work/fat12.img" "$work/tree12"
   make_drive G "$work/far.img" "$work/treefar"
+  make_drive H "$work/efi.img" "$work/treeefi"
   rm -f "$WINEPREFIX/dosdevices/q:" "$WINEPREFIX/dosdevices/q::"
 
   (checksum_images >"$work/images.sha256")
@@ -355,6 +364,23 @@ case_every_entry() {
   { echo "open $letter 1"; cat "$work/expected-$letter.txt"; echo close; } >"$expected"
   run_host open "$letter" files "$list" close >"$actual"
   check_transcript "$name" "$actual" "$expected"
+}
+
+# A path on a drive that is not the open one: never answered from the open
+# volume, whatever it holds under the same name; the open drive's own path
+# in lower case is.
+case_another_drive() {
+  local expected="$work/another.expected" actual="$work/another.actual" own
+  own=$(grep -m1 '^D:\\README.TXT ' "$work/expected-D.txt")
+  {
+    echo "open D 1"
+    echo 'E:\README.TXT FAIL'
+    echo 'E:\SUBDIR FAIL'
+    printf 'd:\\README.TXT %s\n' "${own#* }"
+    echo close
+  } >"$expected"
+  run_host open D path 'E:\README.TXT' path 'E:\SUBDIR' path 'd:\README.TXT' close >"$actual"
+  check_transcript another_drive "$actual" "$expected"
 }
 
 case_lower_case() {
@@ -518,6 +544,8 @@ main() {
     fat16_every_entry) case_every_entry D fat16_every_entry ;;
     fat32_every_entry) case_every_entry E fat32_every_entry ;;
     fat32_beyond_4gib_every_entry) case_every_entry G fat32_beyond_4gib_every_entry ;;
+    efi_label_and_blank_type_every_entry) case_every_entry H efi_label_and_blank_type_every_entry ;;
+    another_drive) case_another_drive ;;
     lower_case_letter_and_path) case_lower_case ;;
     missing_drive) case_missing_drive ;;
     fat12_refused) case_fat12_refused ;;
