@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "files/extent_list.h"
 #include "platform/platform.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "fatview/code_page.h"
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "api/volume_open.h"
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/vol_data.h"
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "platform/posix/volume_io.h"
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "support/memory_platform.h"
 
 namespace fatextents::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "platform/platform.h"
 #include "support/mtools_image.h"

@@ -1,8 +1,9 @@
 // The file extents request and the release of its list.
 #include <cstring>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "files/extent_list.h"
 #include "files/path_resolution.h"
@@ -27,6 +28,7 @@ bool IsOnDrive(const char* path, char upperLetter) {
 }  // namespace
 
 using fatextents::VolData;
+namespace HostText = fatextents::HostText;
 using fatextents::DebugTrace::Error;
 
 extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
@@ -34,22 +36,22 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
   // Refused before anything is asked of the system or read from the volume,
   // so that nothing is allocated for a list that could not be stored.
   if (path == nullptr) {
-    Error("GetFATFileExtents - Invalid Parameter: path == NULL", -1);
+    Error(HostText::kGetFATFileExtentsInvalidParameterPathNULL, -1);
     return 0;
   }
   if (list == nullptr) {
-    Error("GetFATFileExtents - Invalid Parameter: list == NULL", -1);
+    Error(HostText::kGetFATFileExtentsInvalidParameterListNULL, -1);
     return 0;
   }
   if (firstCluster == nullptr) {
-    Error("GetFATFileExtents - Invalid Parameter: firstCluster == NULL", -1);
+    Error(HostText::kGetFATFileExtentsInvalidParameterFirstClusterNULL, -1);
     return 0;
   }
   // A path on another drive would be answered from whatever the open
   // volume holds under the same short name. Nothing is asked of the system
   // for it.
   if (VolData.DriveLetter != 0 && !IsOnDrive(path, VolData.DriveLetter)) {
-    Error("GetFATFileExtents - path not on the open volume's drive", -1);
+    Error(HostText::kGetFATFileExtentsPathNotOnTheOpenVolumeSDrive, -1);
     return 0;
   }
   const fatextents::PlatformOps& platform = fatextents::Platform();
@@ -60,21 +62,21 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
 
   if (shortLength == 0) {
     if (lastError != fatextents::kErrorAccessDenied) {
-      Error("GetFATFileExtents - GetShortPathName failed - other than access vio", -1);
+      Error(HostText::kGetFATFileExtentsGetShortPathNameFailedOtherThanAccessVio, -1);
       return 0;
     }
     if (std::strstr(path, kPagingFileName) == nullptr) {
-      Error("GetFATFileExtents - pagefile not using standard name", -1);
+      Error(HostText::kGetFATFileExtentsPagefileNotUsingStandardName, -1);
       return 0;
     }
     if (pathLength != kPagingFilePathLength) {
-      Error("GetFATFileExtents - pagefile.sys not in root dir", -1);
+      Error(HostText::kGetFATFileExtentsPagefileSysNotInRootDir, -1);
       return 0;
     }
     std::memcpy(shortPath, path, pathLength + 1);
   } else if (shortLength >= kShortPathChars) {
     // The short form needs more room than 260 characters: nothing was written.
-    Error("GetFATFileExtents - GetShortPathName - short path longer than 260 characters", -1);
+    Error(HostText::kGetFATFileExtentsGetShortPathNameShortPathLongerThan260Characters, -1);
     return 0;
   }
   platform.UpperCase(shortPath);
@@ -82,7 +84,7 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
   platform.ConvertToOem(shortPath);
 
   if (fatextents::ReadInvalidFAT(nullptr) == 0) {
-    Error("GetFATPageFileExtents - ReadInvalidFAT failed", -1);
+    Error(HostText::kGetFATPageFileExtentsReadInvalidFATFailed, -1);
     return 0;
   }
 
@@ -91,7 +93,7 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
   std::uint32_t cluster = *firstCluster;
   if (cluster == 0 || fatextents::IsValidCluster(cluster) == 0) {
     if (fatextents::GetFirstCluster(shortPath, &cluster) == 0) {
-      Error("GetFATFileExtents - GetFirstCluster", -1);
+      Error(HostText::kGetFATFileExtentsGetFirstCluster, -1);
       return 0;
     }
   }
@@ -99,7 +101,7 @@ extern "C" FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEAD
   // The host's variables change only once the whole request has succeeded.
   FILE_LIST_HEADER* pList = nullptr;
   if (fatextents::BuildFileList(&pList, cluster) == 0) {
-    Error("GetFATFileExtents - BuildFileList", -1);
+    Error(HostText::kGetFATFileExtentsBuildFileList, -1);
     return 0;
   }
   *firstCluster = cluster;

@@ -2,9 +2,11 @@
 #include "api/volume_open.h"
 
 #include <cctype>
+#include <cstring>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "volume/boot_sector.h"
 
@@ -17,7 +19,7 @@ int InitializeGlobalFAT() {
   VolData.pFatBuffer = static_cast<std::uint8_t*>(Platform().AllocPages(size));
   if (VolData.pFatBuffer == nullptr) {
     VolData.FatEntryCount = 0;
-    DebugTrace::Error("InitGlobals - VirtualAlloc", Platform().LastError());
+    DebugTrace::Error(HostText::kInitGlobalsVirtualAlloc, Platform().LastError());
     return 0;
   }
   VolData.FatEntryCount = size / (VolData.IsFAT32 != 0 ? 4u : 2u);
@@ -48,6 +50,7 @@ void CloseVolume() {
 }  // namespace fatextents
 
 using fatextents::VolData;
+namespace HostText = fatextents::HostText;
 using fatextents::DebugTrace::Error;
 using fatextents::DebugTrace::Status;
 
@@ -56,21 +59,24 @@ extern "C" FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter) {
   // is still open gives the earlier ones back first.
   fatextents::CloseVolume();
 
-  char devicePath[] = "\\\\.\\ :";
-  devicePath[4] = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+  using fatextents::HostText::kDevicePathLetterIndex;
+  char devicePath[sizeof fatextents::HostText::kDevicePathTemplate];
+  std::memcpy(devicePath, fatextents::HostText::kDevicePathTemplate, sizeof devicePath);
+  devicePath[kDevicePathLetterIndex] =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
   VolData.hVolume = fatextents::Platform().OpenVolume(devicePath);
   if (VolData.hVolume == fatextents::kInvalidHandle) {
-    Error("InitializeGetFATFile - CreateFile", fatextents::Platform().LastError());
+    Error(HostText::kInitializeGetFATFileCreateFile, fatextents::Platform().LastError());
     return 0;
   }
   // Requests name their files by this letter, and only this one.
-  VolData.DriveLetter = devicePath[4];
+  VolData.DriveLetter = devicePath[kDevicePathLetterIndex];
   if (fatextents::InitializeVolData() == 0) {
-    Status(0, "InitializeGetFATFile - InitializeVolData");
+    Status(0, HostText::kInitializeGetFATFileInitializeVolData);
     return 0;
   }
   if (fatextents::InitializeGlobalFAT() == 0) {
-    Status(0, "InitializeGetFATFile - InitializeGlobalFAT");
+    Status(0, HostText::kInitializeGetFATFileInitializeGlobalFAT);
     return 0;
   }
   return 1;

@@ -33,9 +33,9 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "fatview/name_folding.h"
 #include "fatview/volume.h"
-#include "platform/platform.h"
 
 namespace fatextents::fatview {
 namespace {

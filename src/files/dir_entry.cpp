@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "api/debug_trace.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
 
 namespace fatextents {
 
@@ -26,9 +27,9 @@ void BuildSearchPattern(const char* name, std::uint8_t pattern[11]) {
 
 const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32_t length,
                                        const char* name) {
-  DebugTrace::Entry("FindEntryInCluster");
+  DebugTrace::Entry(HostText::kFindEntryInCluster);
   if (pCluster == nullptr) {
-    DebugTrace::Status(0, "FindEntryInCluster - Invalid Parameter: pCluster == NULL");
+    DebugTrace::Status(0, HostText::kFindEntryInClusterInvalidParameterPClusterNULL);
     DebugTrace::Exit();
     return nullptr;
   }
@@ -53,7 +54,7 @@ const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32
       continue;
     }
     if (std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
-      DebugTrace::Formatted("File Entry %s found in cluster", name);
+      DebugTrace::Formatted(HostText::kFileEntrySFoundInCluster, name);
       DebugTrace::Exit();
       return pEntry;
     }

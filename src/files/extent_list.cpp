@@ -2,8 +2,9 @@
 // that the list is allocated at its exact size, one pass to fill it.
 #include "files/extent_list.h"
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
+#include "core/vol_data.h"
 #include "ondisk/fat_entry.h"
 #include "volume/fat_table.h"
 
@@ -75,13 +76,13 @@ template <typename Entries>
 int BuildWith(const Entries& entryOf, FILE_LIST_HEADER** pList, std::uint32_t firstCluster) {
   std::uint32_t runCount = 0;
   if (!WalkRuns(entryOf, firstCluster, [&](std::uint32_t, std::uint32_t) { ++runCount; })) {
-    DebugTrace::Error("BuildFileList - cluster chain loop", -1);
+    DebugTrace::Error(HostText::kBuildFileListClusterChainLoop, -1);
     return 0;
   }
   const std::size_t bytes = sizeof(FILE_LIST_HEADER) + sizeof(FILE_LIST_ENTRY) * runCount;
   auto* pHeader = static_cast<FILE_LIST_HEADER*>(Platform().AllocList(bytes));
   if (pHeader == nullptr) {
-    DebugTrace::Error("BuildFileList - operator new", -1);
+    DebugTrace::Error(HostText::kBuildFileListOperatorNew, -1);
     return 0;
   }
   pHeader->Reserved = 0;

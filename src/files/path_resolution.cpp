@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
+#include "core/vol_data.h"
 #include "files/dir_entry.h"
 #include "ondisk/byte_order.h"
 #include "ondisk/chain_guard.h"
@@ -67,7 +68,7 @@ int Finish(int result) {
 // chain would start at a cluster no file can hold.
 int FoundEntry(std::uint32_t first, std::uint32_t* pCluster) {
   if (first != 0 && IsValidCluster(first) == 0) {
-    DebugTrace::Error("GetFirstCluster - first cluster is no data cluster", -1);
+    DebugTrace::Error(HostText::kGetFirstClusterFirstClusterIsNoDataCluster, -1);
     return Finish(0);
   }
   *pCluster = first;
@@ -102,19 +103,19 @@ char* NextPathComponent(char** pCursor) {
 }
 
 int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
-  DebugTrace::Entry("GetFirstCluster()");
+  DebugTrace::Entry(HostText::kGetFirstCluster);
   const std::uint32_t clusterBytes = static_cast<std::uint32_t>(VolData.BytesPerSector) *
                                      static_cast<std::uint32_t>(VolData.SectorsPerCluster);
   PageBuffer clusterBuffer;
   if (!clusterBuffer.Allocate(clusterBytes)) {
-    DebugTrace::Error("UpdateDirs - VirtualAlloc", Platform().LastError());
+    DebugTrace::Error(HostText::kUpdateDirsVirtualAlloc, Platform().LastError());
     return Finish(0);
   }
 
   char pathCopy[kMaxWalkPath + 1];
   const std::size_t length = strnlen(path, kMaxWalkPath + 1);
   if (length > kMaxWalkPath) {
-    DebugTrace::Error("GetFirstCluster - path longer than 263 characters", -1);
+    DebugTrace::Error(HostText::kGetFirstClusterPathLongerThan263Characters, -1);
     return Finish(0);
   }
   std::memcpy(pathCopy, path, length + 1);
@@ -134,7 +135,7 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
       return Finish(0);
     }
     if (IsValidCluster(VolData.RootCluster) == 0) {
-      DebugTrace::Error("GetFirstCluster - file enry not found in dir", -1);
+      DebugTrace::Error(HostText::kGetFirstClusterFileEnryNotFoundInDir, -1);
       return Finish(0);
     }
     *pCluster = VolData.RootCluster;
@@ -153,16 +154,16 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
     const std::uint32_t rootSectors = (rootBytes + bytesPerSector - 1) / bytesPerSector;
     PageBuffer rootBuffer;
     if (!rootBuffer.Allocate(static_cast<std::size_t>(rootSectors) * bytesPerSector)) {
-      DebugTrace::Error("UpdateDirs - VirtualAlloc", Platform().LastError());
+      DebugTrace::Error(HostText::kUpdateDirsVirtualAlloc, Platform().LastError());
       return Finish(0);
     }
     if (ReadSectors(VolData.hVolume, VolData.RootDirSector, rootSectors, rootBuffer.get()) == 0) {
-      DebugTrace::Text("GetFirstCluster - ReadSectors Error");
+      DebugTrace::Text(HostText::kGetFirstClusterReadSectorsError);
       return Finish(0);
     }
     const std::uint8_t* pEntry = FindEntryInCluster(rootBuffer.get(), rootBytes, component);
     if (pEntry == nullptr) {
-      DebugTrace::Text("GetFirstCluster - FindEntryInCluster ");
+      DebugTrace::Text(HostText::kGetFirstClusterFindEntryInCluster);
       return Finish(0);
     }
     // The root region of FAT16 keeps only the low half of a first cluster.
@@ -181,16 +182,16 @@ int GetFirstCluster(const char* path, std::uint32_t* pCluster) {
     const std::uint8_t* pEntry = nullptr;
     while (pEntry == nullptr) {
       if (IsValidCluster(current) == 0) {
-        DebugTrace::Error("GetFirstCluster - file enry not found in dir", -1);
+        DebugTrace::Error(HostText::kGetFirstClusterFileEnryNotFoundInDir, -1);
         return Finish(0);
       }
       if (ReadCluster(VolData.hVolume, current, 1, clusterBuffer.get()) == 0) {
-        DebugTrace::Error("GetFirstCluster - ReadCluster", -1);
+        DebugTrace::Error(HostText::kGetFirstClusterReadCluster, -1);
         return Finish(0);
       }
       pEntry = FindEntryInCluster(clusterBuffer.get(), clusterBytes, component);
       if (pEntry == nullptr && !chain.Step(&current)) {
-        DebugTrace::Error("GetFirstCluster - directory cluster chain loop", -1);
+        DebugTrace::Error(HostText::kGetFirstClusterDirectoryClusterChainLoop, -1);
         return Finish(0);
       }
     }

@@ -1,4 +1,10 @@
-// Resolving an upper-case short path to the first cluster of its file.
+// src/files: files and directories on the open volume: matching a name
+// against directory entries, resolving a short path to a first cluster, and
+// turning a cluster chain into the list handed to the host. Reads go through
+// src/volume.
+//
+// This file: resolving an upper-case short path to the first cluster of its
+// file.
 #pragma once
 
 #include <cstdint>

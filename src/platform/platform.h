@@ -1,10 +1,17 @@
-// The one seam between the library's logic and the operating system. The
-// logic calls these operations and nothing else of the system; each platform
-// fills the table once, and tests may replace the whole table or one entry.
+// src/platform: the seam to the operating system, one table of operations
+// (this file) that each platform fills once: posix/ (drive bindings and their
+// windows, reads by position, page blocks, the short-path service through the
+// FAT view) and win32/ (the system's own calls). CMake picks the platform's
+// .cpp files; no logic tests which platform it runs on.
+//
+// The logic calls these operations and nothing else of the system; tests may
+// replace the whole table or one entry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "errors/error_codes.h"
 
 namespace fatextents {
 
@@ -12,25 +19,6 @@ namespace fatextents {
 // a file descriptor.
 using VolumeHandle = std::intptr_t;
 inline constexpr VolumeHandle kInvalidHandle = -1;
-
-// System error codes, in their Win32 numbering on every platform.
-inline constexpr std::uint32_t kErrorSuccess = 0;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorPathNotFound = 3;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t kErrorWriteProtect = 19;
-inline constexpr std::uint32_t kErrorNotReady = 21;
-inline constexpr std::uint32_t kErrorSeek = 25;
-inline constexpr std::uint32_t kErrorReadFault = 30;
-inline constexpr std::uint32_t kErrorSharingViolation = 32;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorInvalidName = 123;
-inline constexpr std::uint32_t kErrorNegativeSeek = 131;
-inline constexpr std::uint32_t kErrorFilenameTooLong = 206;
-inline constexpr std::uint32_t kErrorGenFailure = 31;
-inline constexpr std::uint32_t kErrorFileCorrupt = 1392;
 
 // What SetFilePointer answers when it could not move the position.
 inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
+#include "core/vol_data.h"
 #include "ondisk/boot_sector_fields.h"
 #include "ondisk/byte_order.h"
 #include "ondisk/dir_entry_fields.h"
@@ -31,12 +32,12 @@ bool IsSupportedSectorSize(std::uint32_t bytesPerSector) {
 }  // namespace
 
 const std::uint8_t* ReadBPB() {
-  DebugTrace::Entry("ReadBPB");
+  DebugTrace::Entry(HostText::kReadBPB);
   std::uint8_t* bootSector = VolData.BootSector;
   // Nothing of an earlier opening's boot sector may stand in for this one's.
   std::memset(bootSector, 0, kBootSectorBytes);
   if (ReadSectors(VolData.hVolume, 0, 1, bootSector) == 0) {
-    DebugTrace::Status(0, "ReadBPB - ReadSectors");
+    DebugTrace::Status(0, HostText::kReadBPBReadSectors);
     DebugTrace::Exit();
     return nullptr;
   }
@@ -45,12 +46,12 @@ const std::uint8_t* ReadBPB() {
   // field is taken as it stands.
   const std::uint32_t bytesPerSector = LoadLe16(bootSector + kBpbBytsPerSec);
   if (!IsSupportedSectorSize(bytesPerSector)) {
-    DebugTrace::Status(0, "ReadBPB - BPB_BytsPerSec is not 512, 1024, 2048 or 4096");
+    DebugTrace::Status(0, HostText::kReadBPBBPBBytsPerSecIsNot51210242048Or4096);
     DebugTrace::Exit();
     return nullptr;
   }
   if (bootSector[kBpbSecPerClus] == 0) {
-    DebugTrace::Status(0, "ReadBPB - BPB_SecPerClus is 0");
+    DebugTrace::Status(0, HostText::kReadBPBBPBSecPerClusIs0);
     DebugTrace::Exit();
     return nullptr;
   }
@@ -58,20 +59,20 @@ const std::uint8_t* ReadBPB() {
   // FAT read with entries of the wrong width gives wrong chains.
   const std::uint64_t clusters = DataClusterCount(bootSector);
   if (clusters == 0) {
-    DebugTrace::Status(0, "ReadBPB - the FATs and the root directory fill the volume");
+    DebugTrace::Status(0, HostText::kReadBPBTheFATsAndTheRootDirectoryFillTheVolume);
     DebugTrace::Exit();
     return nullptr;
   }
   const FatKind kind = FatKindOfClusterCount(clusters);
   if (kind == FatKind::kFat12) {
-    DebugTrace::Status(0, "Error - The file system is FAT12");
+    DebugTrace::Status(0, HostText::kErrorTheFileSystemIsFAT12);
     return nullptr;
   }
   const bool isFat32 = kind == FatKind::kFat32;
   const std::uint64_t fatBytes =
       static_cast<std::uint64_t>(bytesPerSector) * FatSectors(bootSector);
   if (fatBytes > 0xFFFFFFFFu) {
-    DebugTrace::Status(0, "ReadBPB - BPB_FATSz32 makes a FAT of 4 GiB or more");
+    DebugTrace::Status(0, HostText::kReadBPBBPBFATSz32MakesAFATOf4GiBOrMore);
     DebugTrace::Exit();
     return nullptr;
   }
@@ -82,9 +83,9 @@ const std::uint8_t* ReadBPB() {
 }
 
 int InitializeVolData() {
-  DebugTrace::Entry("InitializeVolData");
+  DebugTrace::Entry(HostText::kInitializeVolData);
   if (ReadBPB() == nullptr) {
-    DebugTrace::Status(0, "InitializeVolData - ReadBPB");
+    DebugTrace::Status(0, HostText::kInitializeVolDataReadBPB);
     DebugTrace::Exit();
     return 0;
   }

@@ -1,13 +1,14 @@
 // Refreshing the in-memory FAT.
 #include "volume/fat_table.h"
 
-#include "api/debug_trace.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
 #include "volume/sector_reader.h"
 
 namespace fatextents {
 
 int GetLockFlagState(VolumeHandle /*hVolume*/, std::uint16_t* pLockFlags) {
-  DebugTrace::Entry("GetLockFlagState");
+  DebugTrace::Entry(HostText::kGetLockFlagState);
   // Nothing tells the library when the file system last wrote the volume,
   // so it is always taken as written.
   *pLockFlags = 1;
@@ -16,10 +17,10 @@ int GetLockFlagState(VolumeHandle /*hVolume*/, std::uint16_t* pLockFlags) {
 }
 
 int IsFATDirty() {
-  DebugTrace::Entry("IsFATDirty ");
+  DebugTrace::Entry(HostText::kIsFATDirty);
   std::uint16_t lockFlags = 0;
   if (GetLockFlagState(VolData.hVolume, &lockFlags) == 0) {
-    DebugTrace::Error("IsFATDirty - GetLockFlagState", -1);
+    DebugTrace::Error(HostText::kIsFATDirtyGetLockFlagState, -1);
     DebugTrace::Exit();
     return 1;
   }
@@ -28,18 +29,18 @@ int IsFATDirty() {
 }
 
 int ReadInvalidFAT(std::int32_t* pReread) {
-  DebugTrace::Entry("ReadInvalidFAT");
-  DebugTrace::Status(1, "ReadInvalidFAT");
+  DebugTrace::Entry(HostText::kReadInvalidFAT);
+  DebugTrace::Status(1, HostText::kReadInvalidFAT);
   const int dirty = IsFATDirty();
   if (dirty == 0 && VolData.FatInvalid == 0) {
-    DebugTrace::Status(1, "IsFatDirty = False");
+    DebugTrace::Status(1, HostText::kIsFatDirtyFalse);
     if (pReread != nullptr) {
       *pReread = 0;
     }
     DebugTrace::Exit();
     return 1;
   }
-  DebugTrace::Status(1, "IsFatDirty = True");
+  DebugTrace::Status(1, HostText::kIsFatDirtyTrue);
   if (pReread != nullptr) {
     *pReread = 1;
   }
@@ -48,12 +49,12 @@ int ReadInvalidFAT(std::int32_t* pReread) {
   const bool haveTable = VolData.hVolume != kInvalidHandle && VolData.pFatBuffer != nullptr;
   if (!haveTable || ReadSectors(VolData.hVolume, VolData.ReservedSectors, VolData.SectorsPerFAT,
                                 VolData.pFatBuffer) == 0) {
-    DebugTrace::Error("ReadFAT - ReadLogicalSectors",
+    DebugTrace::Error(HostText::kReadFATReadLogicalSectors,
                       haveTable ? static_cast<std::int64_t>(Platform().LastError()) : -1);
     DebugTrace::Exit();
     return 0;
   }
-  DebugTrace::Status(1, "Read Fat into Buffer");
+  DebugTrace::Status(1, HostText::kReadFatIntoBuffer);
   VolData.FatInvalid = 0;
   DebugTrace::Exit();
   return 1;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "ondisk/fat_entry.h"
 
 namespace fatextents {

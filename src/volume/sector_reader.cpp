@@ -1,15 +1,16 @@
 // Whole-sector reads of the open volume.
 #include "volume/sector_reader.h"
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/host_texts.h"
+#include "core/vol_data.h"
 
 namespace fatextents {
 
 int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t count,
                 void* buffer) {
   const PlatformOps& platform = Platform();
-  DebugTrace::Entry("ReadSectors");
+  DebugTrace::Entry(HostText::kReadSectors);
 
   // The offset is taken before the 512-byte default below: the only read made
   // with BytesPerSector 0 is the boot sector, at offset 0 whatever the size.
@@ -34,7 +35,7 @@ int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t c
   const std::uint32_t byteCount = count * static_cast<std::uint32_t>(VolData.BytesPerSector);
   std::uint32_t delivered = 0;
   if (platform.ReadVolume(hVolume, buffer, byteCount, &delivered) == 0) {
-    DebugTrace::Status(platform.LastError(), "ReadSectors - ReadFile");
+    DebugTrace::Status(platform.LastError(), HostText::kReadSectorsReadFile);
     DebugTrace::Exit();
     return 0;
   }
@@ -43,8 +44,8 @@ int ReadSectors(VolumeHandle hVolume, std::uint32_t startSector, std::uint32_t c
   // read from such a buffer, so the read fails.
   if (delivered != byteCount) {
     DebugTrace::Status(platform.LastError(), delivered == 0
-                                                 ? "ReadSectors - ReadFile : Error - past EOF"
-                                                 : "ReadSectors - ReadFile : Error - short read");
+                                                 ? HostText::kReadSectorsReadFileErrorPastEOF
+                                                 : HostText::kReadSectorsReadFileErrorShortRead);
     DebugTrace::Exit();
     return 0;
   }

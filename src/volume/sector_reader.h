@@ -1,4 +1,9 @@
-// Whole-sector reads of the open volume: one seek and one read per call.
+// src/volume: access to the open volume as sectors and a FAT: the sector
+// reader, the boot sector and the geometry worked out from it, the in-memory
+// FAT and its lookups. Directories and paths belong to src/files.
+//
+// This file: whole-sector reads of the open volume, one seek and one read per
+// call.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatview/byte_source.h"
 #include "fatview/volume.h"
 #include "fuzz_check.h"

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "fuzz_check.h"
 #include "ondisk/byte_order.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatview/byte_source.h"
 #include "fatview/short_path.h"
 

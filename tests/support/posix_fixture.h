@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "platform/platform.h"
 #include "support/crafted_volume.h"

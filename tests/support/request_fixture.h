@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "support/crafted_volume.h"
 #include "support/list_runs.h"
 #include "support/memory_platform.h"

@@ -4,7 +4,7 @@
 // unbound and the platform the test found put back.
 #pragma once
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "platform/platform.h"
 #include "syscall_counter.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "native_library.h"
 #include "platform/platform.h"

@@ -4,7 +4,13 @@
 
 #include <cstdint>
 
+#include "fatextents.h"
+
 namespace fatextents::DebugTrace {
+
+// Sends every later event to sink, with context passed through; null turns
+// tracing off (SetDebugTraceSink, exported).
+void SetSink(FATEXTENTS_TRACE_SINK sink, void* context);
 
 // Entry event: the operation's name, first thing on entry.
 void Entry(const char* name);

@@ -1,5 +1,11 @@
-// The one process-wide record of the open volume: its handle, its geometry,
-// the in-memory copy of the first FAT and the last boot sector read.
+// src/core: what every operation of the library shares, below them all: the
+// process-wide volume record (VolData), the trace hook and the texts hosts
+// see (host_texts.h). It depends on the platform seam for the handle type
+// only; nothing here reads a volume.
+//
+// This file: the one process-wide record of the open volume: its handle,
+// its geometry, the in-memory copy of the first FAT and the last boot sector
+// read.
 #pragma once
 
 #include <cstdint>

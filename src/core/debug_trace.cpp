@@ -1,5 +1,5 @@
 // Delivers trace events to the host's sink, if it installed one.
-#include "api/debug_trace.h"
+#include "core/debug_trace.h"
 
 #include <cstdio>
 
@@ -25,6 +25,11 @@ void Deliver(FATEXTENTS_TRACE_SHAPE shape, std::int64_t code, const char* text) 
 
 }  // namespace
 
+void SetSink(FATEXTENTS_TRACE_SINK sink, void* context) {
+  g_sink = sink;
+  g_context = context;
+}
+
 void Entry(const char* name) { Deliver(FATEXTENTS_TRACE_ENTRY, 0, name); }
 void Exit() { Deliver(FATEXTENTS_TRACE_EXIT, 0, ""); }
 void Status(std::int64_t code, const char* text) { Deliver(FATEXTENTS_TRACE_STATUS, code, text); }
@@ -46,8 +51,3 @@ void Formatted(const char* format, const char* argument) {
 }
 
 }  // namespace fatextents::DebugTrace
-
-extern "C" FATEXTENTS_API void SetDebugTraceSink(FATEXTENTS_TRACE_SINK sink, void* context) {
-  fatextents::DebugTrace::g_sink = sink;
-  fatextents::DebugTrace::g_context = context;
-}

@@ -1,5 +1,5 @@
 // Storage of the process-wide volume record.
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 
 namespace fatextents {
 
