@@ -42,7 +42,9 @@ typedef struct FILE_LIST_HEADER {
 #define FILE_LIST_ENTRIES(header) ((FILE_LIST_ENTRY*)((FILE_LIST_HEADER*)(header) + 1))
 
 /* Opens the volume of a drive letter (either case). Returns 1 when the volume
- * is open and ready for requests, 0 otherwise. Call ExitGetFATFileExtents
+ * is open and ready for requests, 0 otherwise: FAT12 is refused, and the FAT
+ * type is the one the volume's count of clusters gives (fewer than 65,525
+ * FAT16, else FAT32), whatever its type text says. Call ExitGetFATFileExtents
  * afterwards in either case. */
 FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter);
 
@@ -50,9 +52,12 @@ FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter);
  * open volume. On success returns 1, stores a new list in *list and the file's
  * first cluster in *firstCluster. A non-zero *firstCluster that names a data
  * cluster is used as the file's first cluster and saves the directory walk.
- * On failure returns 0 and leaves *list and *firstCluster unchanged. A NULL
- * path, list or firstCluster is refused with 0 before anything is read or
- * allocated. */
+ * On failure returns 0 and leaves *list and *firstCluster unchanged: also for
+ * a path whose drive letter (either case) is not the open volume's, for an
+ * entry whose first cluster is neither 0 (an empty file) nor a data cluster,
+ * for a chain that runs in a circle, and for any read of the volume that
+ * delivers fewer bytes than asked. A NULL path, list or firstCluster is
+ * refused with 0 before anything is read or allocated. */
 FATEXTENTS_API int GetFATFileExtents(const char* path, FILE_LIST_HEADER** list,
                                      uint32_t* firstCluster);
 
@@ -87,8 +92,11 @@ FATEXTENTS_API void SetDebugTraceSink(FATEXTENTS_TRACE_SINK sink, void* context)
 
 #if !defined(_WIN32)
 /* A platform without drive letters: says which image file or block device a
- * drive letter stands for. The letter is upper-cased; a NULL devicePath
- * removes the binding. Returns 1 on success, 0 otherwise. */
+ * drive letter (A to Z, either case) stands for; a NULL devicePath removes
+ * the binding. Returns 1 on success; 0 for a letter outside A to Z, an empty
+ * path, or a path that exists and is neither a regular file nor a block
+ * device (a FIFO, a socket, a character device: refused without waiting on
+ * it). A binding that is refused leaves the letter bound to nothing. */
 FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
 
 /* Binds a drive letter to a part of an image file or block device, such as a
@@ -97,14 +105,16 @@ FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
  * volume, its boot sector first, is made inside that window, which the
  * library sees as a device of its own: byte offset is its byte 0, and a read
  * past its end delivers what lies before the end, or nothing. A NULL
- * devicePath removes the binding. Returns 1 on success; 0 for an empty path
- * or a window that ends beyond 2^63 - 1 bytes. */
+ * devicePath removes the binding. Returns 1 on success; 0, the letter then
+ * bound to nothing, for what BindDriveLetter refuses or a window that ends
+ * beyond 2^63 - 1 bytes. */
 FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath, uint64_t offset,
                                         uint64_t length);
 
-/* The OEM code page (437, 850, 852, 866, ...) in which 8.3 names are stored
- * on the volumes this process opens; 850 until it is set. A path component
- * written in UTF-8 ("C:\NAMES\RÉSUMÉ.TXT") then finds the 8.3 name whose
+/* The OEM code page (437, 850, 852, 866, ..., and the double-byte pages 932,
+ * 936, 949 and 950) in which 8.3 names are stored on the volumes this process
+ * opens; 850 until it is set. A path component written in UTF-8
+ * ("C:\NAMES\RÉSUMÉ.TXT", "C:\表\亜ABC.TXT") then finds the 8.3 name whose
  * bytes stand for those characters in that page, in either case. Returns 1
  * when the page is in force, 0 for one that the system cannot convert (the
  * page in force stays). */
