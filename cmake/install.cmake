@@ -5,6 +5,15 @@
 # bundle for host authors (cmake/packaging.cmake zips it). Included from the
 # top-level CMakeLists.txt once every target exists.
 #
+# On Linux every rule names the component of the Debian package its files go
+# to: `library` (the shared library, libfatextents0), `development` (header,
+# development link, pkg-config file, CMake package; libfatextents-dev) and
+# `command` (the command, its completion and documents; fatextents). The
+# component `tree` holds what only a plain install gets: the license (a
+# package has its copyright file instead) and the man page as it is (a
+# package has it compressed). cmake/packaging.cmake adds the packages' own
+# files.
+#
 # Every file that names a path is relocatable: the pkg-config file and the
 # CMake package find the prefix from where they lie, so a tree installed with
 # `cmake --install build --prefix DIR`, a .deb and a copied tree all work.
@@ -57,9 +66,9 @@ set_target_properties(fatextents PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
 install(TARGETS fatextents EXPORT fatextentsTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/fatextents.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/fatextents.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 # pkg-config: the prefix is found from the .pc file's own directory, unless
 # the directories were given as absolute paths.
@@ -75,18 +84,21 @@ else()
   set(FATEXTENTS_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/fatextents.pc.in ${PROJECT_BINARY_DIR}/fatextents.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/fatextents.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/fatextents.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
 
 # The CMake package: find_package(fatextents) gives fatextents::fatextents.
 set(FATEXTENTS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fatextents)
-install(EXPORT fatextentsTargets NAMESPACE fatextents:: DESTINATION ${FATEXTENTS_CMAKE_DIR})
+install(EXPORT fatextentsTargets NAMESPACE fatextents:: DESTINATION ${FATEXTENTS_CMAKE_DIR}
+  COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/fatextentsConfig.cmake.in
   ${PROJECT_BINARY_DIR}/fatextentsConfig.cmake INSTALL_DESTINATION ${FATEXTENTS_CMAKE_DIR})
 # The SONAME changes with the major version, and so may the API.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/fatextentsConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/fatextentsConfig.cmake
-  ${PROJECT_BINARY_DIR}/fatextentsConfigVersion.cmake DESTINATION ${FATEXTENTS_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/fatextentsConfigVersion.cmake DESTINATION ${FATEXTENTS_CMAKE_DIR}
+  COMPONENT development)
 
 if(TARGET fatextents_tool)
   # The command finds the library beside it in the same tree, wherever the
@@ -97,12 +109,14 @@ if(TARGET fatextents_tool)
     file(RELATIVE_PATH tool_to_libdir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
     set_target_properties(fatextents_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${tool_to_libdir}")
   endif()
-  install(TARGETS fatextents_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES docs/fatextents.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS fatextents_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+  install(FILES docs/fatextents.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tree)
   # The command's JSON documents, described and as a schema for scripts.
-  install(FILES docs/json.md docs/fatextents.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES docs/json.md docs/fatextents.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT command)
   install(FILES ${FATEXTENTS_PACKAGING_DIR}/bash-completion/fatextents
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT command)
 endif()
 
-install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT command)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tree)

@@ -10,7 +10,7 @@ packages=(
   dosfstools mtools sleuthkit librsvg2-bin chromium fdisk exfatprogs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
   llvm lld
-  dpkg-dev file pkgconf man-db unzip
+  dpkg-dev file pkgconf man-db unzip lintian
   python3 python3-jsonschema gzip strace util-linux
 )
 

@@ -26,7 +26,7 @@ fail() {
 # up to the blank line that ends it.
 help_section() {
   local text=$1 heading=$2
-  printf '%s\n' "$text" | sed -n "/^$heading\$/,/^\$/p" | sed '1d;/^$/d'
+  sed -n "/^$heading\$/,/^\$/p" <<<"$text" | sed '1d;/^$/d'
 }
 
 # "NAME VALUED" per option of a --help text: each name of "-h,--help", and
@@ -54,7 +54,7 @@ first_words() {
 # True when text holds word as a whole word ("--top", not "--topmost").
 has_word() {
   local text=$1 word=$2
-  printf '%s\n' "$text" | grep -Eq -- "(^|[^-[:alnum:]_])${word}([^-[:alnum:]_]|\$)"
+  grep -Eq -- "(^|[^-[:alnum:]_])${word}([^-[:alnum:]_]|\$)" <<<"$text"
 }
 
 topHelp=$("$tool" --help)
@@ -75,14 +75,14 @@ rendered=$(LC_ALL=C MANWIDTH=200 man -E ascii -l "$manPage" 2>/dev/null)
 # of the same or a lesser indent: a section ("OPTIONS") or a subsection.
 man_block() {
   local start=$1 stop=$2
-  printf '%s\n' "$rendered" | awk -v start="$start" -v stop="$stop" '
+  awk -v start="$start" -v stop="$stop" '
     inside && $0 ~ stop { exit }
     $0 ~ start { inside = 1; next }
-    inside { print }'
+    inside { print }' <<<"$rendered"
 }
 
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" EXAMPLES; do
-  printf '%s\n' "$rendered" | grep -qx "$section" || fail "the man page has no $section section"
+  grep -qx "$section" <<<"$rendered" || fail "the man page has no $section section"
 done
 optionsBlock=$(man_block '^OPTIONS$' '^[^ ]')
 for name in "${!global[@]}"; do
@@ -92,7 +92,7 @@ done
 declare -A commandOptions=() commandValued=()
 for command in "${commands[@]}"; do
   help=$("$tool" "$command" --help)
-  heading=$(printf '%s\n' "$rendered" | grep -E "^   fatextents $command( |\$)" || true)
+  heading=$(grep -E "^   fatextents $command( |\$)" <<<"$rendered" || true)
   block=$(man_block "^   fatextents $command( |\$)" '^(   fatextents |[^ ])')
   if [[ -z $heading ]]; then
     fail "man page: no subsection for '$command' under COMMANDS"
@@ -139,7 +139,7 @@ bash --norc --noprofile -c 'source "$1" && complete -p fatextents' completion "$
 
 offered() {
   local reply=$1 word=$2
-  printf '%s\n' "$reply" | grep -qxF -- "$word"
+  grep -qxF -- "$word" <<<"$reply"
 }
 
 reply=$(complete_words fatextents "")
