@@ -41,6 +41,8 @@ inline constexpr char kFindEntryInCluster[] = "FindEntryInCluster";
 inline constexpr char kFindEntryInClusterInvalidParameterPClusterNULL[] =
     "FindEntryInCluster - Invalid Parameter: pCluster == NULL";
 inline constexpr char kFileEntrySFoundInCluster[] = "File Entry %s found in cluster";
+inline constexpr char kFindEntryInClusterTwoEntriesOfOneName[] =
+    "FindEntryInCluster - two entries of one name";
 inline constexpr char kBuildFileListClusterChainLoop[] = "BuildFileList - cluster chain loop";
 inline constexpr char kBuildFileListOperatorNew[] = "BuildFileList - operator new";
 inline constexpr char kGetFirstClusterFirstClusterIsNoDataCluster[] =

@@ -36,6 +36,7 @@
 #include "errors/error_codes.h"
 #include "fatview/name_folding.h"
 #include "fatview/volume.h"
+#include "ondisk/dir_entry_fields.h"
 
 namespace fatextents::fatview {
 namespace {
@@ -130,6 +131,40 @@ bool SplitComponents(std::string_view rest, std::vector<std::string_view>* compo
   return true;
 }
 
+// Every short entry a listing looks at, as candidates of a lookup by 8.3
+// name take them (neither free nor the volume label), recorded before the
+// component's own filter decides: which names came before the one found.
+class NamesSeen final : public EntryFilter {
+ public:
+  explicit NamesSeen(const EntryFilter& inner) : inner_(inner) {}
+
+  bool MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const override {
+    if ((entry[kDirAttr] & kAttrVolumeId) == 0) {
+      names_.append(reinterpret_cast<const char*>(entry + kDirName), kDirNameBytes);
+    }
+    return inner_.MayMatch(entry, longNameStart);
+  }
+
+  // Whether an entry before the last one seen holds this DIR_Name (as
+  // DirEntry keeps it, a first byte 0x05 read as 0xE5).
+  bool SeenBefore(const std::uint8_t* name11) const {
+    std::string stored(reinterpret_cast<const char*>(name11), kDirNameBytes);
+    if (static_cast<std::uint8_t>(stored[0]) == kDirEntryFree) {
+      stored[0] = static_cast<char>(kDirEntryKanjiE5);
+    }
+    for (std::size_t at = 0; at + 2 * kDirNameBytes <= names_.size(); at += kDirNameBytes) {
+      if (names_.compare(at, kDirNameBytes, stored) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const EntryFilter& inner_;
+  mutable std::string names_;  // kDirNameBytes each, in listing order
+};
+
 std::uint32_t ErrorOfListing(Failure failure) {
   return failure == Failure::kRead ? kErrorReadFault : kErrorFileCorrupt;
 }
@@ -175,7 +210,9 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
     const bool last = i + 1 == components.size();
     DirEntry found;
     bool matched = false;
-    const ComponentFilter filter(component, codePage);
+    bool shadowed = false;
+    const ComponentFilter componentFilter(component, codePage);
+    const NamesSeen filter(componentFilter);
     ListingOptions options;
     options.filter = &filter;
     const bool listed = volume.ListDirectory(
@@ -189,6 +226,7 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
           }
           found = entry;
           matched = true;
+          shadowed = filter.SeenBefore(entry.name);
           return false;
         },
         nullptr, options);
@@ -198,6 +236,12 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
     }
     if (!matched) {
       *lastError = last ? kErrorFileNotFound : kErrorPathNotFound;
+      return 0;
+    }
+    if (shadowed) {
+      // An earlier entry of the directory holds the same 8.3 name: a lookup
+      // by that name, as the library makes it, would find the other one.
+      *lastError = kErrorFileCorrupt;
       return 0;
     }
     if ((!last || trailing) && !found.IsDirectory()) {

@@ -25,6 +25,24 @@ void BuildSearchPattern(const char* name, std::uint8_t pattern[11]) {
   }
 }
 
+namespace {
+
+// True when one of the whole entries in length bytes from pEntries is a live
+// short entry (neither free, a long-name part nor the label) named pattern.
+bool HoldsAnother(const std::uint8_t* pEntries, std::uint32_t length, const std::uint8_t* pattern) {
+  for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes; offset += kDirEntryBytes) {
+    const std::uint8_t* pEntry = pEntries + offset;
+    if (pEntry[kDirAttr] != kAttrLongName && pEntry[kDirName] != kDirEntryFree &&
+        (pEntry[kDirAttr] & kAttrVolumeId) == 0 &&
+        std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32_t length,
                                        const char* name) {
   DebugTrace::Entry(HostText::kFindEntryInCluster);
@@ -54,6 +72,14 @@ const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32
       continue;
     }
     if (std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
+      // Two live entries of one name in a directory are damage, and nothing
+      // tells which one the host means: the rest of the buffer, read
+      // already, is searched for a second one.
+      if (HoldsAnother(pEntry + kDirEntryBytes, length - offset - kDirEntryBytes, pattern)) {
+        DebugTrace::Status(0, HostText::kFindEntryInClusterTwoEntriesOfOneName);
+        DebugTrace::Exit();
+        return nullptr;
+      }
       DebugTrace::Formatted(HostText::kFileEntrySFoundInCluster, name);
       DebugTrace::Exit();
       return pEntry;
