@@ -1,9 +1,10 @@
 // The library against the FAT view on mutated real volumes: no answer of 1
 // may hold runs that the view's own walk of the same bytes does not give.
 //
-// Real FAT16 and FAT32 volumes are made by mkfs.fat and mtools (directories,
-// long names, 8.3 clashes, fragmented files and directories, an empty file),
-// then mutated one mutation at a time with a fixed seed (volume_mutations.h).
+// Real FAT12, FAT16 and FAT32 volumes are made by mkfs.fat and mtools
+// (directories, long names, 8.3 clashes, fragmented files and directories,
+// empty files), then mutated one mutation at a time with a fixed seed
+// (volume_mutations.h).
 // For every mutant, every path of the unmutated volume and every path the
 // view lists on the mutant, by its long and its short form, is asked of the
 // library with *firstCluster 0. Where it answers 1, its runs and first
@@ -29,14 +30,17 @@
 //   cluster it has passed, or whose FAT entry lies outside the FAT, has no
 //   runs: the library must answer 0.
 // - Data clusters are 2 .. count + 1 with the count of the view's geometry,
-//   the FAT type from that count, entries read from the first FAT.
+//   the FAT type from that count, entries read from the first FAT. On
+//   FAT12/16 DIR_FstClusHI is no part of a first cluster.
 // - A path names the first entry of its directory, in on-disk order, whose
 //   long name, or short name in the volume's bytes or as code page 850
 //   characters, equals the component without regard to case. Dot entries
 //   and every entry with the volume-label bit are passed over, as a driver
 //   passes them over; each component before the last must be a directory.
 //   A directory the view cannot list (a broken or circular chain) names
-//   nothing past what the listing reached.
+//   nothing past what the listing reached. A long name names its own entry,
+//   even where an earlier entry of the directory holds that entry's 8.3
+//   name.
 // Nothing else is excused: a disagreement is a wrong answer given as success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -72,7 +76,11 @@ struct CorpusCase {
   std::uint32_t sizeKiB;
 };
 
+// FAT12 is no type the library reads: it must refuse the unmutated volume,
+// and a mutant it opens all the same (a type text that says FAT16, say)
+// must still be read with 12-bit entries or refused.
 const CorpusCase kCorpus[] = {
+    {"fat12", 12, 2048},
     {"fat16", 16, 8192},
     {"fat32", 32, 34000},  // just above FAT32's least cluster count with 512-byte clusters
 };
@@ -275,7 +283,8 @@ TEST_P(MutatedVolume, EveryAnswerOfOneHoldsTheRunsTheFatViewWalks) {
   // The oracle and the library against mtools on the unmutated volume: the
   // view's answer and the library's for every entry are what mshowfat
   // reports.
-  ASSERT_EQ(InitializeGetFATFileExtents(kDrive), 1);
+  const bool libraryReads = c.fatBits != 12;
+  ASSERT_EQ(InitializeGetFATFileExtents(kDrive), libraryReads ? 1 : 0);
   ViewOracle unmutated(volume);
   std::vector<MtoolsEntry> tree;
   ASSERT_TRUE(image.ListTree(&tree)) << image.error();
@@ -298,6 +307,9 @@ TEST_P(MutatedVolume, EveryAnswerOfOneHoldsTheRunsTheFatViewWalks) {
       EXPECT_TRUE(view.hasRuns && view.runs == expected)
           << path << ": view " << Describe(view.runs) << " (" << view.why << "), mshowfat "
           << Describe(expected);
+      if (!libraryReads) {
+        continue;
+      }
       const LibraryAnswer library = AskLibrary(path);
       EXPECT_TRUE(library.result == 1 && library.runs == expected)
           << path << ": library " << library.result << " with " << Describe(library.runs)
@@ -313,13 +325,15 @@ TEST_P(MutatedVolume, EveryAnswerOfOneHoldsTheRunsTheFatViewWalks) {
   std::set<std::string> originalSeen(originalPaths.begin(), originalPaths.end());
   AddPaths(originalListed, &originalPaths, &originalSeen);
 
-  // Every path of the unmutated volume is answered, and as the view answers.
+  // Every path of the unmutated volume is answered, and as the view answers;
+  // the FAT12/16 root has no chain to give.
   std::size_t successes = 0;
   for (const std::string& line : Disagreements(unmutated, originalPaths, &successes)) {
     ADD_FAILURE() << "unmutated " << c.what << ": " << line;
   }
-  EXPECT_EQ(successes, originalPaths.size() - (c.fatBits == 32 ? 0 : 1))
-      << "the library refuses paths of a sound volume";
+  const std::size_t answerable =
+      !libraryReads ? 0 : originalPaths.size() - (c.fatBits == 32 ? 0 : 1);
+  EXPECT_EQ(successes, answerable) << "the library does not answer the paths of a sound volume";
   ExitGetFATFileExtents();
 
   std::size_t first = 0;
@@ -355,7 +369,7 @@ TEST_P(MutatedVolume, EveryAnswerOfOneHoldsTheRunsTheFatViewWalks) {
   EXPECT_TRUE(image.Bytes() == original) << "the image was not restored";
   // The run must compare something: most mutants leave most of the volume
   // readable.
-  if (first == 0) {
+  if (first == 0 && libraryReads) {
     EXPECT_GE(opened, kMutantsPerVolume / 2);
     EXPECT_GE(compared, kMutantsPerVolume * 20);
   }

@@ -247,10 +247,15 @@ std::uint32_t ClusterOf(const Context& c, const EntryTarget& e) {
   return run.first + c.draw.Below(run.second);
 }
 
+// The byte offset of a cluster's FAT entry in FAT copy 0 or 1: 1.5, 2 or 4
+// bytes an entry.
 std::uint64_t FatEntryOffset(const Context& c, int copy, std::uint32_t cluster) {
   const std::uint64_t fatStart = static_cast<std::uint64_t>(c.g().reservedSectors) +
                                  static_cast<std::uint64_t>(copy) * c.g().sectorsPerFat;
-  return fatStart * c.g().bytesPerSector + std::uint64_t{cluster} * (c.fat32() ? 4u : 2u);
+  const std::uint64_t within = c.g().type == FatType::kFat12 ? cluster + cluster / 2
+                               : c.fat32()                   ? std::uint64_t{cluster} * 4
+                                                             : std::uint64_t{cluster} * 2;
+  return fatStart * c.g().bytesPerSector + within;
 }
 
 Mutation FatEntrySet(const Context& c, int copy) {
@@ -259,11 +264,18 @@ Mutation FatEntrySet(const Context& c, int copy) {
     return BpbBitFlip(c);
   }
   const std::uint32_t cluster = ClusterOf(c, *e);
-  const std::uint32_t width = c.fat32() ? 4 : 2;
+  const int bits = c.g().FatBits();
+  const std::uint32_t width = bits == 32 ? 4 : 2;
   const std::uint64_t offset = FatEntryOffset(c, copy, cluster);
-  const std::uint32_t old = LoadLe(c.volume, offset, width);
-  const std::uint32_t bad = c.fat32() ? 0x0FFFFFF7u : 0xFFF7u;
-  const std::uint32_t end = c.fat32() ? 0x0FFFFFFFu : 0xFFFFu;
+  const std::uint32_t stored = LoadLe(c.volume, offset, width);
+  // A FAT12 entry is 12 of the 16 bits at its offset: the high ones for an
+  // odd cluster; the other four belong to its neighbour.
+  const bool fat12 = bits == 12;
+  const bool odd = (cluster & 1u) != 0;
+  const std::uint32_t old = fat12 ? (odd ? stored >> 4 : stored & 0x0FFFu) : stored;
+  const std::uint32_t mask = fat12 ? 0x0FFFu : bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+  const std::uint32_t bad = fat12 ? 0x0FF7u : bits == 16 ? 0xFFF7u : 0x0FFFFFF7u;
+  const std::uint32_t end = fat12 ? 0x0FFFu : bits == 16 ? 0xFFFFu : 0x0FFFFFFFu;
   const std::vector<std::uint32_t> values = {
       0,
       1,
@@ -277,14 +289,15 @@ Mutation FatEntrySet(const Context& c, int copy) {
       e->chain.front().first,                // back to the chain's start
       cluster + 2,                           // one cluster skipped
       (old & 0x0FFFFFFFu) | 0xF0000000u};    // FAT32's reserved top bits
-  std::uint32_t value = c.draw.From(values);
-  if (!c.fat32()) {
-    value &= 0xFFFFu;
+  const std::uint32_t value = c.draw.From(values) & mask;
+  std::uint32_t write = value;
+  if (fat12) {
+    write = odd ? (stored & 0x000Fu) | (value << 4) : (stored & 0xF000u) | value;
   }
   return SetBytes(std::string(copy == 0 ? "FAT" : "second FAT") + " entry of cluster " +
                       std::to_string(cluster) + " (" + e->shortPath + "): " + Hex(old) + " -> " +
                       Hex(value),
-                  offset, LittleEndian(value, width));
+                  offset, LittleEndian(write, width));
 }
 
 Mutation FatBitFlip(const Context& c) {
@@ -294,7 +307,7 @@ Mutation FatBitFlip(const Context& c) {
   }
   const std::uint32_t cluster = ClusterOf(c, *e);
   const std::uint64_t offset = FatEntryOffset(c, 0, cluster);
-  return FlipBit(c, offset, offset + (c.fat32() ? 4 : 2),
+  return FlipBit(c, offset, offset + (c.fat32() ? 4 : 2),  // FAT12: and a neighbour's nibble
                  "FAT entry of cluster " + std::to_string(cluster) + " (" + e->shortPath + ")");
 }
 
@@ -500,13 +513,23 @@ bool FindTargets(const std::vector<std::uint8_t>& volume, MutationTargets* targe
   return true;
 }
 
-std::size_t MutationKindCount() { return std::size(kKinds); }
+// The last kind is two mutations of the others at once, drawn from the
+// list: a damaged BPB with a damaged entry, two FAT entries, ...
+std::size_t MutationKindCount() { return std::size(kKinds) + 1; }
 
 Mutation MakeMutation(const MutationTargets& targets, const std::vector<std::uint8_t>& volume,
                       std::uint32_t seed, std::size_t index) {
   Draw draw(seed, index);
   const Context context{targets, volume, draw};
-  return kKinds[index % std::size(kKinds)](context);
+  const std::size_t kind = index % MutationKindCount();
+  if (kind < std::size(kKinds)) {
+    return kKinds[kind](context);
+  }
+  Mutation both = kKinds[draw.Below(std::size(kKinds))](context);
+  const Mutation second = kKinds[draw.Below(std::size(kKinds))](context);
+  both.what += " and " + second.what;
+  both.patches.insert(both.patches.end(), second.patches.begin(), second.patches.end());
+  return both;
 }
 
 }  // namespace fatextents::testing

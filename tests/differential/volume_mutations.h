@@ -1,9 +1,9 @@
-// Mutations of a real FAT16 or FAT32 volume for the differential test: a
-// fixed list of kinds (BPB fields and bits, the type text, FAT entries in the
-// first and the second FAT, and directory entries' names, attributes, first
-// clusters, sizes and long-name slots), each aimed at what a raw scan of the
-// unmutated volume finds and filled in from a seeded generator, so that a
-// mutant is the same on every run and can be made again by its number alone.
+// Mutations of a real FAT12, FAT16 or FAT32 volume for the differential test:
+// a fixed list of kinds (BPB fields and bits, the type text, FAT entries in
+// the first and the second FAT, directory entries' names, attributes, first
+// clusters, sizes and long-name slots, and two of these at once), each aimed at what a raw scan of
+// the unmutated volume finds and filled in from a seeded generator, so that a mutant is the same on
+// every run and can be made again by its number alone.
 #pragma once
 
 #include <cstdint>
