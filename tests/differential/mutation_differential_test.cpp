@@ -55,6 +55,7 @@
 #include "differential/view_oracle.h"
 #include "differential/volume_mutations.h"
 #include "fatextents.h"
+#include "ondisk/boot_sector_fields.h"
 #include "ondisk/byte_order.h"
 #include "support/list_runs.h"
 #include "support/mtools_image.h"
@@ -74,15 +75,23 @@ struct CorpusCase {
   const char* what;
   int fatBits;
   std::uint32_t sizeKiB;
+  int sectorsPerCluster;
+  int bytesPerSector;
+  std::size_t ClusterBytes() const {
+    return static_cast<std::size_t>(sectorsPerCluster) * static_cast<std::size_t>(bytesPerSector);
+  }
 };
 
 // FAT12 is no type the library reads: it must refuse the unmutated volume,
 // and a mutant it opens all the same (a type text that says FAT16, say)
 // must still be read with 12-bit entries or refused.
 const CorpusCase kCorpus[] = {
-    {"fat12", 12, 2048},
-    {"fat16", 16, 8192},
-    {"fat32", 32, 34000},  // just above FAT32's least cluster count with 512-byte clusters
+    {"fat12", 12, 2048, 1, 512},
+    {"fat16", 16, 8192, 1, 512},
+    {"fat16_2k_clusters", 16, 16384, 4, 512},
+    {"fat16_4k_sectors", 16, 20480, 1, 4096},
+    // Just above FAT32's least cluster count with 512-byte clusters.
+    {"fat32", 32, 34000, 1, 512},
 };
 
 std::string Describe(const std::vector<ListRun>& runs) {
@@ -104,15 +113,21 @@ std::string HostPath(const std::string& imagePath) {
   return path;
 }
 
+// FAT32's BPB_FSInfo (2 bytes) and, in the sector it names, FSI_Nxt_Free.
+constexpr std::uint32_t kBpbFSInfo = 48;
+constexpr std::uint32_t kFsiNxtFree = 492;
+
 // mtools allocates on FAT32 after the last cluster it took (FSInfo's
 // FSI_Nxt_Free): set to "unknown", the next files go into the gaps.
 void ForgetNextFree(const MtoolsImage& image) {
   const std::vector<std::uint8_t> bytes = image.Bytes();
-  const std::uint32_t fsInfoSector = LoadLe16(bytes.data() + 48);
+  const std::uint32_t bytesPerSector = LoadLe16(bytes.data() + kBpbBytsPerSec);
+  const std::uint32_t fsInfoSector = LoadLe16(bytes.data() + kBpbFSInfo);
   const int fd = ::open(image.path().c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const std::uint8_t unknown[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(::pwrite(fd, unknown, 4, static_cast<off_t>(fsInfoSector) * 512 + 492), 4);
+  EXPECT_EQ(
+      ::pwrite(fd, unknown, 4, static_cast<off_t>(fsInfoSector) * bytesPerSector + kFsiNxtFree), 4);
   ::close(fd);
 }
 
@@ -120,9 +135,8 @@ void ForgetNextFree(const MtoolsImage& image) {
 // other small file is deleted, a directory of several clusters whose chain is
 // broken up, nested directories, long and non-ASCII names, 8.3 clashes and
 // empty files.
-void Populate(MtoolsImage& image, bool fat32) {
-  constexpr std::size_t kCluster = 512;
-  const std::string small(kCluster * 2, 's');
+void Populate(MtoolsImage& image, bool fat32, std::size_t clusterBytes) {
+  const std::string small(clusterBytes * 2, 's');
   ASSERT_TRUE(image.Mkdir("/Fragments")) << image.error();
   for (int i = 0; i < 12; ++i) {
     ASSERT_TRUE(image.Write("/Fragments/piece " + std::to_string(i) + ".bin", small))
@@ -134,7 +148,7 @@ void Populate(MtoolsImage& image, bool fat32) {
   if (fat32) {
     ForgetNextFree(image);
   }
-  ASSERT_TRUE(image.Write("/Fragments/Fragmented File.bin", std::string(kCluster * 14, 'F')))
+  ASSERT_TRUE(image.Write("/Fragments/Fragmented File.bin", std::string(clusterBytes * 14, 'F')))
       << image.error();
   ASSERT_TRUE(image.Mkdir("/Many Long Names In One Directory")) << image.error();
   for (int i = 0; i < 24; ++i) {
@@ -149,10 +163,11 @@ void Populate(MtoolsImage& image, bool fat32) {
   ASSERT_TRUE(image.Mkdir("/Many Long Names In One Directory/Nested")) << image.error();
   ASSERT_TRUE(image.Mkdir("/Many Long Names In One Directory/Nested/deeper")) << image.error();
   ASSERT_TRUE(image.Write("/Many Long Names In One Directory/Nested/deeper/Deep File.txt",
-                          std::string(kCluster * 3, 'x')))
+                          std::string(clusterBytes * 3, 'x')))
       << image.error();
   ASSERT_TRUE(image.Mkdir("/Fotos")) << image.error();
-  ASSERT_TRUE(image.Write("/Fotos/Café Noël.jpg", std::string(kCluster * 5, 'c'))) << image.error();
+  ASSERT_TRUE(image.Write("/Fotos/Café Noël.jpg", std::string(clusterBytes * 5, 'c')))
+      << image.error();
   ASSERT_TRUE(image.Write("/Fotos/Résumé.pdf", small)) << image.error();
   ASSERT_TRUE(image.Write("/MixedCase.Txt", small)) << image.error();
   ASSERT_TRUE(image.Write("/UPPER.TXT", small)) << image.error();
@@ -263,9 +278,13 @@ class MutatedVolume : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(MutatedVolume, EveryAnswerOfOneHoldsTheRunsTheFatViewWalks) {
   const CorpusCase& c = GetParam();
-  MtoolsImage image({.fatBits = c.fatBits, .sizeKiB = c.sizeKiB, .label = "TESTVOL"});
+  MtoolsImage image({.fatBits = c.fatBits,
+                     .sizeKiB = c.sizeKiB,
+                     .sectorsPerCluster = c.sectorsPerCluster,
+                     .bytesPerSector = c.bytesPerSector,
+                     .label = "TESTVOL"});
   ASSERT_TRUE(image.ok()) << image.error();
-  Populate(image, c.fatBits == 32);
+  Populate(image, c.fatBits == 32, c.ClusterBytes());
   if (HasFatalFailure()) {
     return;
   }
