@@ -133,8 +133,8 @@ void ForgetNextFree(const MtoolsImage& image) {
 
 // What a defragmenter meets, kept small: a file in many pieces after every
 // other small file is deleted, a directory of several clusters whose chain is
-// broken up, nested directories, long and non-ASCII names, 8.3 clashes and
-// empty files.
+// broken up, nested directories, long and non-ASCII names (8.3 names whose
+// first byte is stored as 0x05 among them), 8.3 clashes and empty files.
 void Populate(MtoolsImage& image, bool fat32, std::size_t clusterBytes) {
   const std::string small(clusterBytes * 2, 's');
   ASSERT_TRUE(image.Mkdir("/Fragments")) << image.error();
@@ -175,6 +175,9 @@ void Populate(MtoolsImage& image, bool fat32, std::size_t clusterBytes) {
   for (const char* name : {"/Long File Name.txt", "/Long File Name2.txt"}) {
     ASSERT_TRUE(image.Write(name, small)) << image.error();
   }
+  // Õ is 0xE5 in code page 850: the entries hold 0x05 in its place.
+  ASSERT_TRUE(image.Write("/Fotos/Õlfarbe.txt", small)) << image.error();
+  ASSERT_TRUE(image.Write("/ÕL.TXT", small)) << image.error();
   ASSERT_TRUE(image.Write("/empty.txt", "")) << image.error();
   ASSERT_TRUE(image.Write("/Fotos/Another Empty One.txt", "")) << image.error();
 }
