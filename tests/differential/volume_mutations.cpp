@@ -137,8 +137,12 @@ bool ScanDirectory(ViewOracle& view, const std::vector<std::uint8_t>& volume,
 // The seeded draws of one mutant.
 class Draw {
  public:
-  Draw(std::uint32_t seed, std::size_t index)
-      : generator_(seed ^ static_cast<std::uint32_t>(index * 0x9E3779B9u)) {}
+  // The seed and the mutant's number go through std::seed_seq, whose mixing
+  // the standard fixes as it fixes the generator's output.
+  Draw(std::uint32_t seed, std::size_t index) {
+    std::seed_seq sequence{seed, static_cast<std::uint32_t>(index)};
+    generator_.seed(sequence);
+  }
   // A number below n (n > 0). The generator's output is fixed by the
   // standard; the reduction is ours, so that every library draws alike.
   std::uint32_t Below(std::size_t n) {
