@@ -134,15 +134,17 @@ bool ScanDirectory(ViewOracle& view, const std::vector<std::uint8_t>& volume,
   return true;
 }
 
+// The seed and the mutant's number go through std::seed_seq, whose mixing
+// the standard fixes as it fixes the generator's output.
+std::mt19937 Seeded(std::uint32_t seed, std::size_t index) {
+  std::seed_seq sequence{seed, static_cast<std::uint32_t>(index)};
+  return std::mt19937(sequence);
+}
+
 // The seeded draws of one mutant.
 class Draw {
  public:
-  // The seed and the mutant's number go through std::seed_seq, whose mixing
-  // the standard fixes as it fixes the generator's output.
-  Draw(std::uint32_t seed, std::size_t index) {
-    std::seed_seq sequence{seed, static_cast<std::uint32_t>(index)};
-    generator_.seed(sequence);
-  }
+  Draw(std::uint32_t seed, std::size_t index) : generator_(Seeded(seed, index)) {}
   // A number below n (n > 0). The generator's output is fixed by the
   // standard; the reduction is ours, so that every library draws alike.
   std::uint32_t Below(std::size_t n) {
