@@ -66,6 +66,8 @@ inline constexpr char kReadBPBBPBBytsPerSecIsNot51210242048Or4096[] =
 inline constexpr char kReadBPBBPBSecPerClusIs0[] = "ReadBPB - BPB_SecPerClus is 0";
 inline constexpr char kReadBPBTheFATsAndTheRootDirectoryFillTheVolume[] =
     "ReadBPB - the FATs and the root directory fill the volume";
+inline constexpr char kReadBPBTooManyClustersForFat16[] =
+    "ReadBPB - a FAT12/16 BPB with more clusters than FAT16 can number";
 inline constexpr char kErrorTheFileSystemIsFAT12[] = "Error - The file system is FAT12";
 inline constexpr char kReadBPBBPBFATSz32MakesAFATOf4GiBOrMore[] =
     "ReadBPB - BPB_FATSz32 makes a FAT of 4 GiB or more";

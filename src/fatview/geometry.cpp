@@ -69,7 +69,11 @@ const char* GeometryFromBootSector(const std::uint8_t* boot, Geometry* geometry)
   if (g.clusterCount == 0) {
     return "no data cluster";
   }
-  const FatKind kind = FatKindOfClusterCount(g.clusterCount);
+  const char* typeReason = nullptr;
+  const FatKind kind = FatKindOfBpb(boot, &typeReason);
+  if (kind == FatKind::kNone) {
+    return typeReason;
+  }
   if (kind == FatKind::kFat12) {
     g.type = FatType::kFat12;
   } else if (kind == FatKind::kFat16) {
@@ -78,12 +82,13 @@ const char* GeometryFromBootSector(const std::uint8_t* boot, Geometry* geometry)
     g.type = FatType::kFat32;
     // FAT32 keeps its root directory in a cluster chain and has no root
     // region, whatever BPB_RootEntCnt says (0 on a sound volume). The type
-    // is still the one the count above gives, the count that the FAT
-    // format defines with BPB_RootEntCnt's sectors taken off, so that a
-    // FAT16 volume with a large root region near the top of FAT16's range
-    // stays FAT16; only then does a FAT32 volume lose the region, and its
-    // data begin right after the FATs. mtools reads such volumes the same
-    // way, and the library does, as its FAT32 layout has no root region.
+    // is the one the layout and the count above give (ondisk/fat_type.h),
+    // the count that the FAT format defines with BPB_RootEntCnt's sectors
+    // taken off, so that a FAT16 volume with a large root region near the
+    // top of FAT16's range stays FAT16; only then does a FAT32 volume lose
+    // the region, and its data begin right after the FATs. mtools reads such
+    // volumes the same way, and the library does, as its FAT32 layout has no
+    // root region.
     g.rootDirSectors = 0;
     g.firstDataSector = g.rootDirSector;
     g.clusterCount = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;

@@ -55,15 +55,18 @@ const std::uint8_t* ReadBPB() {
     DebugTrace::Exit();
     return nullptr;
   }
-  // The type by the count of data clusters, whatever BS_FilSysType says: a
-  // FAT read with entries of the wrong width gives wrong chains.
-  const std::uint64_t clusters = DataClusterCount(bootSector);
-  if (clusters == 0) {
-    DebugTrace::Status(0, HostText::kReadBPBTheFATsAndTheRootDirectoryFillTheVolume);
+  // The type by the BPB's layout and count of data clusters, whatever
+  // BS_FilSysType says: a FAT read with entries of the wrong width gives
+  // wrong chains.
+  const char* reason = nullptr;
+  const FatKind kind = FatKindOfBpb(bootSector, &reason);
+  if (kind == FatKind::kNone) {
+    DebugTrace::Status(0, DataClusterCount(bootSector) == 0
+                              ? HostText::kReadBPBTheFATsAndTheRootDirectoryFillTheVolume
+                              : HostText::kReadBPBTooManyClustersForFat16);
     DebugTrace::Exit();
     return nullptr;
   }
-  const FatKind kind = FatKindOfClusterCount(clusters);
   if (kind == FatKind::kFat12) {
     DebugTrace::Status(0, HostText::kErrorTheFileSystemIsFAT12);
     return nullptr;
