@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/vol_data.h"
+#include "api/volume_open.h"
 #include "support/crafted_volume.h"
 #include "support/list_runs.h"
-#include "api/volume_open.h"
 #include "support/memory_platform.h"
 #include "volume/fat_table.h"
 

@@ -28,8 +28,16 @@ const HostClusterCase kHostClusters[] = {
     {"zero_is_looked_up", "C:\\FOO.TXT", 0, kFooRuns, 5, true},
     {"file_own_cluster_skips_the_walk", "C:\\FOO.TXT", 5, kFooRuns, 5, false},
     {"one_is_looked_up_and_replaced", "C:\\FOO.TXT", 1, kFooRuns, 5, true},
-    {"cluster_limit_is_looked_up_and_replaced", "C:\\FOO.TXT", 102, kFooRuns, 5, true},
-    {"last_valid_cluster_is_used", "C:\\FOO.TXT", 101, {{101, 1}}, 101, false},
+    // The volume counts 4,085 clusters, 2 .. 4,086, of which the image holds
+    // the first 100; a cluster's FAT entry is all the list needs.
+    {"cluster_limit_is_looked_up_and_replaced", "C:\\FOO.TXT", kFewestFat16Clusters + 2, kFooRuns,
+     5, true},
+    {"last_valid_cluster_is_used",
+     "C:\\FOO.TXT",
+     kFewestFat16Clusters + 1,
+     {{kFewestFat16Clusters + 1, 1}},
+     kFewestFat16Clusters + 1,
+     false},
     {"largest_value_is_looked_up_and_replaced", "C:\\FOO.TXT", 0xFFFFFFFF, kFooRuns, 5, true},
     {"another_files_cluster_gives_that_files_list", "C:\\FOO.TXT", 20, kBarRuns, 20, false},
     {"cluster_inside_a_chain_gives_its_tail", "C:\\FOO.TXT", 6, {{6, 1}, {9, 1}}, 6, false},
@@ -108,17 +116,36 @@ TEST_F(FileExtents, LowerCasePathsFindTheSameEntries) {
 }
 
 // D: is bound to a volume of its own, where FOO.TXT lies elsewhere; with C:
-// open, a request for D:\FOO.TXT is resolved on C:.
-TEST_F(FileExtents, AnotherDrivesPathIsResolvedOnTheOpenVolume) {
+// open, C:'s FOO.TXT is no answer for D:\FOO.TXT. The request fails before
+// anything is asked of the system, and the open volume's own letter still
+// works in either case.
+TEST_F(FileExtents, AnotherDrivesPathFailsWithoutAQuestion) {
   CraftedVolume other = CraftedVolume::Fat16({.clusters = 100});
   other.AddEntry(kRoot, "FOO     TXT", kAttrArchive, 77, 100);
   other.Chain({77, 78});
   platform_.SetImage('D', other.bytes);
   Open();
-  const Outcome outcome = Request("D:\\FOO.TXT", 0);
-  EXPECT_EQ(outcome.result, 1) << trace_.Dump();
-  EXPECT_EQ(outcome.runs, kFooRuns);
-  EXPECT_EQ(outcome.cluster, 5u);
+  for (const char* path : {"D:\\FOO.TXT", "d:\\FOO.TXT", "\\FOO.TXT", "FOO.TXT", ":\\FOO.TXT"}) {
+    SCOPED_TRACE(path);
+    trace_.Clear();
+    const std::size_t readsBefore = platform_.reads.size();
+    const Outcome outcome = Request(path, 7);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.listUntouched);
+    EXPECT_EQ(outcome.cluster, 7u);
+    EXPECT_EQ(trace_.Reports(),
+              (std::vector<TraceEvent>{TraceRecorder::Error(
+                  "GetFATFileExtents - path not on the open volume's drive", -1)}));
+    EXPECT_EQ(platform_.shortPathCalls, 0);
+    EXPECT_EQ(platform_.reads.size(), readsBefore);
+  }
+  for (const char* path : {"C:\\FOO.TXT", "c:\\FOO.TXT"}) {
+    SCOPED_TRACE(path);
+    const Outcome outcome = Request(path, 0);
+    EXPECT_EQ(outcome.result, 1) << trace_.Dump();
+    EXPECT_EQ(outcome.runs, kFooRuns);
+    EXPECT_EQ(outcome.cluster, 5u);
+  }
   EXPECT_EQ(platform_.openedPaths, (std::vector<std::string>{"\\\\.\\C:"}));
 }
 
@@ -146,7 +173,7 @@ TEST_F(FileExtents, ShortPathOf260CharactersIsWalked) {
 TEST_F(FileExtents, DriveAloneOnFat32IsTheRootDirectorysChain) {
   Open(true);
   platform_.SetShortPath(Answer("C:\\"));
-  const Outcome outcome = Request("C:\\", 0x77);
+  const Outcome outcome = Request("C:\\", 0x0FFFFFFF);
   EXPECT_EQ(outcome.result, 1) << trace_.Dump();
   EXPECT_EQ(outcome.cluster, 2u);
   EXPECT_EQ(outcome.runs, (std::vector<ListRun>{{2, 1}}));

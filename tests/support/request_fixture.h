@@ -143,6 +143,8 @@ inline const TraceEvent kLookupFailed =
     TraceRecorder::Error("GetFATFileExtents - GetFirstCluster", -1);
 inline const TraceEvent kBuildFailed =
     TraceRecorder::Error("GetFATFileExtents - BuildFileList", -1);
+inline const TraceEvent kNotOnTheOpenDrive =
+    TraceRecorder::Error("GetFATFileExtents - path not on the open volume's drive", -1);
 inline const TraceEvent kShortPathTooLong = TraceRecorder::Error(
     "GetFATFileExtents - GetShortPathName - short path longer than 260 characters", -1);
 
