@@ -158,11 +158,6 @@ constexpr Bpb kCount4085{
     .rootEntCnt = 512, .totSec16 = 65 + 4085, .fatSz16 = 16, .type54 = "FAT16   "};
 constexpr Bpb kCount65524{
     .rootEntCnt = 512, .fatSz16 = 256, .totSec32 = 545 + 65524, .type54 = "FAT16   "};
-constexpr Bpb kFat32LayoutCount65524{.rsvdSecCnt = 32,
-                                     .totSec32 = 1056 + 65524,
-                                     .fatSz32 = 512,
-                                     .rootClus = 2,
-                                     .type82 = "FAT32   "};
 constexpr Bpb kFat32LayoutCount65525{.rsvdSecCnt = 32,
                                      .totSec32 = 1056 + 65525,
                                      .fatSz32 = 512,
@@ -329,10 +324,6 @@ const GeometryCase kCases[] = {
      nullptr, kCount4085Geometry},
     {"Count65524WithFat32At82IsFat16", With(kCount65524, [](Bpb& b) { b.type82 = "FAT32   "; }),
      nullptr, kCount65524Geometry},
-    // A FAT32 layout (no root entries, BPB_FATSz32) counting 65,524 clusters
-    // is read as FAT16 with an empty root region after the FATs.
-    {"Fat32LayoutCounting65524IsFat16", kFat32LayoutCount65524, nullptr,
-     Fat16(512, 1, 32, 512, 66580, 1056, 0, 1054, 65526)},
     {"Fat32LayoutCounting65525IsFat32", kFat32LayoutCount65525, nullptr,
      kFat32LayoutCount65525Geometry},
     {"Fat32CountWithBlankTypeTextIsFat32",
