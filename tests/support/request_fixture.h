@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/vol_data.h"
@@ -76,8 +77,9 @@ inline MemoryPlatform::ShortPathFunction NeedRoom(std::uint32_t needed) {
 
 class FileExtents : public ::testing::Test {
  protected:
-  void Open(bool fat32 = false) {
-    volume_ = BuildVolume(fat32);
+  void Open(bool fat32 = false) { OpenVolume(BuildVolume(fat32)); }
+  void OpenVolume(CraftedVolume volume) {
+    volume_ = std::move(volume);
     platform_.SetImage('C', volume_.bytes);
     ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
     readsBefore_ = platform_.reads.size();
