@@ -66,9 +66,10 @@ TEST(OpenVolumeTest, OpensAndReservesOneZeroFilledFatWithoutReadingIt) {
   EXPECT_EQ(platform.pageSizes, std::vector<std::size_t>{std::size_t{16} * 512});
   ASSERT_NE(VolData.pFatBuffer, nullptr);
   EXPECT_EQ(VolData.FatEntryCount, 4096u);
-  EXPECT_EQ(std::vector<std::uint8_t>(VolData.pFatBuffer, VolData.pFatBuffer + 16 * 512),
-            std::vector<std::uint8_t>(16 * 512, 0));  // filled at the first request
-  ASSERT_EQ(platform.reads.size(), 1u);               // the boot sector only
+  constexpr std::size_t kFatBytes = std::size_t{16} * 512;
+  EXPECT_EQ(std::vector<std::uint8_t>(VolData.pFatBuffer, VolData.pFatBuffer + kFatBytes),
+            std::vector<std::uint8_t>(kFatBytes, 0));  // filled at the first request
+  ASSERT_EQ(platform.reads.size(), 1u);                // the boot sector only
   EXPECT_EQ(platform.reads[0].offset, 0u);
   ExpectAllReleasedAfterExit(platform);
   EXPECT_EQ(platform.closes, 1);

@@ -156,6 +156,7 @@ TEST_F(ShortPathServiceTest, ImageReplacedByRenameIsReadAfreshAfterReopening) {
     std::vector<MtoolsRun> runs;
     EXPECT_TRUE(image.ShowFat(file, &runs)) << image.error();
     std::vector<ListRun> out;
+    out.reserve(runs.size());
     for (const MtoolsRun& run : runs) {
       out.emplace_back(run.start, run.count);
     }
