@@ -242,6 +242,27 @@ INSTANTIATE_TEST_SUITE_P(Request, SoundAnswer, ::testing::ValuesIn(kSoundAnswers
                            return std::string(param.param.what);
                          });
 
+// A FAT32 layout (BPB_FATSz16 0, 32-bit entries, the root a chain) whose
+// count of clusters, 65,524, is FAT16's. Read as FAT16 its FAT would be
+// taken for 16-bit entries: a host that knows FOO.TXT's first cluster would
+// get runs that are not FOO.TXT's. A system that takes the layout for
+// FAT32, as one whose FAT driver goes by BPB_FATSz16 does, answers the short
+// path. Sound answers are FOO.TXT's runs or 0. Kept out of the run until the
+// opening reads such a layout as FAT32 or refuses it.
+TEST_F(FileExtents, DISABLED_Fat32LayoutOfAFat16CountIsNeverReadWithSixteenBitEntries) {
+  CraftedVolume v = BuildVolume(true);
+  StoreLe32(v.BootSector() + 32, v.firstDataSector + kFewestFat32Clusters - 1);  // BPB_TotSec32
+  OpenVolume(v);
+  platform_.SetShortPath(Answer("C:\\FOO.TXT"));
+  for (const std::uint32_t host : {0u, 5u}) {
+    SCOPED_TRACE(host);
+    const Outcome outcome = Request("C:\\FOO.TXT", host);
+    if (outcome.result == 1) {
+      EXPECT_EQ(outcome.runs, kFooRuns);
+    }
+  }
+}
+
 TEST_F(FileExtents, SecondRequestWithTheReturnedClusterReadsTheFatAgainButNoDirectory) {
   Open();
   std::uint32_t cluster = 0;
