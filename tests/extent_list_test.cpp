@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/volume_open.h"
 #include "core/vol_data.h"
 #include "support/crafted_volume.h"
 #include "support/list_runs.h"
@@ -26,10 +27,15 @@ constexpr std::uint32_t kEnd16 = 0xFFFF;
 constexpr std::uint32_t kEnd32 = 0x0FFFFFFF;
 constexpr std::uint32_t kBad16 = 0xFFF7;
 
-// A crafted volume of a given ClusterLimit opened as drive C:, its FAT read.
+// A crafted volume opened as drive C:, its FAT read, and then given the
+// ClusterLimit the chain is about: a volume of its type counts thousands of
+// clusters, and the chains here need only a few. With fatSectors set, the
+// in-memory FAT is made again of that many sectors, so that AddressSanitizer
+// sees any look-up past its end.
 class ExtentList : public ::testing::Test {
  protected:
-  void Open(bool fat32, std::uint32_t clusterLimit, const std::vector<Link>& links) {
+  void Open(bool fat32, std::uint32_t clusterLimit, const std::vector<Link>& links,
+            std::uint32_t fatSectors = 0) {
     CraftedVolume v = fat32 ? CraftedVolume::Fat32({.clusters = clusterLimit - 2})
                             : CraftedVolume::Fat16({.clusters = clusterLimit - 2});
     for (const auto& [cluster, value] : links) {
@@ -37,8 +43,14 @@ class ExtentList : public ::testing::Test {
     }
     platform_.SetImage('C', v.bytes);
     ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+    ASSERT_EQ(VolData.ClusterLimit, v.bpbClusters + 2);
+    if (fatSectors != 0) {
+      FreeGlobalFAT();
+      VolData.SectorsPerFAT = fatSectors;
+      ASSERT_EQ(InitializeGlobalFAT(), 1);
+    }
     ASSERT_EQ(ReadInvalidFAT(nullptr), 1);
-    ASSERT_EQ(VolData.ClusterLimit, clusterLimit);
+    VolData.ClusterLimit = clusterLimit;
     trace_.Clear();
   }
 
@@ -327,7 +339,7 @@ TEST_F(ExtentList, FirstClusterBeyondTheFatIsNotLookedUp) {
   };
   for (const Beyond& beyond : kBeyond) {
     SCOPED_TRACE(std::string(beyond.fat32 ? "FAT32 " : "FAT16 ") + std::to_string(beyond.first));
-    Open(beyond.fat32, 10, {});
+    Open(beyond.fat32, 10, {}, 1);
     ASSERT_EQ(VolData.FatEntryCount, beyond.fat32 ? 128u : 256u);
     ASSERT_EQ(platform_.pageSizes.back(), 512u);
     FILE_LIST_HEADER* list = nullptr;
@@ -339,7 +351,7 @@ TEST_F(ExtentList, FirstClusterBeyondTheFatIsNotLookedUp) {
 
 // The last entry of the FAT block is looked up like any other.
 TEST_F(ExtentList, LastEntryOfTheFatIsFollowed) {
-  Open(true, 128, {{127, 3}, {3, kEnd32}});
+  Open(true, 128, {{127, 3}, {3, kEnd32}}, 1);
   ASSERT_EQ(VolData.FatEntryCount, 128u);
   FILE_LIST_HEADER* list = nullptr;
   ASSERT_EQ(BuildFileList(&list, 127), 1);

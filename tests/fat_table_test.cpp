@@ -19,8 +19,8 @@ namespace {
 
 using R = TraceRecorder;
 
-// A FAT32 volume whose first FAT spans 8 sectors, so a split read shows.
-CraftedVolume EightSectorFat32() {
+// A FAT32 volume whose first FAT spans 512 sectors, so a split read shows.
+CraftedVolume ManySectorFat32() {
   CraftedVolume volume = CraftedVolume::Fat32({.clusters = 1000});
   volume.Chain({3, 4, 900, 5});
   volume.Chain({10, 11});
@@ -33,8 +33,8 @@ const std::uint8_t* FirstFat(const std::vector<std::uint8_t>& image, const Craft
 
 TEST(FatRefreshTest, EveryRefreshReadsTheWholeFirstFatWithOneCall) {
   MemoryPlatform platform;
-  CraftedVolume volume = EightSectorFat32();
-  ASSERT_EQ(volume.sectorsPerFat, 8u);
+  CraftedVolume volume = ManySectorFat32();
+  ASSERT_EQ(volume.sectorsPerFat, 512u);
   platform.SetImage('C', volume.bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   ASSERT_EQ(platform.reads.size(), 1u);  // the boot sector only
@@ -42,10 +42,10 @@ TEST(FatRefreshTest, EveryRefreshReadsTheWholeFirstFatWithOneCall) {
   ASSERT_EQ(ReadInvalidFAT(nullptr), 1);
   ASSERT_EQ(platform.reads.size(), 2u);
   EXPECT_EQ(platform.reads[1].offset, 32u * 512);
-  EXPECT_EQ(platform.reads[1].count, 8u * 512);
-  EXPECT_EQ(
-      std::memcmp(VolData.pFatBuffer, FirstFat(platform.Image('C'), volume), std::size_t{8} * 512),
-      0);
+  EXPECT_EQ(platform.reads[1].count, 512u * 512);
+  EXPECT_EQ(std::memcmp(VolData.pFatBuffer, FirstFat(platform.Image('C'), volume),
+                        std::size_t{512} * 512),
+            0);
   EXPECT_EQ(GetNextCluster(4), 900u);
 
   // The volume changes under the library: the next refresh reads it again.
@@ -55,7 +55,7 @@ TEST(FatRefreshTest, EveryRefreshReadsTheWholeFirstFatWithOneCall) {
   ASSERT_EQ(ReadInvalidFAT(nullptr), 1);
   ASSERT_EQ(platform.reads.size(), 3u);
   EXPECT_EQ(platform.reads[2].offset, 32u * 512);
-  EXPECT_EQ(platform.reads[2].count, 8u * 512);
+  EXPECT_EQ(platform.reads[2].count, 512u * 512);
   EXPECT_EQ(GetNextCluster(4), 5u);
   // The refresh reads into the block of the opening; nothing is allocated.
   EXPECT_EQ(platform.pageAllocations, 1);
@@ -63,7 +63,7 @@ TEST(FatRefreshTest, EveryRefreshReadsTheWholeFirstFatWithOneCall) {
 
 TEST(FatRefreshTest, SuccessfulRefreshEventsInOrder) {
   MemoryPlatform platform;
-  platform.SetImage('C', EightSectorFat32().bytes);
+  platform.SetImage('C', ManySectorFat32().bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   TraceRecorder trace;
   ASSERT_EQ(ReadInvalidFAT(nullptr), 1);
@@ -77,7 +77,7 @@ TEST(FatRefreshTest, SuccessfulRefreshEventsInOrder) {
 
 TEST(FatRefreshTest, OutFlagSaysStaleAndTheTableCountsAsRead) {
   MemoryPlatform platform;
-  platform.SetImage('C', EightSectorFat32().bytes);
+  platform.SetImage('C', ManySectorFat32().bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   ASSERT_EQ(VolData.FatInvalid, 1);
   std::int32_t reread = -7;
@@ -109,7 +109,7 @@ class FatRefreshFailureTest : public ::testing::TestWithParam<RefreshFailure> {}
 TEST_P(FatRefreshFailureTest, ReportsTheLastErrorAndKeepsTheTableInvalid) {
   const RefreshFailure& c = GetParam();
   MemoryPlatform platform;
-  platform.SetImage('C', EightSectorFat32().bytes);
+  platform.SetImage('C', ManySectorFat32().bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   FaultInjector faults;
   faults.FailNth(c.op, 1, c.error);
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Refresh, FatRefreshFailureTest, ::testing::ValuesIn(kRe
 
 TEST(FatRefreshTest, WithoutAFatBlockNothingIsReadOrWritten) {
   MemoryPlatform platform;
-  platform.SetImage('C', EightSectorFat32().bytes);
+  platform.SetImage('C', ManySectorFat32().bytes);
   FaultInjector faults;
   faults.FailNth(Op::kAllocPages, 1, kErrorNotEnoughMemory);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 0);
@@ -155,18 +155,29 @@ TEST(FatRefreshTest, WithoutAVolumeNothingIsRead) {
   EXPECT_TRUE(trace.Contains(R::Error("ReadFAT - ReadLogicalSectors", -1))) << trace.Dump();
 }
 
-TEST(FatRefreshTest, ShortReadCountsAsReadAndLeavesZerosBeyond) {
+// A FAT read that stops short would leave the rest of the table as an
+// earlier read or another volume left it: the refresh fails, the table stays
+// stale, and the next refresh reads it whole again.
+TEST(FatRefreshTest, ShortReadFailsAndTheTableStaysStale) {
   MemoryPlatform platform;
-  CraftedVolume volume = EightSectorFat32();
+  CraftedVolume volume = ManySectorFat32();
   platform.SetImage('C', volume.bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
-  FaultInjector faults;
-  faults.ShortReadNth(1, 512);  // the first FAT sector only: entries 0 to 127
+  {
+    FaultInjector faults;
+    faults.ShortReadNth(1, 512);  // the first FAT sector only: entries 0 to 127
+    TraceRecorder trace;
+    EXPECT_EQ(ReadInvalidFAT(nullptr), 0);
+    EXPECT_TRUE(faults.Fired());
+    EXPECT_EQ(VolData.FatInvalid, 1);
+    EXPECT_TRUE(trace.Contains(R::Status(0, "ReadSectors - ReadFile : Error - short read")))
+        << trace.Dump();
+    EXPECT_EQ(trace.Reports().back(), R::Error("ReadFAT - ReadLogicalSectors", 0)) << trace.Dump();
+  }
   ASSERT_EQ(ReadInvalidFAT(nullptr), 1);
   EXPECT_EQ(VolData.FatInvalid, 0);
-  EXPECT_EQ(GetNextCluster(3), 4u);
-  EXPECT_EQ(GetNextCluster(4), 900u);
-  EXPECT_EQ(GetNextCluster(900), 0u);  // beyond the delivered bytes: the chain ends
+  EXPECT_EQ(platform.reads.back().count, 512u * 512);
+  EXPECT_EQ(GetNextCluster(900), 5u);
 }
 
 TEST(FatRefreshTest, OnlyTheFirstFatIsRead) {
@@ -187,8 +198,9 @@ TEST(FatRefreshTest, OnlyTheFirstFatIsRead) {
 TEST(FatRefreshTest, FatOfMoreThan65535SectorsArrivesInOneRead) {
   MemoryPlatform platform;
   CraftedVolume volume = CraftedVolume::Fat32({.clusters = 200});
-  StoreLe32(volume.BootSector() + 36, 70000);      // BPB_FATSz32
-  StoreLe32(volume.BootSector() + 32, 2'000'000);  // BPB_TotSec32
+  StoreLe32(volume.BootSector() + 36, 70000);          // BPB_FATSz32
+  StoreLe32(volume.BootSector() + 32, 2'000'000);      // BPB_TotSec32
+  volume.bytes.resize(std::size_t{32 + 70000} * 512);  // the whole first FAT
   platform.SetImage('C', volume.bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   ASSERT_EQ(platform.pageSizes, std::vector<std::size_t>{std::size_t{70000} * 512});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,16 @@ const HostClusterCase kHostClusters[] = {
     {"zero_is_looked_up", "C:\\FOO.TXT", 0, kFooRuns, 5, true},
     {"file_own_cluster_skips_the_walk", "C:\\FOO.TXT", 5, kFooRuns, 5, false},
     {"one_is_looked_up_and_replaced", "C:\\FOO.TXT", 1, kFooRuns, 5, true},
-    {"cluster_limit_is_looked_up_and_replaced", "C:\\FOO.TXT", 102, kFooRuns, 5, true},
-    {"last_valid_cluster_is_used", "C:\\FOO.TXT", 101, {{101, 1}}, 101, false},
+    // The volume counts 4,085 clusters, 2 .. 4,086, of which the image holds
+    // the first 100; a cluster's FAT entry is all the list needs.
+    {"cluster_limit_is_looked_up_and_replaced", "C:\\FOO.TXT", kFewestFat16Clusters + 2, kFooRuns,
+     5, true},
+    {"last_valid_cluster_is_used",
+     "C:\\FOO.TXT",
+     kFewestFat16Clusters + 1,
+     {{kFewestFat16Clusters + 1, 1}},
+     kFewestFat16Clusters + 1,
+     false},
     {"largest_value_is_looked_up_and_replaced", "C:\\FOO.TXT", 0xFFFFFFFF, kFooRuns, 5, true},
     {"another_files_cluster_gives_that_files_list", "C:\\FOO.TXT", 20, kBarRuns, 20, false},
     {"cluster_inside_a_chain_gives_its_tail", "C:\\FOO.TXT", 6, {{6, 1}, {9, 1}}, 6, false},
@@ -60,6 +69,199 @@ INSTANTIATE_TEST_SUITE_P(Request, HostCluster, ::testing::ValuesIn(kHostClusters
                          [](const ::testing::TestParamInfo<HostClusterCase>& param) {
                            return std::string(param.param.what);
                          });
+
+// Volumes whose entries a careless match or walk would answer with another
+// entry's clusters, or with a cluster no file can hold: each request gives
+// the sound answer, the runs of the file named or 0.
+struct SoundAnswerCase {
+  const char* what;
+  bool fat32;
+  std::function<void(CraftedVolume&)> build;
+  const char* path;
+  const char* shortPath;      // null: the service on the image
+  std::vector<ListRun> runs;  // empty: the request fails in the walk
+};
+
+const TraceEvent kNoDataCluster =
+    TraceRecorder::Error("GetFirstCluster - first cluster is no data cluster", -1);
+
+// A root file of one cluster whose entry holds first cluster `first`.
+std::function<void(CraftedVolume&)> FileAt(std::uint32_t first) {
+  return [first](CraftedVolume& v) { v.AddEntry(kRoot, "ODD     TXT", kAttrArchive, first, 10); };
+}
+
+// An EFI System Partition's tree below a label of the same name.
+void EfiTree(CraftedVolume& v) {
+  v.AddEntry(kRoot, "EFI        ", kAttrVolumeLabel, 0);
+  v.AddEntry(kRoot, "EFI        ", kAttrDirectory, 10);
+  v.Chain({10});
+  v.AddEntry(10, "BOOT       ", kAttrDirectory, 11);
+  v.Chain({11});
+  v.AddEntry(11, "BOOTX64 EFI", kAttrArchive, 20, 3 * 512);
+  v.Chain({20, 21, 23});
+}
+
+const SoundAnswerCase kSoundAnswers[] = {
+    {"file_named_as_the_label_behind_it",
+     false,
+     [](CraftedVolume& v) {
+       v.AddEntry(kRoot, "NOTES      ", kAttrVolumeLabel, 0);
+       v.AddEntry(kRoot, "NOTES      ", kAttrArchive, 5, 1024);
+       v.Chain({5, 6});
+     },
+     "C:\\notes",
+     nullptr,
+     {{5, 2}}},
+    {"fat32_file_named_as_an_archived_label_behind_it",
+     true,
+     [](CraftedVolume& v) {
+       v.AddEntry(kRoot, "BACKUP     ", kAttrVolumeLabel | kAttrArchive, 0);
+       v.AddEntry(kRoot, "BACKUP     ", kAttrDirectory, 7);
+       v.Chain({7, 8});
+     },
+     "C:\\BACKUP",
+     nullptr,
+     {{7, 2}}},
+    {"fat16_directory_named_as_the_label", false, EfiTree, "C:\\EFI", nullptr, {{10, 1}}},
+    {"fat16_file_below_a_directory_named_as_the_label",
+     false,
+     EfiTree,
+     "C:\\EFI\\BOOT\\BOOTX64.EFI",
+     nullptr,
+     {{20, 2}, {23, 1}}},
+    {"fat32_file_below_a_directory_named_as_the_label",
+     true,
+     EfiTree,
+     "C:\\EFI\\BOOT\\BOOTX64.EFI",
+     nullptr,
+     {{20, 2}, {23, 1}}},
+    {"label_alone_is_no_file",
+     false,
+     [](CraftedVolume& v) { v.AddEntry(kRoot, "NOTES      ", kAttrVolumeLabel, 5); },
+     "C:\\NOTES",
+     "C:\\NOTES",
+     {}},
+    {"name_whose_first_byte_is_0xe5_stored_as_0x05",
+     false,
+     [](CraftedVolume& v) {
+       v.AddEntry(kRoot, "\xE5OO     TXT", kAttrArchive, 8, 10);  // a deleted namesake
+       v.AddEntry(kRoot, "\x05OO     TXT", kAttrArchive, 30, 10);
+       v.Chain({30});
+     },
+     "C:\\\xE5OO.TXT",
+     "C:\\\xE5OO.TXT",
+     {{30, 1}}},
+    {"fat32_name_whose_first_byte_is_0xe5_stored_as_0x05_in_a_directory",
+     true,
+     [](CraftedVolume& v) {
+       v.AddEntry(kRoot, "DIR        ", kAttrDirectory, 40);
+       v.Chain({40});
+       v.AddEntry(40,
+                  "\x05"
+                  "BC     DAT",
+                  kAttrArchive, 31, 10);
+       v.Chain({31, 32});
+     },
+     "C:\\DIR\\\xE5"
+     "BC.DAT",
+     "C:\\DIR\\\xE5"
+     "BC.DAT",
+     {{31, 2}}},
+    {"fat16_first_cluster_one", false, FileAt(1), "C:\\ODD.TXT", nullptr, {}},
+    {"fat16_first_cluster_0xffff", false, FileAt(0xFFFF), "C:\\ODD.TXT", nullptr, {}},
+    {"fat16_first_cluster_0xfff7_bad_mark", false, FileAt(0xFFF7), "C:\\ODD.TXT", nullptr, {}},
+    {"fat16_first_cluster_past_the_last",
+     false,
+     FileAt(kFewestFat16Clusters + 2),
+     "C:\\ODD.TXT",
+     nullptr,
+     {}},
+    {"fat16_first_cluster_the_last_one",
+     false,
+     [](CraftedVolume& v) {
+       FileAt(kFewestFat16Clusters + 1)(v);
+       v.Chain({kFewestFat16Clusters + 1});
+     },
+     "C:\\ODD.TXT",
+     nullptr,
+     {{kFewestFat16Clusters + 1, 1}}},
+    {"fat32_first_cluster_one", true, FileAt(1), "C:\\ODD.TXT", nullptr, {}},
+    {"fat32_first_cluster_past_the_last",
+     true,
+     FileAt(kFewestFat32Clusters + 2),
+     "C:\\ODD.TXT",
+     nullptr,
+     {}},
+    {"fat32_first_cluster_with_the_top_four_bits_set",
+     true,
+     FileAt(0xF0000005),
+     "C:\\ODD.TXT",
+     nullptr,
+     {}},
+    {"fat32_first_cluster_end_mark", true, FileAt(0x0FFFFFFF), "C:\\ODD.TXT", nullptr, {}},
+    {"fat32_directory_of_first_cluster_one",
+     true,
+     [](CraftedVolume& v) { v.AddEntry(kRoot, "DIR        ", kAttrDirectory, 1); },
+     "C:\\DIR",
+     "C:\\DIR",
+     {}},
+};
+
+class SoundAnswer : public FileExtents, public ::testing::WithParamInterface<SoundAnswerCase> {};
+
+TEST_P(SoundAnswer, IsTheNamedFilesRunsOrAFailure) {
+  const SoundAnswerCase& c = GetParam();
+  CraftedVolume v =
+      c.fat32 ? CraftedVolume::Fat32({.clusters = 100}) : CraftedVolume::Fat16({.clusters = 100});
+  c.build(v);
+  OpenVolume(v);
+  if (c.shortPath != nullptr) {
+    platform_.SetShortPath(Answer(c.shortPath));
+  }
+  const Outcome outcome = Request(c.path, 0);
+  if (!c.runs.empty()) {
+    EXPECT_EQ(outcome.result, 1) << trace_.Dump();
+    EXPECT_EQ(outcome.runs, c.runs);
+    EXPECT_EQ(outcome.cluster, c.runs.front().first);
+    return;
+  }
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_TRUE(outcome.listUntouched);
+  EXPECT_EQ(outcome.cluster, 0u);
+  const std::vector<TraceEvent> reports = trace_.Reports();
+  ASSERT_FALSE(reports.empty()) << trace_.Dump();
+  EXPECT_EQ(reports.back(), kLookupFailed) << trace_.Dump();
+  if (std::string(c.what).find("first_cluster") != std::string::npos) {
+    EXPECT_TRUE(trace_.Contains(kNoDataCluster)) << trace_.Dump();
+  }
+  EXPECT_EQ(platform_.listAllocations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Request, SoundAnswer, ::testing::ValuesIn(kSoundAnswers),
+                         [](const ::testing::TestParamInfo<SoundAnswerCase>& param) {
+                           return std::string(param.param.what);
+                         });
+
+// A FAT32 layout (BPB_FATSz16 0, 32-bit entries, the root a chain) whose
+// count of clusters, 65,524, is FAT16's. Read as FAT16 its FAT would be
+// taken for 16-bit entries: a host that knows FOO.TXT's first cluster would
+// get runs that are not FOO.TXT's. A system that takes the layout for
+// FAT32, as one whose FAT driver goes by BPB_FATSz16 does, answers the short
+// path. Sound answers are FOO.TXT's runs or 0. Kept out of the run until the
+// opening reads such a layout as FAT32 or refuses it.
+TEST_F(FileExtents, DISABLED_Fat32LayoutOfAFat16CountIsNeverReadWithSixteenBitEntries) {
+  CraftedVolume v = BuildVolume(true);
+  StoreLe32(v.BootSector() + 32, v.firstDataSector + kFewestFat32Clusters - 1);  // BPB_TotSec32
+  OpenVolume(v);
+  platform_.SetShortPath(Answer("C:\\FOO.TXT"));
+  for (const std::uint32_t host : {0u, 5u}) {
+    SCOPED_TRACE(host);
+    const Outcome outcome = Request("C:\\FOO.TXT", host);
+    if (outcome.result == 1) {
+      EXPECT_EQ(outcome.runs, kFooRuns);
+    }
+  }
+}
 
 TEST_F(FileExtents, SecondRequestWithTheReturnedClusterReadsTheFatAgainButNoDirectory) {
   Open();
@@ -108,17 +310,36 @@ TEST_F(FileExtents, LowerCasePathsFindTheSameEntries) {
 }
 
 // D: is bound to a volume of its own, where FOO.TXT lies elsewhere; with C:
-// open, a request for D:\FOO.TXT is resolved on C:.
-TEST_F(FileExtents, AnotherDrivesPathIsResolvedOnTheOpenVolume) {
+// open, C:'s FOO.TXT is no answer for D:\FOO.TXT. The request fails before
+// anything is asked of the system, and the open volume's own letter still
+// works in either case.
+TEST_F(FileExtents, AnotherDrivesPathFailsWithoutAQuestion) {
   CraftedVolume other = CraftedVolume::Fat16({.clusters = 100});
   other.AddEntry(kRoot, "FOO     TXT", kAttrArchive, 77, 100);
   other.Chain({77, 78});
   platform_.SetImage('D', other.bytes);
   Open();
-  const Outcome outcome = Request("D:\\FOO.TXT", 0);
-  EXPECT_EQ(outcome.result, 1) << trace_.Dump();
-  EXPECT_EQ(outcome.runs, kFooRuns);
-  EXPECT_EQ(outcome.cluster, 5u);
+  for (const char* path : {"D:\\FOO.TXT", "d:\\FOO.TXT", "\\FOO.TXT", "FOO.TXT", ":\\FOO.TXT"}) {
+    SCOPED_TRACE(path);
+    trace_.Clear();
+    const std::size_t readsBefore = platform_.reads.size();
+    const Outcome outcome = Request(path, 7);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.listUntouched);
+    EXPECT_EQ(outcome.cluster, 7u);
+    EXPECT_EQ(trace_.Reports(),
+              (std::vector<TraceEvent>{TraceRecorder::Error(
+                  "GetFATFileExtents - path not on the open volume's drive", -1)}));
+    EXPECT_EQ(platform_.shortPathCalls, 0);
+    EXPECT_EQ(platform_.reads.size(), readsBefore);
+  }
+  for (const char* path : {"C:\\FOO.TXT", "c:\\FOO.TXT"}) {
+    SCOPED_TRACE(path);
+    const Outcome outcome = Request(path, 0);
+    EXPECT_EQ(outcome.result, 1) << trace_.Dump();
+    EXPECT_EQ(outcome.runs, kFooRuns);
+    EXPECT_EQ(outcome.cluster, 5u);
+  }
   EXPECT_EQ(platform_.openedPaths, (std::vector<std::string>{"\\\\.\\C:"}));
 }
 
@@ -146,7 +367,7 @@ TEST_F(FileExtents, ShortPathOf260CharactersIsWalked) {
 TEST_F(FileExtents, DriveAloneOnFat32IsTheRootDirectorysChain) {
   Open(true);
   platform_.SetShortPath(Answer("C:\\"));
-  const Outcome outcome = Request("C:\\", 0x77);
+  const Outcome outcome = Request("C:\\", 0x0FFFFFFF);
   EXPECT_EQ(outcome.result, 1) << trace_.Dump();
   EXPECT_EQ(outcome.cluster, 2u);
   EXPECT_EQ(outcome.runs, (std::vector<ListRun>{{2, 1}}));

@@ -122,6 +122,7 @@ constexpr const char* kFat12 = "Error - The file system is FAT12";
 constexpr const char* kBadSectorSize = "ReadBPB - BPB_BytsPerSec is not 512, 1024, 2048 or 4096";
 constexpr const char* kZeroCluster = "ReadBPB - BPB_SecPerClus is 0";
 constexpr const char* kHugeFat = "ReadBPB - BPB_FATSz32 makes a FAT of 4 GiB or more";
+constexpr const char* kNoDataCluster = "ReadBPB - the FATs and the root directory fill the volume";
 
 struct GeometryCase {
   const char* name;
@@ -133,25 +134,52 @@ struct GeometryCase {
 // gtest prints the case by its name rather than its bytes.
 void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
-// The FAT16 volume of 800 sectors: 1 reserved sector, two 1-sector FATs at
-// 1 and 2, the root directory from sector 3, the data region from 35.
+// The FAT16 volume of 20,073 sectors: 1 reserved sector, two 20-sector FATs
+// at 1 and 21, the root directory from sector 41, the data region from 73:
+// 5,000 clusters of 4 sectors, a FAT16 count.
 constexpr Bpb kFat16Volume{
-    .secPerClus = 4, .rootEntCnt = 512, .totSec16 = 800, .fatSz16 = 1, .type54 = "FAT16   "};
-// The FAT32 volume of 900 sectors: 32 reserved, two 1-sector FATs, data from 34.
+    .secPerClus = 4, .rootEntCnt = 512, .totSec16 = 20073, .fatSz16 = 20, .type54 = "FAT16   "};
+// The FAT32 volume of 561,126 sectors: 32 reserved, two 547-sector FATs, data
+// from 1,126: 70,000 clusters of 8 sectors, a FAT32 count.
 constexpr Bpb kFat32Volume{.secPerClus = 8,
                            .rsvdSecCnt = 32,
-                           .totSec32 = 900,
-                           .fatSz32 = 1,
+                           .totSec32 = 561126,
+                           .fatSz32 = 547,
                            .rootClus = 2,
                            .type82 = "FAT32   "};
+
+// Volumes of one-sector clusters at the dividing lines of the cluster count:
+// FAT16's layout with 512 root entries (data from sector 65, or 545 with
+// 256-sector FATs), FAT32's with 32 reserved sectors and 512-sector FATs (data
+// from 1,056).
+constexpr Bpb kCount4084{
+    .rootEntCnt = 512, .totSec16 = 65 + 4084, .fatSz16 = 16, .type54 = "FAT16   "};
+constexpr Bpb kCount4085{
+    .rootEntCnt = 512, .totSec16 = 65 + 4085, .fatSz16 = 16, .type54 = "FAT16   "};
+constexpr Bpb kCount65524{
+    .rootEntCnt = 512, .fatSz16 = 256, .totSec32 = 545 + 65524, .type54 = "FAT16   "};
+constexpr Bpb kFat32LayoutCount65525{.rsvdSecCnt = 32,
+                                     .totSec32 = 1056 + 65525,
+                                     .fatSz32 = 512,
+                                     .rootClus = 2,
+                                     .type82 = "FAT32   "};
+
+// A FAT32 count taken from BPB_TotSec16 (65,535 sectors, 9 of them reserved
+// and FAT): BPB_TotSec32, which the FAT32 geometry takes its size from, may
+// then be smaller than its regions.
+constexpr Bpb kFat32CountFromTotSec16{
+    .rsvdSecCnt = 8, .numFats = 1, .totSec16 = 65535, .fatSz32 = 1, .rootClus = 2};
 
 Bpb With(Bpb bpb, void (*change)(Bpb&)) {
   change(bpb);
   return bpb;
 }
 
-const Geometry kFat16VolumeGeometry = Fat16(512, 4, 1, 1, 800, 3, 512, 27, 193);
-const Geometry kFat32VolumeGeometry = Fat32(512, 8, 32, 1, 900, 2, 18, 110);
+const Geometry kFat16VolumeGeometry = Fat16(512, 4, 1, 20, 20073, 41, 512, 65, 5002);
+const Geometry kFat32VolumeGeometry = Fat32(512, 8, 32, 547, 561126, 2, 1110, 70002);
+const Geometry kCount4085Geometry = Fat16(512, 1, 1, 16, 4150, 33, 512, 63, 4087);
+const Geometry kCount65524Geometry = Fat16(512, 1, 1, 256, 66069, 513, 512, 543, 65526);
+const Geometry kFat32LayoutCount65525Geometry = Fat32(512, 1, 32, 512, 66581, 2, 1054, 65527);
 
 // Fat16(bytes per sector, sectors per cluster, ReservedSectors, SectorsPerFAT, TotalSectors,
 //       RootDirSector, RootEntryCount, FirstClusterSector, ClusterLimit)
@@ -159,90 +187,111 @@ const Geometry kFat32VolumeGeometry = Fat32(512, 8, 32, 1, 900, 2, 18, 110);
 //       RootCluster, FirstClusterSector, ClusterLimit)
 const GeometryCase kCases[] = {
     // FAT16 region arithmetic.
-    {"Fat16VolumeOf800Sectors", kFat16Volume, nullptr, kFat16VolumeGeometry},
+    {"Fat16VolumeOf20073Sectors", kFat16Volume, nullptr, kFat16VolumeGeometry},
     {"Fat16OneSectorClustersStopAtTheCap", With(kFat16Volume, [](Bpb& b) { b.secPerClus = 1; }),
-     nullptr, Fat16(512, 1, 1, 1, 800, 3, 512, 33, 256)},
+     nullptr, Fat16(512, 1, 1, 20, 20073, 41, 512, 71, 5120)},
     {"Fat16TotalFromTotSec32WhenTotSec16IsZero",
      With(kFat16Volume,
           [](Bpb& b) {
             b.totSec16 = 0;
-            b.totSec32 = 800;
+            b.totSec32 = 20073;
           }),
      nullptr, kFat16VolumeGeometry},
     {"Fat16TotSec16WinsOverTotSec32", With(kFat16Volume, [](Bpb& b) { b.totSec32 = 99999; }),
      nullptr, kFat16VolumeGeometry},
     {"Fat16PartialRootSectorRoundsUp", With(kFat16Volume, [](Bpb& b) { b.rootEntCnt = 500; }),
-     nullptr, Fat16(512, 4, 1, 1, 800, 3, 500, 27, 193)},
+     nullptr, Fat16(512, 4, 1, 20, 20073, 41, 500, 65, 5002)},
     {"Fat16PartialRootSectorLeavesItOutOfTheDataRegion",
      With(kFat16Volume,
           [](Bpb& b) {
             b.rootEntCnt = 500;
             b.secPerClus = 1;
-            b.fatSz16 = 4;
+            b.fatSz16 = 80;
           }),
-     nullptr, Fat16(512, 1, 1, 4, 800, 9, 500, 39, 761)},
+     nullptr, Fat16(512, 1, 1, 80, 20073, 161, 500, 191, 19882)},
     {"Fat16FourKiBSectorsCapAtTheEntriesTheFatHolds",
      Bpb{.bytsPerSec = 4096,
          .rootEntCnt = 512,
-         .totSec16 = 3000,
+         .totSec16 = 5007,
          .fatSz16 = 1,
          .type54 = "FAT16   "},
-     nullptr, Fat16(4096, 1, 1, 1, 3000, 3, 512, 5, 2048)},
+     nullptr, Fat16(4096, 1, 1, 1, 5007, 3, 512, 5, 2048)},
     {"Fat16KiBSectorsWithRootOfLessThanASector",
      Bpb{.bytsPerSec = 1024,
          .secPerClus = 2,
          .rootEntCnt = 16,
-         .totSec16 = 1000,
-         .fatSz16 = 2,
+         .totSec16 = 8220,
+         .fatSz16 = 9,
          .type54 = "FAT16   "},
-     nullptr, Fat16(1024, 2, 1, 2, 1000, 5, 16, 2, 499)},
+     nullptr, Fat16(1024, 2, 1, 9, 8220, 19, 16, 16, 4102)},
     {"Fat16TwoKiBSectorsWithoutRootEntries",
-     Bpb{.bytsPerSec = 2048, .numFats = 1, .totSec16 = 100, .fatSz16 = 1, .type54 = "FAT16   "},
-     nullptr, Fat16(2048, 1, 1, 1, 100, 2, 0, 0, 100)},
-    {"Fat16RegionsLargerThanTheVolumeWrapToTheCap",
-     With(kFat16Volume, [](Bpb& b) { b.totSec16 = 10; }), nullptr,
-     Fat16(512, 4, 1, 1, 10, 3, 512, 27, 256)},
+     Bpb{.bytsPerSec = 2048, .numFats = 1, .totSec16 = 4506, .fatSz16 = 5, .type54 = "FAT16   "},
+     nullptr, Fat16(2048, 1, 1, 5, 4506, 6, 0, 4, 4502)},
     {"Fat16WithoutFatCopiesIsNotRejected", With(kFat16Volume, [](Bpb& b) { b.numFats = 0; }),
-     nullptr, Fat16(512, 4, 1, 1, 800, 1, 512, 25, 193)},
+     nullptr, Fat16(512, 4, 1, 20, 20073, 1, 512, 25, 5012)},
     {"Fat16FatOfNoSectorsLeavesNoClusterValid", With(kFat16Volume, [](Bpb& b) { b.fatSz16 = 0; }),
-     nullptr, Fat16(512, 4, 1, 0, 800, 1, 512, 25, 0)},
+     nullptr, Fat16(512, 4, 1, 0, 20073, 1, 512, 25, 0)},
+    {"Fat16FatSizeFromFatSz32WhenFatSz16IsZero",
+     With(kFat16Volume,
+          [](Bpb& b) {
+            b.fatSz16 = 0;
+            b.fatSz32 = 20;
+          }),
+     nullptr, kFat16VolumeGeometry},
+    // The regions that leave no whole cluster are refused before any
+    // subtraction could wrap.
+    {"Fat16RegionsLargerThanTheVolumeRefused",
+     With(kFat16Volume, [](Bpb& b) { b.totSec16 = 10; }),
+     kNoDataCluster,
+     {}},
+    {"Fat16RegionsFillingTheVolumeRefused",
+     With(kFat16Volume, [](Bpb& b) { b.totSec16 = 73; }),
+     kNoDataCluster,
+     {}},
+    {"Fat16LessThanAClusterAfterTheRegionsRefused",
+     With(kFat16Volume, [](Bpb& b) { b.totSec16 = 76; }),
+     kNoDataCluster,
+     {}},
 
     // FAT32 region arithmetic.
-    {"Fat32VolumeOf900Sectors", kFat32Volume, nullptr, kFat32VolumeGeometry},
+    {"Fat32VolumeOf561126Sectors", kFat32Volume, nullptr, kFat32VolumeGeometry},
     {"Fat32FourKiBSectorsAreNotCappedAt128PerFatSector",
      With(kFat32Volume,
           [](Bpb& b) {
             b.bytsPerSec = 4096;
             b.secPerClus = 1;
           }),
-     nullptr, Fat32(4096, 1, 32, 1, 900, 2, 32, 868)},
+     nullptr, Fat32(4096, 1, 32, 547, 561126, 2, 1124, 560002)},
     {"Fat32FourKiBSectorsCapAtTheEntriesTheFatHolds",
      With(kFat32Volume,
           [](Bpb& b) {
             b.bytsPerSec = 4096;
             b.secPerClus = 1;
-            b.totSec32 = 5000;
+            b.totSec32 = 700000;
           }),
-     nullptr, Fat32(4096, 1, 32, 1, 5000, 2, 32, 1024)},
-    {"Fat32RegionsLargerThanTheVolumeWrapToTheCap",
-     With(kFat32Volume, [](Bpb& b) { b.totSec32 = 10; }), nullptr,
-     Fat32(512, 8, 32, 1, 10, 2, 18, 128)},
+     nullptr, Fat32(4096, 1, 32, 547, 700000, 2, 1124, 560128)},
+    {"Fat32RegionsLargerThanTheVolumeRefused",
+     With(kFat32Volume, [](Bpb& b) { b.totSec32 = 10; }),
+     kNoDataCluster,
+     {}},
+    // A stray BPB_TotSec16 is the volume's size as the FAT format counts it.
+    {"Fat32WithASmallTotSec16IsCountedByIt",
+     With(kFat32Volume, [](Bpb& b) { b.totSec16 = 123; }),
+     kNoDataCluster,
+     {}},
+    // Counted FAT32 by BPB_TotSec16, the geometry takes BPB_TotSec32.
+    {"Fat32GeometryIgnoresTotSec16",
+     With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 60000; }), nullptr,
+     Fat32(512, 1, 8, 1, 60000, 2, 7, 128)},
+    {"Fat32RegionsLargerThanTotSec32WrapToTheCap",
+     With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 5; }), nullptr,
+     Fat32(512, 1, 8, 1, 5, 2, 7, 128)},
     {"Fat32DataCountOfAllOnesWrapsTheLimitToOne",
-     With(kFat32Volume,
-          [](Bpb& b) {
-            b.secPerClus = 1;
-            b.totSec32 = 33;
-          }),
-     nullptr, Fat32(512, 1, 32, 1, 33, 2, 32, 1)},
+     With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 8; }), nullptr,
+     Fat32(512, 1, 8, 1, 8, 2, 7, 1)},
     {"Fat32DataCountOfAllOnesLessOneWrapsTheLimitToZero",
-     With(kFat32Volume,
-          [](Bpb& b) {
-            b.secPerClus = 1;
-            b.totSec32 = 32;
-          }),
-     nullptr, Fat32(512, 1, 32, 1, 32, 2, 32, 0)},
-    {"Fat32IgnoresTotSec16", With(kFat32Volume, [](Bpb& b) { b.totSec16 = 123; }), nullptr,
-     kFat32VolumeGeometry},
+     With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 7; }), nullptr,
+     Fat32(512, 1, 8, 1, 7, 2, 7, 0)},
     {"Fat32LargestFatBelow4GiBCapsTheLimit",
      Bpb{.rsvdSecCnt = 32,
          .numFats = 1,
@@ -252,7 +301,41 @@ const GeometryCase kCases[] = {
          .type82 = "FAT32   "},
      nullptr, Fat32(512, 1, 32, 0x7FFFFF, 0xFFFFFFFF, 2, 32 + 0x7FFFFF - 2, 0x3FFFFF80)},
 
-    // The type comes from the type text alone.
+    // The type comes from the count of data clusters; the type text plays no
+    // part.
+    {"Count4084IsFat12Refused", kCount4084, kFat12, {}},
+    {"Count4084WithTypeTextFatIsFat12Refused",
+     With(kCount4084, [](Bpb& b) { b.type54 = "FAT     "; }),
+     kFat12,
+     {}},
+    {"Count4084WithFat32TextAt82IsFat12Refused",
+     With(kCount4084, [](Bpb& b) { b.type82 = "FAT32   "; }),
+     kFat12,
+     {}},
+    {"Count4085IsFat16", kCount4085, nullptr, kCount4085Geometry},
+    {"Count4085WithFat12TextIsFat16", With(kCount4085, [](Bpb& b) { b.type54 = "FAT12   "; }),
+     nullptr, kCount4085Geometry},
+    {"Count4085WithFat32At82IsFat16",
+     With(kCount4085,
+          [](Bpb& b) {
+            b.type54 = "";
+            b.type82 = "FAT32   ";
+          }),
+     nullptr, kCount4085Geometry},
+    {"Count65524WithFat32At82IsFat16", With(kCount65524, [](Bpb& b) { b.type82 = "FAT32   "; }),
+     nullptr, kCount65524Geometry},
+    {"Fat32LayoutCounting65525IsFat32", kFat32LayoutCount65525, nullptr,
+     kFat32LayoutCount65525Geometry},
+    {"Fat32CountWithBlankTypeTextIsFat32",
+     With(kFat32LayoutCount65525, [](Bpb& b) { b.type82 = "        "; }), nullptr,
+     kFat32LayoutCount65525Geometry},
+    {"Fat32CountWithFat16TextAt54IsFat32",
+     With(kFat32LayoutCount65525,
+          [](Bpb& b) {
+            b.type54 = "FAT16   ";
+            b.type82 = "";
+          }),
+     nullptr, kFat32LayoutCount65525Geometry},
     {"BlankTypeTextIsFat16", With(kFat16Volume, [](Bpb& b) { b.type54 = "        "; }), nullptr,
      kFat16VolumeGeometry},
     {"NoTypeTextIsFat16", With(kFat16Volume, [](Bpb& b) { b.type54 = ""; }), nullptr,
@@ -261,16 +344,12 @@ const GeometryCase kCases[] = {
      kFat16VolumeGeometry},
     {"Fat32TextAt54IsFat16", With(kFat16Volume, [](Bpb& b) { b.type54 = "FAT32   "; }), nullptr,
      kFat16VolumeGeometry},
-    {"Fat32TextComparesFiveBytesOnly", With(kFat32Volume, [](Bpb& b) { b.type82 = "FAT32XYZ"; }),
+    {"Fat12TextOnAFat16CountIsFat16", With(kFat16Volume, [](Bpb& b) { b.type54 = "FAT12   "; }),
+     nullptr, kFat16VolumeGeometry},
+    {"LowerCaseFat32TextOnAFat32CountIsFat32",
+     With(kFat32Volume, [](Bpb& b) { b.type82 = "fat32   "; }), nullptr, kFat32VolumeGeometry},
+    {"Fat12TextAt54OnAFat32CountIsFat32", With(kFat32Volume, [](Bpb& b) { b.type54 = "FAT12   "; }),
      nullptr, kFat32VolumeGeometry},
-    {"LowerCaseFat32TextReadsTheBpbAsFat16",
-     With(kFat32Volume, [](Bpb& b) { b.type82 = "fat32   "; }), nullptr,
-     Fat16(512, 8, 32, 0, 900, 32, 0, 16, 0)},
-    {"Fat12Refused", With(kFat16Volume, [](Bpb& b) { b.type54 = "FAT12   "; }), kFat12, {}},
-    {"Fat12At54RefusedEvenWithFat32At82",
-     With(kFat32Volume, [](Bpb& b) { b.type54 = "FAT12   "; }),
-     kFat12,
-     {}},
 
     // Boot sectors that would divide by zero or overrun the FAT copy.
     {"SectorSizeZeroRefused",
@@ -298,7 +377,11 @@ const GeometryCase kCases[] = {
      kZeroCluster,
      {}},
     {"Fat32FatOfExactly4GiBRefused",
-     With(kFat32Volume, [](Bpb& b) { b.fatSz32 = 0x800000; }),
+     With(kFat32Volume,
+          [](Bpb& b) {
+            b.fatSz32 = 0x800000;
+            b.totSec32 = 0xFFFFFFFF;
+          }),
      kHugeFat,
      {}},
     {"Fat32FourKiBSectorFatOf4GiBRefused",
@@ -306,6 +389,7 @@ const GeometryCase kCases[] = {
           [](Bpb& b) {
             b.bytsPerSec = 4096;
             b.fatSz32 = 0x100000;
+            b.totSec32 = 0xFFFFFFFF;
           }),
      kHugeFat,
      {}},

@@ -26,10 +26,14 @@ std::vector<std::uint8_t> Fat16Image() {
   return volume.bytes;
 }
 
+// A FAT12 volume by its count of clusters, 4,084, whatever its type text
+// says.
 std::vector<std::uint8_t> Fat12Image() {
-  std::vector<std::uint8_t> image = Fat16Image();
-  std::memcpy(image.data() + 54, "FAT12   ", 8);
-  return image;
+  CraftedVolume volume = CraftedVolume::Fat16({.clusters = 100, .sectorsPerCluster = 2});
+  StoreLe16(volume.bytes.data() + 19,
+            static_cast<std::uint16_t>(volume.firstDataSector + 4084 * 2));  // BPB_TotSec16
+  std::memcpy(volume.bytes.data() + 54, "FAT16   ", 8);
+  return volume.bytes;
 }
 
 std::vector<std::uint8_t> NoFatSectorsImage() {
@@ -58,13 +62,14 @@ TEST(OpenVolumeTest, OpensAndReservesOneZeroFilledFatWithoutReadingIt) {
   EXPECT_EQ(trace.Reports(), std::vector<TraceEvent>{}) << trace.Dump();
   EXPECT_EQ(platform.openedPaths, std::vector<std::string>{"\\\\.\\C:"});
   EXPECT_EQ(platform.OpenHandles(), 1u);
-  ASSERT_EQ(volume.sectorsPerFat, 2u);
-  EXPECT_EQ(platform.pageSizes, std::vector<std::size_t>{std::size_t{2} * 512});
+  ASSERT_EQ(volume.sectorsPerFat, 16u);  // 4,087 entries of 2 bytes
+  EXPECT_EQ(platform.pageSizes, std::vector<std::size_t>{std::size_t{16} * 512});
   ASSERT_NE(VolData.pFatBuffer, nullptr);
-  EXPECT_EQ(VolData.FatEntryCount, 512u);
-  EXPECT_EQ(std::vector<std::uint8_t>(VolData.pFatBuffer, VolData.pFatBuffer + 1024),
-            std::vector<std::uint8_t>(1024, 0));  // filled at the first request
-  ASSERT_EQ(platform.reads.size(), 1u);           // the boot sector only
+  EXPECT_EQ(VolData.FatEntryCount, 4096u);
+  constexpr std::size_t kFatBytes = std::size_t{16} * 512;
+  EXPECT_EQ(std::vector<std::uint8_t>(VolData.pFatBuffer, VolData.pFatBuffer + kFatBytes),
+            std::vector<std::uint8_t>(kFatBytes, 0));  // filled at the first request
+  ASSERT_EQ(platform.reads.size(), 1u);                // the boot sector only
   EXPECT_EQ(platform.reads[0].offset, 0u);
   ExpectAllReleasedAfterExit(platform);
   EXPECT_EQ(platform.closes, 1);
@@ -148,13 +153,13 @@ const OpenFailure kOpenFailures[] = {
       R::Status(0, "InitializeGetFATFile - InitializeVolData")},
      true,
      false},
-    {"EmptyVolumeIsRefusedForItsSectorSize",
+    {"EmptyVolumeFailsItsBootSectorRead",
      'C',
      Image::kEmpty,
      Op::kOpen,
      0,
-     {R::Status(0, "ReadSectors - ReadFile : Error - past EOF"), R::Status(0, kBadSectorSize),
-      R::Status(0, "InitializeVolData - ReadBPB"),
+     {R::Status(0, "ReadSectors - ReadFile : Error - past EOF"),
+      R::Status(0, "ReadBPB - ReadSectors"), R::Status(0, "InitializeVolData - ReadBPB"),
       R::Status(0, "InitializeGetFATFile - InitializeVolData")},
      true,
      false},
@@ -252,7 +257,7 @@ TEST(OpenVolumeTest, ClosingKeepsTheGeometry) {
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   const std::uint32_t limit = VolData.ClusterLimit;
   const std::uint32_t firstClusterSector = VolData.FirstClusterSector;
-  ASSERT_EQ(limit, 102u);
+  ASSERT_EQ(limit, kFewestFat16Clusters + 2);
   ExitGetFATFileExtents();
   EXPECT_EQ(VolData.ClusterLimit, limit);
   EXPECT_EQ(VolData.FirstClusterSector, firstClusterSector);

@@ -24,7 +24,8 @@ struct PagingCase {
 
 const PagingCase kPagingCases[] = {
     {"lower_case_name_in_the_root_is_its_own_short_form", "C:\\pagefile.sys", 5, std::nullopt},
-    {"any_drive_letter_is_resolved_on_the_open_volume", "x:\\pagefile.sys", 5, std::nullopt},
+    {"open_drive_letter_in_lower_case_goes_on", "c:\\pagefile.sys", 5, std::nullopt},
+    {"another_drive_letter_is_refused", "x:\\pagefile.sys", 5, kNotOnTheOpenDrive},
     {"upper_case_name_is_not_the_standard_name", "C:\\PAGEFILE.SYS", 5, kNotStandardName},
     {"mixed_case_name_is_not_the_standard_name", "C:\\Pagefile.sys", 5, kNotStandardName},
     {"paging_file_in_a_subdirectory_is_refused", "C:\\WINDOWS\\pagefile.sys", 5, kNotInRoot},

@@ -43,11 +43,14 @@ void StoreHiLo(std::uint8_t* entry, std::uint16_t hi, std::uint16_t lo) {
 // One tree on both FAT types:
 //   FOO.TXT (5), EMPTY.TXT (no cluster), HIFILE.TXT (DIR_FstClusHI 1, LO 7),
 //   DIR (10 -> 11; BAR.TXT in 11), DIR5 (20; INNER.DAT 30),
-//   HIGHDIR (50; HIFILE.TXT with HI 1, LO 7), BADDIR (0xFFFF, not a cluster)
-// and on FAT32 the root chain 2 -> 3, TWO.TXT in cluster 3.
+//   HIGHDIR (50; HIFILE.TXT with HI 1, LO 7), BADDIR (an end mark, not a
+//   cluster)
+// and on FAT32 the root chain 2 -> 3, TWO.TXT in cluster 3. The FAT32 volume
+// counts 0x10100 clusters, so that 0x10007 is one of them; the image holds
+// the first 100.
 CraftedVolume BuildTree(bool fat32) {
-  CraftedVolume v =
-      fat32 ? CraftedVolume::Fat32({.clusters = 100}) : CraftedVolume::Fat16({.clusters = 100});
+  CraftedVolume v = fat32 ? CraftedVolume::Fat32({.clusters = 0x10100, .clustersHeld = 100})
+                          : CraftedVolume::Fat16({.clusters = 100});
   if (fat32) {
     v.Chain({2, 3});
     FillCluster(v, 2);
@@ -68,7 +71,7 @@ CraftedVolume BuildTree(bool fat32) {
   v.AddEntry(kRoot, "HIGHDIR    ", kAttrDirectory, 50);
   v.Chain({50});
   StoreHiLo(v.bytes.data() + v.AddEntry(50, "HIFILE  TXT", kAttrArchive, 0, 10), 1, 7);
-  v.AddEntry(kRoot, "BADDIR     ", kAttrDirectory, 0xFFFF);
+  v.AddEntry(kRoot, "BADDIR     ", kAttrDirectory, fat32 ? 0x0FFFFFF8 : 0xFFFF);
   return v;
 }
 
@@ -139,6 +142,8 @@ const TraceEvent kNotInDir =
     TraceRecorder::Error("GetFirstCluster - file enry not found in dir", -1);
 const TraceEvent kNotInRoot = TraceRecorder::Text("GetFirstCluster - FindEntryInCluster ");
 const TraceEvent kLoop = TraceRecorder::Error("GetFirstCluster - directory cluster chain loop", -1);
+const TraceEvent kNoDataCluster =
+    TraceRecorder::Error("GetFirstCluster - first cluster is no data cluster", -1);
 TraceEvent FoundEvent(const std::string& name) {
   return TraceRecorder::Formatted("File Entry " + name + " found in cluster");
 }
@@ -150,8 +155,10 @@ const WalkCase kWalks[] = {
      FoundEvent("FOO.TXT")},
     {"fat16_root_region_ignores_dir_fstclushi", false, "C:\\HIFILE.TXT", 7, Reads{"root"},
      FoundEvent("HIFILE.TXT")},
-    {"fat16_subdirectory_uses_dir_fstclushi", false, "C:\\HIGHDIR\\HIFILE.TXT", 0x10007,
-     Reads{"root", "cluster 50"}, FoundEvent("HIFILE.TXT")},
+    // A FAT16 volume has fewer than 0x10000 clusters: a cluster number with
+    // DIR_FstClusHI set is none of them.
+    {"fat16_subdirectory_uses_dir_fstclushi_and_finds_no_data_cluster", false,
+     "C:\\HIGHDIR\\HIFILE.TXT", std::nullopt, Reads{"root", "cluster 50"}, kNoDataCluster},
     {"fat32_root_cluster_uses_dir_fstclushi", true, "C:\\HIFILE.TXT", 0x10007, std::nullopt,
      FoundEvent("HIFILE.TXT")},
     {"fat16_component_in_the_second_cluster_of_its_directory", false, "C:\\DIR\\BAR.TXT", 12,
@@ -168,7 +175,9 @@ const WalkCase kWalks[] = {
      "\\X\\\\DIR5\\INNER.DAT\\", 30, std::nullopt, FoundEvent("INNER.DAT")},
     {"fat16_runs_of_backslashes_are_one_separator", false, "C:\\\\\\DIR5\\\\INNER.DAT\\\\", 30,
      Reads{"root", "cluster 20"}, FoundEvent("INNER.DAT")},
-    {"fat16_another_drive_is_resolved_on_the_open_volume", false, "D:\\DIR5\\INNER.DAT", 30,
+    // The request refuses another drive's path; the walk skips the drive
+    // unread.
+    {"fat16_drive_component_is_skipped_unread", false, "D:\\DIR5\\INNER.DAT", 30,
      Reads{"root", "cluster 20"}, FoundEvent("INNER.DAT")},
     {"fat16_lower_case_component_is_not_found", false, "C:\\foo.txt", std::nullopt, Reads{"root"},
      kNotInRoot},
@@ -190,6 +199,10 @@ const WalkCase kWalks[] = {
      std::nullopt, Reads{"cluster 2", "cluster 3"}, kNotInDir},
     {"fat16_directory_entry_beyond_the_clusters_fails_before_any_read_of_it", false,
      "C:\\BADDIR\\X", std::nullopt, Reads{"root"}, kNotInDir},
+    {"fat16_last_component_beyond_the_clusters_is_refused", false, "C:\\BADDIR", std::nullopt,
+     Reads{"root"}, kNoDataCluster},
+    {"fat32_last_component_beyond_the_clusters_is_refused", true, "C:\\BADDIR", std::nullopt,
+     Reads{"cluster 2", "cluster 3"}, kNoDataCluster},
     {"fat16_name_missing_from_the_root", false, "C:\\NOSUCH.TXT", std::nullopt, Reads{"root"},
      kNotInRoot},
     {"fat16_name_missing_from_a_two_cluster_directory", false, "C:\\DIR\\NOSUCH.TXT", std::nullopt,
@@ -289,13 +302,14 @@ TEST_F(PathWalk, Fat16RootRegionIsReadWholeWithItsPartialLastSector) {
 // chain to search or to give, for a drive alone as for a path below it, and
 // nothing is read.
 TEST_F(PathWalk, Fat32RootClusterOutsideTheDataClustersFailsBeforeAnyRead) {
-  for (const std::uint32_t rootCluster : {0u, 1u, 102u, 0x0FFFFFFFu}) {
+  const std::uint32_t limit = BuildTree(true).bpbClusters + 2;
+  for (const std::uint32_t rootCluster : {0u, 1u, limit, 0x0FFFFFFFu}) {
     for (const char* path : {"C:", "C:\\", "C:\\FOO.TXT"}) {
       SCOPED_TRACE(std::to_string(rootCluster) + " " + path);
       CraftedVolume v = BuildTree(true);
       StoreLe32(v.bytes.data() + 44, rootCluster);  // BPB_RootClus
       Open(v);
-      ASSERT_EQ(VolData.ClusterLimit, 102u);
+      ASSERT_EQ(VolData.ClusterLimit, limit);
       std::uint32_t cluster = kUntouched;
       EXPECT_EQ(GetFirstCluster(path, &cluster), 0);
       EXPECT_EQ(cluster, kUntouched);
@@ -355,7 +369,7 @@ TEST_F(PathWalk, LoopingDirectoryChainEndsWithAnError) {
 
 // A sound directory whose chain passes every data cluster of the volume, the
 // name in its very last cluster, is searched to its end and not taken for a
-// circle.
+// circle. The volume is cut down to its first 60 clusters after the opening.
 TEST_F(PathWalk, DirectoryThroughEveryClusterIsNotTakenForALoop) {
   for (const bool fat32 : {false, true}) {
     SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
@@ -374,7 +388,7 @@ TEST_F(PathWalk, DirectoryThroughEveryClusterIsNotTakenForALoop) {
     }
     std::memcpy(v.EntrySlot(61, 15), MakeDirEntry("LAST    TXT", kAttrArchive, 0).data(), 32);
     Open(v);
-    ASSERT_EQ(VolData.ClusterLimit, 62u);
+    VolData.ClusterLimit = 62;
 
     std::uint32_t cluster = kUntouched;
     EXPECT_EQ(GetFirstCluster(fat32 ? "C:\\LAST.TXT" : "C:\\BIGDIR\\LAST.TXT", &cluster), 1)
@@ -431,8 +445,8 @@ TEST_F(PathWalk, EveryBufferIsReleasedWhenAStepFails) {
       {"fat16_root_buffer_allocation", false, "C:\\FOO.TXT", Op::kAllocPages, 2, false, kAlloc},
       {"fat16_root_read", false, "C:\\DIR\\BAR.TXT", Op::kRead, 1, false, kReadSectors},
       {"fat16_root_seek", false, "C:\\DIR\\BAR.TXT", Op::kSeek, 1, false, kReadSectors},
-      {"fat16_root_read_short_hides_the_name", false, "C:\\DIR\\BAR.TXT", Op::kRead, 1, true,
-       kNotInRoot},
+      {"fat16_root_read_delivering_nothing_fails", false, "C:\\DIR\\BAR.TXT", Op::kRead, 1, true,
+       kReadSectors},
       {"fat16_first_directory_cluster_read", false, "C:\\DIR\\BAR.TXT", Op::kRead, 2, false,
        kReadCluster},
       {"fat16_second_directory_cluster_read", false, "C:\\DIR\\BAR.TXT", Op::kRead, 3, false,

@@ -101,8 +101,11 @@ TEST_F(PosixPlatformTest, SeekFailuresSetTheLastError) {
 }
 
 TEST_F(PosixPlatformTest, ReadErrorFailsTheBootSectorRead) {
-  // A directory opens for reading, but read() refuses it.
-  ASSERT_EQ(BindDriveLetter('X', dir.File("").c_str()), 1);
+  // A directory is no volume and is not bound; the process's own memory is a
+  // regular file whose offset 0, an address never mapped, fails to read.
+  ASSERT_EQ(BindDriveLetter('X', dir.File("").c_str()), 0);
+  EXPECT_EQ(native.OpenVolume("\\\\.\\X:"), kInvalidHandle);
+  ASSERT_EQ(BindDriveLetter('X', "/proc/self/mem"), 1);
   TraceRecorder trace;
   EXPECT_EQ(InitializeGetFATFileExtents('X'), 0);
   const std::vector<TraceEvent> reports = trace.Reports();

@@ -251,9 +251,9 @@ TEST_F(WindowReadTest, WindowToTheEndStopsAtTheFilesEnd) {
   native.CloseVolume(handle);
 }
 
-// The library's own read past the end of a window: a success that delivered
+// The library's own read past the end of a window: a failure that delivered
 // nothing, with the trace the end of a device gives.
-TEST_F(WindowReadTest, SectorReadPastTheWindowIsPastTheEndOfTheDevice) {
+TEST_F(WindowReadTest, SectorReadPastTheWindowFailsAtTheEndOfTheDevice) {
   ASSERT_EQ(BindDriveLetterRange(kDisk, path_.c_str(), 512, 2048), 1);
   VolData.hVolume = native.OpenVolume("\\\\.\\W:");
   ASSERT_NE(VolData.hVolume, kInvalidHandle);
@@ -263,7 +263,7 @@ TEST_F(WindowReadTest, SectorReadPastTheWindowIsPastTheEndOfTheDevice) {
   EXPECT_EQ(ReadSectors(VolData.hVolume, 3, 1, sector.data()), 1);
   EXPECT_EQ(sector, Filler(512 + 3 * 512, 512));
   EXPECT_EQ(trace.Reports(), std::vector<TraceEvent>{});
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 4, 1, sector.data()), 1);
+  EXPECT_EQ(ReadSectors(VolData.hVolume, 4, 1, sector.data()), 0);
   EXPECT_EQ(trace.Reports(),
             (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - past EOF")}));
 }

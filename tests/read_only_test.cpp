@@ -32,6 +32,20 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 // The flags word of an open descriptor, as the kernel reports it.
+// The process's descriptors open on path, as /proc/self/fd links them.
+int DescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 int FdFlags(int fd) {
   std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
   std::string key;
@@ -166,17 +180,20 @@ TEST_F(ReadOnlyVolume, WholeSessionOpensForReadingOnlyAndChangesNoByte) {
     EXPECT_EQ(events.closedAfterReading + events.closedAfterWriting, 0) << request;
     EXPECT_EQ(events.modified, 0);
   }
+  EXPECT_EQ(DescriptorsOn(path_), 2);  // the volume's and the service's
+  // The closing takes the service's descriptor with the volume's: the next
+  // opening may find another file under the path.
   ExitGetFATFileExtents();
   events = watch.Take();
   EXPECT_EQ(events.opens, 0);
-  EXPECT_EQ(events.closedAfterReading, 1);
+  EXPECT_GE(events.closedAfterReading, 1);  // two closings in a row may be merged
   EXPECT_EQ(events.closedAfterWriting, 0);
   EXPECT_EQ(events.modified, 0);
-  // The service's descriptor goes with the letter's binding.
+  EXPECT_EQ(DescriptorsOn(path_), 0);
   ASSERT_EQ(BindDriveLetter('Q', nullptr), 1);
   events = watch.Take();
   EXPECT_EQ(events.opens, 0);
-  EXPECT_EQ(events.closedAfterReading, 1);
+  EXPECT_EQ(events.closedAfterReading, 0);
   EXPECT_EQ(events.closedAfterWriting, 0);
   EXPECT_EQ(events.modified, 0);
   struct stat st {};

@@ -1,6 +1,6 @@
 // Whole-sector reads: the offset and byte count of the one seek and one read
-// that every ReadSectors and ReadCluster call makes, and what a failed, short
-// or empty read leaves behind.
+// that every ReadSectors and ReadCluster call makes, and that a failed, short
+// or empty read is a failure.
 #include "volume/sector_reader.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ struct OffsetCase {
 void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
 
 // Offsets are 64-bit products, never narrowed; the byte count is one request
-// however many sectors it covers.
+// however many sectors it covers. The image holds 64 KiB: a read beyond it
+// is made all the same, and fails for what it did not deliver.
 const OffsetCase kOffsetCases[] = {
     {"SectorOneOf512", 512, 1, 1, 512, 512},
     {"OffsetOf2GiB", 512, 1u << 22, 1, std::uint64_t{1} << 31, 512},
@@ -88,7 +89,9 @@ TEST_P(SectorOffsetTest, OneSeekAndOneReadOfTheWholeCount) {
   VolData.hVolume = platform.Ops().OpenVolume("\\\\.\\C:");
   VolData.BytesPerSector = c.bytesPerSector;
   std::vector<std::uint8_t> buffer(c.byteCount);
-  EXPECT_EQ(ReadSectors(VolData.hVolume, c.startSector, c.count, buffer.data()), 1);
+  const bool withinTheImage = c.offset + c.byteCount <= PatternImage().size();
+  EXPECT_EQ(ReadSectors(VolData.hVolume, c.startSector, c.count, buffer.data()),
+            withinTheImage ? 1 : 0);
   EXPECT_EQ(platform.seeks, 1);
   ASSERT_EQ(platform.reads.size(), 1u);
   EXPECT_EQ(platform.reads[0].offset, c.offset);
@@ -112,54 +115,63 @@ TEST_F(SectorReaderTest, CountOfZeroAsksForNothingAndIsNotPastTheEnd) {
   EXPECT_EQ(trace.events, (std::vector<TraceEvent>{R::Entry("ReadSectors"), R::Exit()}));
 }
 
-TEST_F(SectorReaderTest, ReadAtTheEndDeliversNothingReportsPastEofAndSucceeds) {
+// A read that delivers fewer bytes than asked leaves the rest of the buffer
+// as it was, another directory's entries or another volume's FAT: it fails,
+// "past EOF" when nothing came, "short read" when some did.
+TEST_F(SectorReaderTest, ReadAtTheEndDeliversNothingAndFailsPastEof) {
   VolData.BytesPerSector = 512;
   std::vector<std::uint8_t> buffer(1024, 0xEE);
   TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 128, 2, buffer.data()), 1);  // 128 * 512 = 64 KiB
+  EXPECT_EQ(ReadSectors(VolData.hVolume, 128, 2, buffer.data()), 0);  // 128 * 512 = 64 KiB
   EXPECT_EQ(platform.reads.at(0).delivered, 0u);
-  EXPECT_EQ(buffer, std::vector<std::uint8_t>(1024, 0xEE));
   EXPECT_EQ(trace.events,
             (std::vector<TraceEvent>{R::Entry("ReadSectors"),
                                      R::Status(0, "ReadSectors - ReadFile : Error - past EOF"),
                                      R::Exit()}));
 }
 
-TEST_F(SectorReaderTest, ReadAcrossTheEndReplacesOnlyTheDeliveredBytesWithoutAnEvent) {
+TEST_F(SectorReaderTest, ReadAcrossTheEndFailsAsAShortRead) {
   VolData.BytesPerSector = 512;
   std::vector<std::uint8_t> buffer(2048, 0xEE);
   TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 127, 4, buffer.data()), 1);
-  const std::vector<std::uint8_t> image = PatternImage();
-  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 512, image.end() - 512));
-  EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 512, buffer.end()),
-            std::vector<std::uint8_t>(1536, 0xEE));
-  EXPECT_EQ(trace.Reports(), std::vector<TraceEvent>{});
+  EXPECT_EQ(ReadSectors(VolData.hVolume, 127, 4, buffer.data()), 0);
+  EXPECT_EQ(platform.reads.at(0).delivered, 512u);
+  EXPECT_EQ(trace.events,
+            (std::vector<TraceEvent>{R::Entry("ReadSectors"),
+                                     R::Status(0, "ReadSectors - ReadFile : Error - short read"),
+                                     R::Exit()}));
 }
 
-TEST_F(SectorReaderTest, ShortReadSucceedsSilentlyAndKeepsTheRestOfTheBuffer) {
+TEST_F(SectorReaderTest, ShortReadFailsWithItsStatus) {
   VolData.BytesPerSector = 512;
   FaultInjector faults;
   faults.ShortReadNth(1, 100);
   std::vector<std::uint8_t> buffer(1024, 0xEE);
   TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 2, 2, buffer.data()), 1);
+  EXPECT_EQ(ReadSectors(VolData.hVolume, 2, 2, buffer.data()), 0);
   EXPECT_TRUE(faults.Fired());
-  const std::vector<std::uint8_t> image = PatternImage();
-  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 100, image.begin() + 1024));
-  EXPECT_EQ(buffer[100], 0xEE);
-  EXPECT_EQ(buffer[1023], 0xEE);
-  EXPECT_EQ(trace.Reports(), std::vector<TraceEvent>{});
+  EXPECT_EQ(trace.Reports(),
+            (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - short read")}));
 }
 
-TEST_F(SectorReaderTest, ZeroByteReadReportsPastEofWithTheLastError) {
+TEST_F(SectorReaderTest, ReadOneByteShortFails) {
+  VolData.BytesPerSector = 512;
+  FaultInjector faults;
+  faults.ShortReadNth(1, 511);
+  std::vector<std::uint8_t> buffer(512, 0xEE);
+  TraceRecorder trace;
+  EXPECT_EQ(ReadSectors(VolData.hVolume, 0, 1, buffer.data()), 0);
+  EXPECT_EQ(trace.Reports(),
+            (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - short read")}));
+}
+
+TEST_F(SectorReaderTest, ZeroByteReadFailsPastEofWithTheLastError) {
   VolData.BytesPerSector = 512;
   FaultInjector faults;
   faults.ShortReadNth(1, 0);
   std::vector<std::uint8_t> buffer(512, 0xEE);
   TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 0, 1, buffer.data()), 1);
-  EXPECT_EQ(buffer, std::vector<std::uint8_t>(512, 0xEE));
+  EXPECT_EQ(ReadSectors(VolData.hVolume, 0, 1, buffer.data()), 0);
   EXPECT_EQ(trace.Reports(),
             (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - past EOF")}));
 }

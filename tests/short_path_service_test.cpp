@@ -14,6 +14,8 @@
 #include "fatextents.h"
 #include "platform/platform.h"
 #include "support/crafted_volume.h"
+#include "support/list_runs.h"
+#include "support/mtools_image.h"
 #include "support/posix_fixture.h"
 
 namespace fatextents::testing {
@@ -128,6 +130,66 @@ TEST_F(ShortPathServiceTest, RebindingTheLetterIsSeenByTheNextLookup) {
   EXPECT_EQ(Lookup("S:\\dir\\old.txt"), "error 2");
   WriteFile(path_, volume_.bytes);
   EXPECT_EQ(Lookup("S:\\dir\\old.txt"), "S:\\DIR\\OLD.TXT");
+}
+
+// An image written anew and renamed onto the bound path, the way a host
+// replaces a file: once the volume is closed and opened again, the short
+// name and the runs both come from the new file. "Long File Name.txt" is
+// LONGFI~1.TXT in the old image and LONGFI~2.TXT in the new one, where
+// LONGFI~1.TXT is another file: a short name from the old file would give
+// the other file's runs.
+TEST_F(ShortPathServiceTest, ImageReplacedByRenameIsReadAfreshAfterReopening) {
+  MtoolsImage before({.fatBits = 16, .sizeKiB = 8192});
+  ASSERT_TRUE(before.ok()) << before.error();
+  ASSERT_TRUE(before.Write("/Long File Name.txt", std::string(3000, 'a'))) << before.error();
+  MtoolsImage after({.fatBits = 16, .sizeKiB = 8192});
+  ASSERT_TRUE(after.ok()) << after.error();
+  ASSERT_TRUE(after.Write("/Long File Other.txt", std::string(5000, 'b'))) << after.error();
+  ASSERT_TRUE(after.Write("/Long File Name.txt", std::string(1500, 'c'))) << after.error();
+  std::vector<MtoolsEntry> tree;
+  ASSERT_TRUE(after.ListTree(&tree)) << after.error();
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[1].longPath, "/Long File Name.txt");
+  ASSERT_EQ(tree[1].shortName, "LONGFI~2.TXT");
+
+  const auto runsOf = [](MtoolsImage& image, const std::string& file) {
+    std::vector<MtoolsRun> runs;
+    EXPECT_TRUE(image.ShowFat(file, &runs)) << image.error();
+    std::vector<ListRun> out;
+    out.reserve(runs.size());
+    for (const MtoolsRun& run : runs) {
+      out.emplace_back(run.start, run.count);
+    }
+    return out;
+  };
+  const std::vector<ListRun> oldRuns = runsOf(before, "/Long File Name.txt");
+  const std::vector<ListRun> newRuns = runsOf(after, "/Long File Name.txt");
+  ASSERT_NE(newRuns, runsOf(after, "/Long File Other.txt"));
+  ASSERT_NE(oldRuns, newRuns);
+
+  const auto request = [](const char* path) {
+    FILE_LIST_HEADER* list = nullptr;
+    std::uint32_t cluster = 0;
+    std::vector<ListRun> runs;
+    if (GetFATFileExtents(path, &list, &cluster) == 1) {
+      runs = Runs(list);
+      FreeMemory(list);
+    }
+    return runs;
+  };
+  WriteFile(path_, before.Bytes());
+  ASSERT_EQ(InitializeGetFATFileExtents(kDrive), 1);
+  EXPECT_EQ(Lookup("S:\\Long File Name.txt"), "S:\\LONGFI~1.TXT");
+  EXPECT_EQ(request("S:\\Long File Name.txt"), oldRuns);
+
+  const std::string replacement = dir_.File("volume.img.new");
+  WriteFile(replacement, after.Bytes());
+  ASSERT_EQ(::rename(replacement.c_str(), path_.c_str()), 0);
+  ExitGetFATFileExtents();
+  ASSERT_EQ(InitializeGetFATFileExtents(kDrive), 1);
+  EXPECT_EQ(Lookup("S:\\Long File Name.txt"), "S:\\LONGFI~2.TXT");
+  EXPECT_EQ(request("S:\\Long File Name.txt"), newRuns);
+  ExitGetFATFileExtents();
 }
 
 }  // namespace

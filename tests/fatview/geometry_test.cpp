@@ -17,7 +17,9 @@ namespace {
 using testing::CraftedVolume;
 
 TEST(FatViewOpen, FatTypeFollowsTheClusterCountNotTheFormatterLabel) {
-  // The crafted "FAT16" layout with few clusters is FAT12 by the count.
+  // The BPB's size is cut to the count of each case, whatever layout and
+  // type text the crafted volume has: 4,084 clusters in the "FAT16" layout
+  // are FAT12, 65,524 in the "FAT32" layout FAT16.
   struct Case {
     const char* name;
     std::uint32_t clusters;
@@ -33,6 +35,13 @@ TEST(FatViewOpen, FatTypeFollowsTheClusterCountNotTheFormatterLabel) {
   for (const Case& c : cases) {
     CraftedVolume crafted = c.fat32Layout ? CraftedVolume::Fat32({.clusters = c.clusters})
                                           : CraftedVolume::Fat16({.clusters = c.clusters});
+    const std::uint32_t total = crafted.firstDataSector + c.clusters;  // one-sector clusters
+    std::uint8_t* bs = crafted.BootSector();
+    if ((bs[19] | bs[20]) != 0) {
+      testing::StoreLe16(bs + 19, static_cast<std::uint16_t>(total));  // BPB_TotSec16
+    } else {
+      testing::StoreLe32(bs + 32, total);  // BPB_TotSec32
+    }
     MemoryByteSource source(crafted.bytes.data(), crafted.bytes.size());
     Volume volume;
     std::string error;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vol_data.h"
@@ -76,8 +77,9 @@ inline MemoryPlatform::ShortPathFunction NeedRoom(std::uint32_t needed) {
 
 class FileExtents : public ::testing::Test {
  protected:
-  void Open(bool fat32 = false) {
-    volume_ = BuildVolume(fat32);
+  void Open(bool fat32 = false) { OpenVolume(BuildVolume(fat32)); }
+  void OpenVolume(CraftedVolume volume) {
+    volume_ = std::move(volume);
     platform_.SetImage('C', volume_.bytes);
     ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
     readsBefore_ = platform_.reads.size();
@@ -143,6 +145,8 @@ inline const TraceEvent kLookupFailed =
     TraceRecorder::Error("GetFATFileExtents - GetFirstCluster", -1);
 inline const TraceEvent kBuildFailed =
     TraceRecorder::Error("GetFATFileExtents - BuildFileList", -1);
+inline const TraceEvent kNotOnTheOpenDrive =
+    TraceRecorder::Error("GetFATFileExtents - path not on the open volume's drive", -1);
 inline const TraceEvent kShortPathTooLong = TraceRecorder::Error(
     "GetFATFileExtents - GetShortPathName - short path longer than 260 characters", -1);
 
