@@ -98,7 +98,10 @@ const MatchCase kCases[] = {
 
     // The scan.
     {"comparison_is_case_sensitive", "foo.txt", {{"FOO     TXT"}}, -1, "foo     txt"},
-    {"first_of_two_equal_entries_wins", "FOO.TXT", {{"FOO     TXT"}, {"FOO     TXT"}}, 0},
+    {"an_equal_entry_passed_over_as_free_is_no_second_one",
+     "FOO.TXT",
+     {{"FOO     TXT"}, {"\xE5OO     TXT"}},
+     0},
     {"long_name_entry_is_passed_over", "FOO.TXT", {{"FOO     TXT", 0x0F}, {"FOO     TXT"}}, 1},
     // Any other attribute with 0x08 set is no file: a volume label, or
     // nothing valid. The scan goes on to the file behind it.
@@ -191,6 +194,27 @@ TEST_P(FindEntryInClusterTest, FindsTheEntryOfTheName) {
   }
   expected.push_back(TraceRecorder::Exit());
   EXPECT_EQ(trace.events, expected) << trace.Dump();
+}
+
+// Two live entries of one name are damage, and neither is the answer: the
+// host would get the runs of whichever comes first.
+TEST(FindEntryInClusterAmbiguity, TwoLiveEntriesOfOneNameInTheBufferAreRefused) {
+  std::vector<std::uint8_t> buffer(4 * 32, 0);
+  std::memcpy(buffer.data(), "FOO     TXT", 11);
+  std::memcpy(buffer.data() + 32, "BAR     TXT", 11);
+  std::memcpy(buffer.data() + 96, "FOO     TXT", 11);
+  TraceRecorder trace;
+  EXPECT_EQ(FindEntryInCluster(buffer.data(), static_cast<std::uint32_t>(buffer.size()), "FOO.TXT"),
+            nullptr);
+  EXPECT_EQ(trace.events,
+            (std::vector<TraceEvent>{
+                TraceRecorder::Entry("FindEntryInCluster"),
+                TraceRecorder::Status(0, "FindEntryInCluster - two entries of one name"),
+                TraceRecorder::Exit()}))
+      << trace.Dump();
+  // The other name, once, is found as ever.
+  EXPECT_EQ(FindEntryInCluster(buffer.data(), static_cast<std::uint32_t>(buffer.size()), "BAR.TXT"),
+            buffer.data() + 32);
 }
 
 INSTANTIATE_TEST_SUITE_P(PatternsAndScan, FindEntryInClusterTest, ::testing::ValuesIn(kCases),

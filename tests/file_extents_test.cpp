@@ -245,11 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Request, SoundAnswer, ::testing::ValuesIn(kSoundAnswers
 // A FAT32 layout (BPB_FATSz16 0, 32-bit entries, the root a chain) whose
 // count of clusters, 65,524, is FAT16's. Read as FAT16 its FAT would be
 // taken for 16-bit entries: a host that knows FOO.TXT's first cluster would
-// get runs that are not FOO.TXT's. A system that takes the layout for
-// FAT32, as one whose FAT driver goes by BPB_FATSz16 does, answers the short
-// path. Sound answers are FOO.TXT's runs or 0. Kept out of the run until the
-// opening reads such a layout as FAT32 or refuses it.
-TEST_F(FileExtents, DISABLED_Fat32LayoutOfAFat16CountIsNeverReadWithSixteenBitEntries) {
+// get runs that are not FOO.TXT's. The layout is FAT32's, as the systems'
+// FAT drivers and fsck.fat read it: FOO.TXT's runs, by path and by cluster.
+TEST_F(FileExtents, Fat32LayoutOfAFat16CountIsReadAsFat32) {
   CraftedVolume v = BuildVolume(true);
   StoreLe32(v.BootSector() + 32, v.firstDataSector + kFewestFat32Clusters - 1);  // BPB_TotSec32
   OpenVolume(v);
@@ -257,9 +255,8 @@ TEST_F(FileExtents, DISABLED_Fat32LayoutOfAFat16CountIsNeverReadWithSixteenBitEn
   for (const std::uint32_t host : {0u, 5u}) {
     SCOPED_TRACE(host);
     const Outcome outcome = Request("C:\\FOO.TXT", host);
-    if (outcome.result == 1) {
-      EXPECT_EQ(outcome.runs, kFooRuns);
-    }
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.runs, kFooRuns);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/vol_data.h"
 #include "api/volume_open.h"
+#include "core/vol_data.h"
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"
 #include "volume/boot_sector.h"
@@ -164,9 +164,8 @@ constexpr Bpb kFat32LayoutCount65525{.rsvdSecCnt = 32,
                                      .rootClus = 2,
                                      .type82 = "FAT32   "};
 
-// A FAT32 count taken from BPB_TotSec16 (65,535 sectors, 9 of them reserved
-// and FAT): BPB_TotSec32, which the FAT32 geometry takes its size from, may
-// then be smaller than its regions.
+// A FAT32 layout whose size is in BPB_TotSec16 (65,535 sectors, 9 of them
+// reserved and FAT).
 constexpr Bpb kFat32CountFromTotSec16{
     .rsvdSecCnt = 8, .numFats = 1, .totSec16 = 65535, .fatSz32 = 1, .rootClus = 2};
 
@@ -231,13 +230,15 @@ const GeometryCase kCases[] = {
      nullptr, Fat16(512, 4, 1, 20, 20073, 1, 512, 25, 5012)},
     {"Fat16FatOfNoSectorsLeavesNoClusterValid", With(kFat16Volume, [](Bpb& b) { b.fatSz16 = 0; }),
      nullptr, Fat16(512, 4, 1, 0, 20073, 1, 512, 25, 0)},
-    {"Fat16FatSizeFromFatSz32WhenFatSz16IsZero",
+    // BPB_FATSz16 0 and the FAT's size in BPB_FATSz32 is the FAT32 layout:
+    // FAT32 whatever the count, as fsck.fat and the systems read it.
+    {"Fat16CountInTheFat32LayoutIsFat32",
      With(kFat16Volume,
           [](Bpb& b) {
             b.fatSz16 = 0;
             b.fatSz32 = 20;
           }),
-     nullptr, kFat16VolumeGeometry},
+     nullptr, Fat32(512, 4, 1, 20, 20073, 0, 33, 2560)},
     // The regions that leave no whole cluster are refused before any
     // subtraction could wrap.
     {"Fat16RegionsLargerThanTheVolumeRefused",
@@ -279,19 +280,14 @@ const GeometryCase kCases[] = {
      With(kFat32Volume, [](Bpb& b) { b.totSec16 = 123; }),
      kNoDataCluster,
      {}},
-    // Counted FAT32 by BPB_TotSec16, the geometry takes BPB_TotSec32.
-    {"Fat32GeometryIgnoresTotSec16",
+    // BPB_TotSec16, where it is set, is the volume's size for the geometry
+    // as for the count, on FAT32 too: BPB_TotSec32 then plays no part.
+    {"Fat32GeometryTakesTotSec16WhenSet",
      With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 60000; }), nullptr,
-     Fat32(512, 1, 8, 1, 60000, 2, 7, 128)},
-    {"Fat32RegionsLargerThanTotSec32WrapToTheCap",
+     Fat32(512, 1, 8, 1, 65535, 2, 7, 128)},
+    {"Fat32TotSec32SmallerThanTheRegionsPlaysNoPartBesideTotSec16",
      With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 5; }), nullptr,
-     Fat32(512, 1, 8, 1, 5, 2, 7, 128)},
-    {"Fat32DataCountOfAllOnesWrapsTheLimitToOne",
-     With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 8; }), nullptr,
-     Fat32(512, 1, 8, 1, 8, 2, 7, 1)},
-    {"Fat32DataCountOfAllOnesLessOneWrapsTheLimitToZero",
-     With(kFat32CountFromTotSec16, [](Bpb& b) { b.totSec32 = 7; }), nullptr,
-     Fat32(512, 1, 8, 1, 7, 2, 7, 0)},
+     Fat32(512, 1, 8, 1, 65535, 2, 7, 128)},
     {"Fat32LargestFatBelow4GiBCapsTheLimit",
      Bpb{.rsvdSecCnt = 32,
          .numFats = 1,

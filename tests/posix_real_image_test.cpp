@@ -135,7 +135,7 @@ const RealImageCase kRealImages[] = {
 // empty root region; mtools refuses it. Kept out of the run until the opening
 // either reads such a layout as FAT32 or refuses it.
 const RealImageCase kContestedImages[] = {
-    {"Fat32TotalInTotSec16IsIgnoredAndTheFatBoundsTheClusters", 32, 4096, 1, 65536, false, true},
+    {"Fat32LayoutOf16320ClustersSizedByTotSec16", 32, 4096, 1, 65536, false, true},
 };
 
 class RealImageTest : public PosixPlatformTest,
@@ -204,14 +204,14 @@ TEST_P(RealImageTest, GeometryMatchesFsckAndTheFatCopyMatchesMshowfat) {
   EXPECT_EQ(VolData.FirstClusterSector + 2 * VolData.SectorsPerCluster, fsck.dataSector);
   const std::uint32_t fatEntries = fsck.fatSectors * fsck.bytesPerSector / (fat32 ? 4 : 2);
   if (c.fat32TotalInTotSec16) {
+    // mkfs.fat keeps a small FAT32 volume's size in BPB_TotSec16, where
+    // fsck.fat, like every reader, takes it from.
     ASSERT_EQ(before[19] | before[20] << 8, static_cast<int>(fsck.totalSectors));
-    EXPECT_EQ(VolData.TotalSectors, 0u);
-    EXPECT_EQ(VolData.ClusterLimit, fatEntries);
-  } else {
-    EXPECT_EQ(VolData.TotalSectors, fsck.totalSectors);
-    // Every data cluster is valid, up to the last one: the cap keeps none out.
-    EXPECT_EQ(VolData.ClusterLimit, fsck.dataClusters + 2);
   }
+  EXPECT_EQ(VolData.TotalSectors, fsck.totalSectors);
+  // Every data cluster is valid, up to the last one: the cap keeps none out.
+  EXPECT_EQ(VolData.ClusterLimit, fsck.dataClusters + 2);
+  EXPECT_LE(VolData.ClusterLimit, fatEntries);
   if (fat32) {
     EXPECT_EQ(VolData.RootCluster, fsck.rootCluster);
   } else {
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Mkfs, RealImageTest, ::testing::ValuesIn(kRealImages),
                          [](const ::testing::TestParamInfo<RealImageCase>& p) {
                            return std::string(p.param.name);
                          });
-INSTANTIATE_TEST_SUITE_P(DISABLED_MkfsFat32LayoutOfAFat16Count, RealImageTest,
+INSTANTIATE_TEST_SUITE_P(MkfsFat32LayoutOfAFat16Count, RealImageTest,
                          ::testing::ValuesIn(kContestedImages),
                          [](const ::testing::TestParamInfo<RealImageCase>& p) {
                            return std::string(p.param.name);

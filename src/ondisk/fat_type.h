@@ -62,13 +62,13 @@ inline std::uint64_t DataClusterCount(const std::uint8_t* bootSector) {
 // a FAT12/16 layout that counts more clusters than FAT16 can number (its
 // FAT32 fields are other fields there). The reason is a static text.
 inline FatKind FatKindOfBpb(const std::uint8_t* bootSector, const char** reason) {
-  if (LoadLe16(bootSector + kBpbFATSz16) == 0 && LoadLe32(bootSector + kBpbFATSz32) != 0) {
-    return FatKind::kFat32;
-  }
   const std::uint64_t clusters = DataClusterCount(bootSector);
   if (clusters == 0) {
     *reason = "the FATs and the root directory fill the volume";
     return FatKind::kNone;
+  }
+  if (LoadLe16(bootSector + kBpbFATSz16) == 0 && LoadLe32(bootSector + kBpbFATSz32) != 0) {
+    return FatKind::kFat32;
   }
   const FatKind kind = FatKindOfClusterCount(clusters);
   if (kind == FatKind::kFat32) {

@@ -105,7 +105,11 @@ int InitializeVolData() {
   std::uint32_t entryBytes = 0;
   if (VolData.IsFAT32 != 0) {
     sectorsPerFat = FatSectors(bs);
-    totalSectors = LoadLe32(bs + kBpbTotSec32);
+    // BPB_TotSec16 counts where it is set, on FAT32 too, as it does for the
+    // type's count and for every other reader: the volume of another
+    // reader's size would have clusters that reader has not.
+    const std::uint32_t totSec16 = LoadLe16(bs + kBpbTotSec16);
+    totalSectors = totSec16 != 0 ? totSec16 : LoadLe32(bs + kBpbTotSec32);
     VolData.RootCluster = LoadLe32(bs + kBpbRootClus);
     const std::uint32_t dataStart = reservedSectors + numFats * sectorsPerFat;
     firstClusterSector = dataStart - 2 * sectorsPerCluster;

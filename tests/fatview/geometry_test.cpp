@@ -16,10 +16,10 @@ namespace {
 
 using testing::CraftedVolume;
 
-TEST(FatViewOpen, FatTypeFollowsTheClusterCountNotTheFormatterLabel) {
-  // The BPB's size is cut to the count of each case, whatever layout and
-  // type text the crafted volume has: 4,084 clusters in the "FAT16" layout
-  // are FAT12, 65,524 in the "FAT32" layout FAT16.
+TEST(FatViewOpen, FatTypeFollowsTheLayoutAndTheClusterCountNotTheFormatterLabel) {
+  // The BPB's size is cut to the count of each case, whatever type text the
+  // crafted volume has: 4,084 clusters in the FAT12/16 layout are FAT12; the
+  // FAT32 layout (BPB_FATSz16 0) is FAT32 at any count, as fsck.fat reads it.
   struct Case {
     const char* name;
     std::uint32_t clusters;
@@ -29,7 +29,7 @@ TEST(FatViewOpen, FatTypeFollowsTheClusterCountNotTheFormatterLabel) {
   const Case cases[] = {
       {"4084 clusters is FAT12", 4084, false, FatType::kFat12},
       {"4085 clusters is FAT16", 4085, false, FatType::kFat16},
-      {"65524 clusters is FAT16 even in a FAT32 layout", 65524, true, FatType::kFat16},
+      {"65524 clusters in the FAT32 layout is FAT32", 65524, true, FatType::kFat32},
       {"65525 clusters is FAT32", 65525, true, FatType::kFat32},
   };
   for (const Case& c : cases) {

@@ -150,35 +150,38 @@ std::vector<std::uint8_t> DeepTree(std::uint32_t levels, DeepDamage damage,
 }
 
 std::vector<std::uint8_t> HugeSystemArea() {
+  // The FAT32 layout, whose BPB_FATSz32 may name a FAT of up to 2^32 - 1
+  // sectors: 255 of 16,777,215 sectors put cluster 2 past 4.28 billion
+  // sectors.
   constexpr std::uint32_t kClusters = 65524;
   constexpr std::uint32_t kFats = 255;
   constexpr std::uint32_t kSectorsPerFat = 16777215;
-  constexpr std::uint32_t kRootSectors = 32;  // 512 entries
-  constexpr std::uint32_t kFirstData = 1 + kFats * kSectorsPerFat + kRootSectors;
-  constexpr std::uint32_t kFatSectors = ((kClusters + 2) * 2 + 511) / 512;
-  std::vector<std::uint8_t> bytes((1 + kFatSectors) * std::size_t{512}, 0);
+  constexpr std::uint32_t kFirstData = 32 + kFats * kSectorsPerFat;
+  constexpr std::uint32_t kFatSectors = ((kClusters + 2) * 4 + 511) / 512;
+  std::vector<std::uint8_t> bytes((32 + kFatSectors) * std::size_t{512}, 0);
   std::uint8_t* bs = bytes.data();
   bs[0] = 0xEB;
-  bs[1] = 0x3C;
+  bs[1] = 0x58;
   bs[2] = 0x90;
   std::memcpy(bs + 3, "CRAFTED ", 8);
   StoreLe16(bs + 11, 512);
   bs[13] = 1;
-  StoreLe16(bs + 14, 1);
+  StoreLe16(bs + 14, 32);
   bs[16] = kFats;
-  StoreLe16(bs + 17, 512);
   StoreLe32(bs + 32, kFirstData + kClusters);  // BPB_TotSec32
   bs[21] = 0xF8;
-  StoreLe32(bs + 36, kSectorsPerFat);  // BPB_FATSz16 is 0: the 32-bit field
-  std::memcpy(bs + 54, "FAT16   ", 8);
+  StoreLe32(bs + 36, kSectorsPerFat);  // BPB_FATSz16 is 0: BPB_FATSz32
+  StoreLe32(bs + 44, 2);               // BPB_RootClus
+  std::memcpy(bs + 82, "FAT32   ", 8);
   bs[510] = 0x55;
   bs[511] = 0xAA;
-  std::uint8_t* fat = bs + 512;
-  StoreLe16(fat, 0xFFF8);
-  StoreLe16(fat + 2, 0xFFFF);
-  // One file's worth of clusters in use, so the map has more than free cells.
-  for (std::uint32_t c = 2; c < 100; ++c) {
-    StoreLe16(fat + 2 * c, static_cast<std::uint16_t>(c + 1 < 100 ? c + 1 : 0xFFFF));
+  std::uint8_t* fat = bs + 32 * 512;
+  StoreLe32(fat, 0x0FFFFFF8);
+  StoreLe32(fat + 4, 0x0FFFFFFF);
+  StoreLe32(fat + 8, 0x0FFFFFFF);  // the root directory: cluster 2 alone
+  // A chain in use, so the map has more than free cells.
+  for (std::uint32_t c = 3; c < 100; ++c) {
+    StoreLe32(fat + 4 * c, c + 1 < 100 ? c + 1 : 0x0FFFFFFF);
   }
   return bytes;
 }

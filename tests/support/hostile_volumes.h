@@ -45,9 +45,10 @@ enum class DeepDamage {
 std::vector<std::uint8_t> DeepTree(std::uint32_t levels, DeepDamage damage,
                                    std::uint32_t nameLength = 255);
 
-// FAT16 of 65,524 clusters whose boot sector claims 255 FATs of 16,777,215
-// sectors each: a system area of 4.28 billion sectors before cluster 2. The
-// image holds the boot sector and the first FAT's entries only (129 KiB).
+// A FAT32 layout of 65,524 clusters whose boot sector claims 255 FATs of
+// 16,777,215 sectors each: a system area of 4.28 billion sectors before
+// cluster 2. The image holds the reserved sectors and the first FAT's
+// entries only (272 KiB).
 std::vector<std::uint8_t> HugeSystemArea();
 
 }  // namespace fatextents::testing

@@ -238,13 +238,13 @@ TEST(HostileVolumeTest, ATreeThreeThousandLevelsDeep) {
   ASSERT_EQ(report["walk_errors"].size(), 1u);
 }
 
-// 255 FATs of 16,777,215 sectors each before cluster 2 (129 KiB): the map
+// 255 FATs of 16,777,215 sectors each before cluster 2 (272 KiB): the map
 // stepped through 4.28 billion units of the system area, 10 s.
 TEST(HostileVolumeTest, AMapOfASystemAreaOfBillionsOfSectors) {
   const std::string image = WriteImage(HugeSystemArea(), "hostile-system.img");
   const std::string svg = ::testing::TempDir() + "hostile-system.svg";
   const Measured map = RunMeasured({"map", image, svg});
-  EXPECT_EQ(map.status, 1) << "the root region lies beyond the image";
+  EXPECT_EQ(map.status, 1) << "the root directory lies beyond the image";
   ExpectWithin(map, {4, 100, 1 << 20}, "map");
   EXPECT_NE(ReadFile(svg).find("</svg>"), std::string::npos);
 }
