@@ -117,64 +117,56 @@ TEST_F(SectorReaderTest, CountOfZeroAsksForNothingAndIsNotPastTheEnd) {
 
 // A read that delivers fewer bytes than asked leaves the rest of the buffer
 // as it was, another directory's entries or another volume's FAT: it fails,
-// "past EOF" when nothing came, "short read" when some did.
-TEST_F(SectorReaderTest, ReadAtTheEndDeliversNothingAndFailsPastEof) {
+// "past EOF" when nothing came, "short read" when some did: at the end of
+// the volume, or cut short by the system.
+struct ShortReadCase {
+  const char* name;
+  std::uint32_t startSector;
+  std::uint32_t count;
+  int cutTo;  // the bytes the system delivers (FaultInjector); -1: the image's end decides
+  std::uint32_t delivered;
+  const char* status;
+};
+
+void PrintTo(const ShortReadCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kPastEof = "ReadSectors - ReadFile : Error - past EOF";
+constexpr const char* kShortRead = "ReadSectors - ReadFile : Error - short read";
+
+const ShortReadCase kShortReads[] = {
+    {"AtTheEndNothingIsDeliveredPastEof", 128, 2, -1, 0, kPastEof},  // 128 * 512 = 64 KiB
+    {"AcrossTheEndAShortRead", 127, 4, -1, 512, kShortRead},
+    {"CutToAHundredBytes", 2, 2, 100, 100, kShortRead},
+    {"CutOneByteShort", 0, 1, 511, 511, kShortRead},
+    {"CutToNothingPastEof", 0, 1, 0, 0, kPastEof},
+};
+
+class ShortReadTest : public SectorReaderTest,
+                      public ::testing::WithParamInterface<ShortReadCase> {};
+
+TEST_P(ShortReadTest, FailsWithItsStatus) {
+  const ShortReadCase& c = GetParam();
   VolData.BytesPerSector = 512;
-  std::vector<std::uint8_t> buffer(1024, 0xEE);
+  FaultInjector faults;
+  if (c.cutTo >= 0) {
+    faults.ShortReadNth(1, static_cast<std::uint32_t>(c.cutTo));
+  }
+  std::vector<std::uint8_t> buffer(std::size_t{c.count} * 512, 0xEE);
   TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 128, 2, buffer.data()), 0);  // 128 * 512 = 64 KiB
-  EXPECT_EQ(platform.reads.at(0).delivered, 0u);
+  EXPECT_EQ(ReadSectors(VolData.hVolume, c.startSector, c.count, buffer.data()), 0);
+  if (c.cutTo >= 0) {
+    EXPECT_TRUE(faults.Fired());
+  } else {
+    EXPECT_EQ(platform.reads.at(0).delivered, c.delivered);
+  }
   EXPECT_EQ(trace.events,
-            (std::vector<TraceEvent>{R::Entry("ReadSectors"),
-                                     R::Status(0, "ReadSectors - ReadFile : Error - past EOF"),
-                                     R::Exit()}));
+            (std::vector<TraceEvent>{R::Entry("ReadSectors"), R::Status(0, c.status), R::Exit()}));
 }
 
-TEST_F(SectorReaderTest, ReadAcrossTheEndFailsAsAShortRead) {
-  VolData.BytesPerSector = 512;
-  std::vector<std::uint8_t> buffer(2048, 0xEE);
-  TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 127, 4, buffer.data()), 0);
-  EXPECT_EQ(platform.reads.at(0).delivered, 512u);
-  EXPECT_EQ(trace.events,
-            (std::vector<TraceEvent>{R::Entry("ReadSectors"),
-                                     R::Status(0, "ReadSectors - ReadFile : Error - short read"),
-                                     R::Exit()}));
-}
-
-TEST_F(SectorReaderTest, ShortReadFailsWithItsStatus) {
-  VolData.BytesPerSector = 512;
-  FaultInjector faults;
-  faults.ShortReadNth(1, 100);
-  std::vector<std::uint8_t> buffer(1024, 0xEE);
-  TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 2, 2, buffer.data()), 0);
-  EXPECT_TRUE(faults.Fired());
-  EXPECT_EQ(trace.Reports(),
-            (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - short read")}));
-}
-
-TEST_F(SectorReaderTest, ReadOneByteShortFails) {
-  VolData.BytesPerSector = 512;
-  FaultInjector faults;
-  faults.ShortReadNth(1, 511);
-  std::vector<std::uint8_t> buffer(512, 0xEE);
-  TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 0, 1, buffer.data()), 0);
-  EXPECT_EQ(trace.Reports(),
-            (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - short read")}));
-}
-
-TEST_F(SectorReaderTest, ZeroByteReadFailsPastEofWithTheLastError) {
-  VolData.BytesPerSector = 512;
-  FaultInjector faults;
-  faults.ShortReadNth(1, 0);
-  std::vector<std::uint8_t> buffer(512, 0xEE);
-  TraceRecorder trace;
-  EXPECT_EQ(ReadSectors(VolData.hVolume, 0, 1, buffer.data()), 0);
-  EXPECT_EQ(trace.Reports(),
-            (std::vector<TraceEvent>{R::Status(0, "ReadSectors - ReadFile : Error - past EOF")}));
-}
+INSTANTIATE_TEST_SUITE_P(Reads, ShortReadTest, ::testing::ValuesIn(kShortReads),
+                         [](const ::testing::TestParamInfo<ShortReadCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 struct FailureCase {
   const char* name;
