@@ -152,7 +152,8 @@ class NamesSeen final : public EntryFilter {
     if (static_cast<std::uint8_t>(stored[0]) == kDirEntryFree) {
       stored[0] = static_cast<char>(kDirEntryKanjiE5);
     }
-    for (std::size_t at = 0; at + 2 * kDirNameBytes <= names_.size(); at += kDirNameBytes) {
+    for (std::size_t at = 0; at + std::size_t{2} * kDirNameBytes <= names_.size();
+         at += kDirNameBytes) {
       if (names_.compare(at, kDirNameBytes, stored) == 0) {
         return true;
       }

@@ -1,6 +1,4 @@
 // The FAT view's boot sector checks and the FAT type by cluster count.
-#include "fatview/geometry.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "fatview/byte_source.h"
+#include "fatview/geometry.h"
 #include "fatview/volume.h"
 #include "support/crafted_volume.h"
 

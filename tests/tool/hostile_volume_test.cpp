@@ -31,7 +31,7 @@ namespace {
 // bound is not checked. The work and output bounds hold in every build.
 
 struct Measured {
-  int status = -1;  // the exit status; -1 when the command did not exit normally
+  int status = -1;           // the exit status; -1 when the command did not exit normally
   long long readBytes = -1;  // read by its read calls, as /proc/PID/io counts them
   long long readCalls = -1;
   long maxRssKiB = 0;

@@ -2,6 +2,8 @@
 // read through InitializeVolData from an in-memory volume. The file is long
 // because the table is: one row per BPB quirk, kept together so that the
 // cases can be read side by side.
+#include "volume/boot_sector.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include "core/vol_data.h"
 #include "support/crafted_volume.h"
 #include "support/memory_platform.h"
-#include "volume/boot_sector.h"
 #include "volume/fat_table.h"
 
 namespace fatextents::testing {
