@@ -19,8 +19,6 @@ namespace {
 
 using R = TraceRecorder;
 
-constexpr const char* kBadSectorSize = "ReadBPB - BPB_BytsPerSec is not 512, 1024, 2048 or 4096";
-
 std::vector<std::uint8_t> Fat16Image() {
   CraftedVolume volume = CraftedVolume::Fat16({.clusters = 100, .sectorsPerCluster = 2});
   return volume.bytes;
