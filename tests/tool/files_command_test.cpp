@@ -502,7 +502,7 @@ TEST(FilesOnHostileVolumes, ChainsThatRunIntoEachOtherAreListedOnceEach) {
   // large as the volume's clusters, not files times clusters.
   constexpr std::uint32_t kFiles = 3000;
   const std::vector<std::uint8_t> volume = FilesIntoOneChain(kFiles);
-  const std::string path = ::testing::TempDir() + "files-into-one-chain.img";
+  const std::string path = ScratchPath("files-into-one-chain.img");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(volume.data()),
              static_cast<std::streamsize>(volume.size()));
@@ -563,7 +563,7 @@ TEST(FilesOutput, ClosedPipeEndsQuietlyAndAFullDiskIsStatusTwo) {
 TEST(FilesOutput, AFatCutShortWritesOnlyTheError) {
   for (const int fatBits : {16, 32}) {
     SCOPED_TRACE(fatBits);
-    const std::string path = ::testing::TempDir() + "/cut-fat-" + std::to_string(fatBits) + ".img";
+    const std::string path = ScratchPath("cut-fat-") + std::to_string(fatBits) + ".img";
     std::remove(path.c_str());
     std::string output;
     // FAT32 of 280,000 clusters of 512 bytes: a FAT of about 1.1 MB.

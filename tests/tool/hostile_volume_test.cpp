@@ -59,7 +59,7 @@ void ReadIoCounts(pid_t pid, Measured* m) {
 // stopped by it has no exit status), and files of at most 256 MiB.
 Measured RunMeasured(const std::vector<std::string>& args) {
   // ctest runs the tests of this file at the same time, each a process.
-  const std::string base = ::testing::TempDir() + "hostile-run-" + std::to_string(getpid());
+  const std::string base = ScratchPath("hostile-run-") + std::to_string(getpid());
   const std::string outPath = base + ".out";
   const std::string errPath = base + ".err";
   std::vector<std::string> argv = {FATEXTENTS_TOOL};
@@ -107,7 +107,7 @@ Measured RunMeasured(const std::vector<std::string>& args) {
 }
 
 std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ScratchPath(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
@@ -149,7 +149,7 @@ TEST(HostileVolumeTest, FilesThatAllStartInsideOneChain) {
   EXPECT_EQ(report["cross_links"][0]["files"][1]["path"], "/F0000001.BIN");
   EXPECT_EQ(report["cross_links"][0]["shared_cluster_count"], 65523u);
   EXPECT_EQ(report["size_mismatches"].size(), 0u);
-  const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-files.svg"});
+  const Measured map = RunMeasured({"map", image, ScratchPath("hostile-files.svg")});
   EXPECT_EQ(map.status, 1);
   ExpectWithin(map, {24, 200, 1 << 20}, "map");
 }
@@ -214,7 +214,7 @@ TEST(HostileVolumeTest, ADirectoryWhoseEntriesAllPointIntoItself) {
   const json report = json::parse(doc.out);
   EXPECT_EQ(report["directory_count"], 6401u);
   EXPECT_EQ(report["walk_errors"].size(), 6400u);
-  const Measured map = RunMeasured({"map", image, ::testing::TempDir() + "hostile-loop.svg"});
+  const Measured map = RunMeasured({"map", image, ScratchPath("hostile-loop.svg")});
   ExpectWithin(map, {8, 100, 1 << 20}, "map");
 }
 
@@ -242,7 +242,7 @@ TEST(HostileVolumeTest, ATreeThreeThousandLevelsDeep) {
 // stepped through 4.28 billion units of the system area, 10 s.
 TEST(HostileVolumeTest, AMapOfASystemAreaOfBillionsOfSectors) {
   const std::string image = WriteImage(HugeSystemArea(), "hostile-system.img");
-  const std::string svg = ::testing::TempDir() + "hostile-system.svg";
+  const std::string svg = ScratchPath("hostile-system.svg");
   const Measured map = RunMeasured({"map", image, svg});
   EXPECT_EQ(map.status, 1) << "the root directory lies beyond the image";
   ExpectWithin(map, {4, 100, 1 << 20}, "map");

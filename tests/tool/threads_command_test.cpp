@@ -62,7 +62,7 @@ TEST(ThreadsCommandTest, ReportAndMapOnManyDirectoriesWithCrossLinksBetweenThrea
     crafted.SetFat(i % 2 == 0 ? fileLast[from] : fileLast[to],
                    i % 2 == 0 ? fileFirst[to] : fileFirst[from]);
   }
-  const std::string image = ::testing::TempDir() + "threads-command.img";
+  const std::string image = ScratchPath("threads-command.img");
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(crafted.bytes.data()),
              static_cast<std::streamsize>(crafted.bytes.size()));
@@ -79,7 +79,7 @@ TEST(ThreadsCommandTest, ReportAndMapOnManyDirectoriesWithCrossLinksBetweenThrea
     EXPECT_EQ(again.out, report.out) << "round " << round;
     EXPECT_EQ(again.err.find("ThreadSanitizer"), std::string::npos);
   }
-  const ToolResult map = RunTool({"map", image, ::testing::TempDir() + "threads-command.svg"});
+  const ToolResult map = RunTool({"map", image, ScratchPath("threads-command.svg")});
   EXPECT_EQ(map.status, 1) << map.err.substr(0, 4000);
   EXPECT_EQ(map.err.find("ThreadSanitizer"), std::string::npos) << map.err.substr(0, 4000);
 }

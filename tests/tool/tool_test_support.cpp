@@ -2,6 +2,7 @@
 #include "tool/tool_test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -229,6 +230,10 @@ Rgb PngImage::At(int x, int y) const {
                           static_cast<std::size_t>(x)) *
                          3;
   return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
+}
+
+std::string ScratchPath(const std::string& name) {
+  return ::testing::TempDir() + "fatextents-" + std::to_string(getpid()) + "-" + name;
 }
 
 }  // namespace fatextents::testing

@@ -86,4 +86,9 @@ class PngImage {
 
 std::string ReadFile(const std::string& path);
 
+// A path for a scratch file of this test process: the temporary directory
+// and the process's id before name, so that two runs of the suite at once
+// never write each other's files.
+std::string ScratchPath(const std::string& name);
+
 }  // namespace fatextents::testing

@@ -23,6 +23,7 @@
 #include "support/image_builder.h"
 #include "tool/cpu_mask.h"
 #include "tool/process_threads.h"
+#include "tool/tool_test_support.h"
 #include "tool_fixture.h"
 #include "walk/fat_counts.h"
 #include "walk/fat_reader.h"
@@ -38,7 +39,7 @@ using testing::ShortEntry;
 using testing::WriteEntries;
 
 std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = testing::ScratchPath(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
