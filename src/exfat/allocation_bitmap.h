@@ -20,7 +20,7 @@ class AllocationBitmap {
       return false;
     }
     const std::uint32_t bit = cluster - 2;
-    return ((bytes_[bit / 8] >> (bit % 8)) & 1u) != 0;
+    return ((std::uint32_t{bytes_[bit / 8]} >> (bit % 8)) & 1u) != 0;
   }
   // The heap clusters the bitmap has a bit for.
   std::uint32_t coveredClusters() const { return covered_; }
