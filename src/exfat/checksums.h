@@ -15,8 +15,11 @@ inline std::uint32_t Ror32Add(std::uint32_t sum, std::uint8_t byte) {
   return ((sum >> 1) | (sum << 31)) + byte;
 }
 
+// In 32 bits: a 16-bit sum would be promoted to int, and shifted and added
+// there it can overflow.
 inline std::uint16_t Ror16Add(std::uint16_t sum, std::uint8_t byte) {
-  return static_cast<std::uint16_t>(((sum >> 1) | (sum << 15)) + byte);
+  const std::uint32_t wide = sum;
+  return static_cast<std::uint16_t>(((wide >> 1) | (wide << 15)) + byte);
 }
 
 // The boot checksum over sectors 0-10 of a boot region (bytes: 11 sectors).

@@ -102,7 +102,7 @@ void NoteRootEntry(const std::uint8_t* e, std::uint64_t index, const DirectoryRe
     }
     std::vector<std::uint16_t> units;
     for (std::uint32_t i = 0; i < count; ++i) {
-      units.push_back(LoadLe16(e + kVolumeLabelText + 2 * i));
+      units.push_back(LoadLe16(e + kVolumeLabelText + std::size_t{2} * i));
     }
     notes->labels.push_back(std::move(units));
     return;
@@ -130,7 +130,7 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   const std::uint64_t bytes = DirectoryClusters(fat, boot, dir, notes);
   StreamReader reader(source, boot, notes->clusters.runs, bytes);
   EntryCursor cursor(reader);
-  constexpr std::size_t kSetBytes = (kMaxFileSecondaries + 1) * kEntryBytes;
+  constexpr std::size_t kSetBytes = std::size_t{kMaxFileSecondaries + 1} * kEntryBytes;
   std::array<std::uint8_t, kSetBytes> set{};
   FileEntry file;
   bool stopped = false;

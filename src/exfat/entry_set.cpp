@@ -88,7 +88,7 @@ void DecodeFileSet(std::span<const std::uint8_t> set, const BootRegion& boot,
     const std::uint8_t type = e[kEntryType];
     if (type == kTypeFileName) {
       for (std::uint32_t k = 0; k < kNameUnitsPerEntry && out->nameUnits.size() < nameLength; ++k) {
-        out->nameUnits.push_back(LoadLe16(e + kFileName + 2 * k));
+        out->nameUnits.push_back(LoadLe16(e + kFileName + std::size_t{2} * k));
       }
     } else if ((type & kTypeImportanceBenign) == 0) {
       out->problems.Add(Problem::kUnknownCriticalSecondary);

@@ -21,7 +21,6 @@ void PrintTo(const ClusterRun& run, std::ostream* os) {
 namespace {
 
 using testing::CraftedExfat;
-using testing::CraftedFile;
 
 struct Listing {
   std::vector<FileEntry> files;

@@ -176,6 +176,44 @@ TEST(ExfatCommittedImages, GeometryCaseAndContiguousStreams) {
   }
 }
 
+// The fuzz target's seeds are mkfs.exfat + FUSE volumes cut to 48 KiB: they
+// open, list their files and reach their subdirectory, so that fuzzing
+// starts from inputs that get past the boot region.
+TEST(ExfatCommittedImages, FuzzSeedsAreReadableVolumes) {
+  const std::string dir = std::string(FATEXTENTS_SOURCE_DIR) + "/tests/fuzz/corpus/exfat/";
+  struct Case {
+    const char* seed;
+    bool usedBackup;
+    bool dirty;
+  };
+  const Case cases[] = {{"seed-fuse-written", false, false},
+                        {"seed-main-boot-damaged", true, false},
+                        {"seed-dirty", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(testing::ReadGzipFile(dir + c.seed, &bytes));
+    EXPECT_LE(bytes.size(), 64u * 1024);
+    fatview::MemoryByteSource source(bytes.data(), bytes.size());
+    Volume volume;
+    std::string error;
+    ASSERT_TRUE(volume.Open(source, &error)) << error;
+    EXPECT_EQ(volume.boot().usedBackup, c.usedBackup);
+    EXPECT_EQ(volume.boot().VolumeDirty(), c.dirty);
+    std::vector<TreeFile> files;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(testing::ReaderTree(volume, &files, &problems, &error)) << error;
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    std::vector<std::string> paths;
+    for (const TreeFile& f : files) {
+      paths.push_back(f.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"Sub Dir", "Sub Dir/café.TXT",
+                                               "a name longer than fifteen units.txt", "b.bin",
+                                               "empty.dat", "frag.bin", "hello.txt"}));
+  }
+}
+
 TEST(ExfatFuseImages, FreshImagesMatchTheSleuthKitAndFsck) {
   const std::string why = testing::FuseUnavailable();
   if (!why.empty()) {
