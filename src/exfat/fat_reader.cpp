@@ -27,10 +27,11 @@ bool FatReader::Entry(std::uint32_t cluster, std::uint32_t* value) {
   }
   const std::uint64_t block = offset / kBlockBytes;
   const std::size_t slot = static_cast<std::size_t>(block % kKeptBlocks);
-  if (blocks_.empty()) {
-    blocks_.assign(std::size_t{kKeptBlocks} * kBlockBytes, 0);
+  std::vector<std::uint8_t>& kept = blocks_[slot];
+  if (kept.empty()) {
+    kept.resize(kBlockBytes);
   }
-  std::uint8_t* data = blocks_.data() + slot * kBlockBytes;
+  std::uint8_t* data = kept.data();
   if (tags_[slot] != block) {
     const std::uint64_t start = block * kBlockBytes;
     const std::size_t length =

@@ -34,7 +34,9 @@ class FatReader {
   std::uint64_t fatByteOffset_ = 0;
   std::uint64_t fatBytes_ = 0;
   std::uint32_t clusterCount_ = 0;
-  std::vector<std::uint8_t> blocks_;  // kKeptBlocks * kBlockBytes, filled on first use
+  // Each slot's block, allocated when first used: a small volume's FAT
+  // takes a slot or two.
+  std::array<std::vector<std::uint8_t>, kKeptBlocks> blocks_;
   static constexpr std::uint64_t kNoBlock = UINT64_MAX;
   std::array<std::uint64_t, kKeptBlocks> tags_{};
   std::uint64_t blocksRead_ = 0;

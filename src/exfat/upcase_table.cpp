@@ -10,18 +10,29 @@ namespace {
 constexpr std::uint32_t kUnits = 65536;
 constexpr std::uint16_t kIdentityRun = 0xFFFF;
 
+// Every unit mapped to itself, built once: a table starts as a copy of it
+// rather than as a loop over 65,536 units at every volume opened.
+const std::vector<std::uint16_t>& Identity() {
+  static const std::vector<std::uint16_t> identity = [] {
+    std::vector<std::uint16_t> units(kUnits);
+    for (std::uint32_t u = 0; u < kUnits; ++u) {
+      units[u] = static_cast<std::uint16_t>(u);
+    }
+    return units;
+  }();
+  return identity;
+}
+
 }  // namespace
 
-UpcaseTable::UpcaseTable() : map_(kUnits) {
-  for (std::uint32_t u = 0; u < kUnits; ++u) {
-    map_[u] = static_cast<std::uint16_t>(u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u);
+UpcaseTable::UpcaseTable() : map_(Identity()) {
+  for (std::uint32_t u = 'a'; u <= 'z'; ++u) {
+    map_[u] = static_cast<std::uint16_t>(u - ('a' - 'A'));
   }
 }
 
 bool UpcaseTable::Load(std::span<const std::uint8_t> stored) {
-  for (std::uint32_t u = 0; u < kUnits; ++u) {
-    map_[u] = static_cast<std::uint16_t>(u);
-  }
+  map_ = Identity();
   const std::size_t units = stored.size() / 2;
   std::uint32_t next = 0;  // the unit whose mapping comes next
   for (std::size_t i = 0; i < units; ++i) {

@@ -12,8 +12,15 @@
 namespace fatextents::exfat {
 
 bool Volume::Open(fatview::ByteSource& source, std::string* error) {
-  *this = Volume{};
   source_ = &source;
+  boot_ = BootRegion{};
+  problems_ = Problems{};
+  bitmap_ = AllocationBitmap{};
+  upcase_ = UpcaseTable{};
+  label_.clear();
+  rootClusters_ = StreamClusters{};
+  bitmapClusters_ = StreamClusters{};
+  upcaseClusters_ = StreamClusters{};
   if (!ReadBootRegion(source, &boot_, error)) {
     return false;
   }

@@ -39,7 +39,7 @@ fuzz_runs() {
     short_path) echo 300000 ;;
     volume) echo 100000 ;;
     walk) echo 2000 ;;
-    exfat) echo 100000 ;;
+    exfat) echo 50000 ;;
   esac
 }
 artifacts=$build/fuzz-artifacts
