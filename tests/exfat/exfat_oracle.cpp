@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "exfat/timestamp.h"
+
 namespace fatextents::exfat::testing {
 namespace {
 
@@ -58,7 +60,14 @@ bool WalkTree(Volume& volume, const DirectoryRef& dir, const std::string& prefix
     AddProblems(path, e.problems, problems);
     StreamClusters clusters = volume.ClustersOf(e);
     AddProblems(path + " (clusters)", clusters.problems, problems);
-    files->push_back({path, e.IsDirectory(), e.dataLength, Expand(clusters.runs)});
+    // The Sleuth Kit shows the timestamp's two-second steps and leaves the
+    // 10 ms increment out (an odd second the driver wrote shows one less).
+    const DateTime written =
+        ToUtc(DecodeTimestamp(e.times.lastModified, 0, e.times.lastModifiedUtcOffset));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", written.year, written.month,
+                  written.day, written.hour, written.minute, written.second);
+    files->push_back({path, e.IsDirectory(), e.dataLength, Expand(clusters.runs), text});
     if (e.IsDirectory() &&
         !WalkTree(volume, Volume::DirectoryOf(e), path, depth + 1, files, problems, error)) {
       return false;
@@ -109,7 +118,7 @@ bool ParseSleuthKitRecord(const std::string& record, const BootRegion& boot,
         continue;
       }
       const std::uint64_t inode = std::stoull(line.substr(4, tab - 4));
-      byInode[inode] = {name, line[0] == 'd', 0, {}};
+      byInode[inode] = {name, line[0] == 'd', 0, {}, {}};
       continue;
     }
     if (current == nullptr) {
@@ -117,6 +126,9 @@ bool ParseSleuthKitRecord(const std::string& record, const BootRegion& boot,
     }
     if (line.starts_with("Size: ")) {
       current->size = std::stoull(line.substr(6));
+    } else if (line.starts_with("Written:\t")) {
+      // "Written:\t2027-01-03 13:16:06 (UTC)"
+      current->written = line.substr(9, 19);
     } else if (line.starts_with("Sectors:")) {
       inSectors = true;
     } else if (inSectors) {

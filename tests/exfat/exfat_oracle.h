@@ -18,6 +18,7 @@ struct TreeFile {
   bool isDirectory = false;
   std::uint64_t size = 0;
   std::vector<std::uint32_t> clusters;  // in file order
+  std::string written;                  // last modified, UTC: "2027-01-03 13:16:06"
   bool operator==(const TreeFile&) const = default;
 };
 

@@ -54,6 +54,7 @@ void CheckImage(const std::string& name, const std::vector<std::uint8_t>& bytes,
     EXPECT_EQ(actual[i].isDirectory, expected[i].isDirectory) << actual[i].path;
     EXPECT_EQ(actual[i].size, expected[i].size) << actual[i].path;
     EXPECT_EQ(actual[i].clusters, expected[i].clusters) << actual[i].path;
+    EXPECT_EQ(actual[i].written, expected[i].written) << actual[i].path;
   }
 
   // Owners of every cluster: the files, the root, the bitmap, the up-case

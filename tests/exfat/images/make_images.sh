@@ -3,8 +3,8 @@
 # through the FUSE driver (mount.exfat-fuse on a loop device), checked clean
 # by fsck.exfat -n, and recorded by The Sleuth Kit: NAME.tsk holds the
 # output of `fls -r -p -u` and of `istat` for every file and directory
-# (its attribute, size and sector lines), which the tests read as their
-# oracle. Needs root, losetup and /dev/fuse.
+# (its attribute, size, write time and sector lines), which the tests read
+# as their oracle. Needs root, losetup and /dev/fuse.
 #
 #   tests/exfat/images/make_images.sh OUT_DIR [NAME...]
 #
@@ -109,7 +109,7 @@ make_image() {
       while read -r inode; do
         echo "### istat $inode"
         # The lines the tests read: the size, then the sectors.
-        istat "$img" "$inode" | sed -n '/^File Attributes:/p; /^Size:/p; /^Sectors:/,$p'
+        istat "$img" "$inode" | sed -n '/^File Attributes:/p; /^Size:/p; /^Written:/p; /^Sectors:/,$p'
       done
   } >"$out/$name.tsk"
   gzip -9n -c "$img" >"$img.gz"
