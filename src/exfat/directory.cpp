@@ -163,7 +163,8 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
     const std::uint32_t count = e[kSecondaryCount];
     std::memcpy(set.data(), e, kEntryBytes);
     std::size_t kept = 1;
-    for (std::uint32_t n = 0; n < count; ++n) {
+    std::uint32_t found = 0;
+    while (found < count) {
       const std::uint8_t* s = nullptr;
       if (!cursor.Next(&s)) {
         break;
@@ -176,13 +177,14 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
         std::memcpy(set.data() + kept * kEntryBytes, s, kEntryBytes);
         ++kept;
       }
+      ++found;
     }
     if (type == kTypeFile) {
       if (!options.decodeFiles) {
         continue;
       }
-      DecodeFileSet(std::span<const std::uint8_t>(set.data(), kept * kEntryBytes), boot, upcase,
-                    &file);
+      DecodeFileSet(std::span<const std::uint8_t>(set.data(), kept * kEntryBytes), found, boot,
+                    upcase, &file);
       file.entryIndex = index;
       stopped = !visit(file);
     } else if ((type & kTypeImportanceBenign) == 0) {

@@ -51,8 +51,8 @@ void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out)
 
 }  // namespace
 
-void DecodeFileSet(std::span<const std::uint8_t> set, const BootRegion& boot,
-                   const UpcaseTable& upcase, FileEntry* out) {
+void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
+                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out) {
   *out = FileEntry{};
   if (set.size() < kEntryBytes) {
     out->usable = false;
@@ -64,9 +64,11 @@ void DecodeFileSet(std::span<const std::uint8_t> set, const BootRegion& boot,
   if (out->secondaryCount < kMinFileSecondaries || out->secondaryCount > kMaxFileSecondaries) {
     out->problems.Add(Problem::kSecondaryCountOutOfRange);
   }
-  if (taken < out->secondaryCount) {
+  if (secondariesFound < out->secondaryCount) {
     out->problems.Add(Problem::kSetCutShort);
-  } else if (SetChecksum(set) != out->setChecksum) {
+  } else if (taken == out->secondaryCount && SetChecksum(set) != out->setChecksum) {
+    // A set of more than 18 secondaries is not kept whole: its checksum
+    // goes unchecked, its count being wrong already.
     out->problems.Add(Problem::kBadSetChecksum);
   }
   if (taken == 0 || primary[kEntryBytes + kEntryType] != kTypeStreamExtension) {

@@ -56,10 +56,12 @@ struct FileEntry {
   bool IsDirectory() const { return (attributes & kAttrDirectory) != 0; }
 };
 
-// Decodes a File entry set: set holds the File entry and the secondaries
-// that followed it in use, (1 + n) * 32 bytes, n at most its SecondaryCount
-// (fewer when the set was cut short). upcase gives the name hash.
-void DecodeFileSet(std::span<const std::uint8_t> set, const BootRegion& boot,
-                   const UpcaseTable& upcase, FileEntry* out);
+// Decodes a File entry set: set holds the File entry and the first of the
+// secondaries that followed it in use, (1 + n) * 32 bytes, n at most 18;
+// secondariesFound counts all of those (up to its SecondaryCount), fewer
+// than SecondaryCount when the set was cut short. upcase gives the name
+// hash.
+void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
+                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out);
 
 }  // namespace fatextents::exfat

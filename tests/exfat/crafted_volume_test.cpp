@@ -586,7 +586,8 @@ TEST(ExfatCrafted, SecondaryCountOf255KeepsEighteen) {
       &notes, &error));
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].problems.Has(Problem::kSecondaryCountOutOfRange));
-  EXPECT_EQ(files[0].nameUnits.size(), 255u);  // 17 name entries of the 18 kept
+  EXPECT_FALSE(files[0].problems.Has(Problem::kSetCutShort));  // all 255 are there
+  EXPECT_EQ(files[0].nameUnits.size(), 255u);                  // 17 name entries of the 18 kept
   EXPECT_EQ(notes.entriesRead, 304u);
   EXPECT_TRUE(notes.problems.Has(Problem::kOrphanSecondary));  // the 48 after the set
   EXPECT_FALSE(notes.endSeen);
