@@ -13,6 +13,8 @@ const char* ProblemText(Problem problem) {
       return "allocation bitmaps do not match NumberOfFats";
     case Problem::kBitmapShorterThanHeap:
       return "allocation bitmap shorter than the cluster heap";
+    case Problem::kPercentInUseWrong:
+      return "PercentInUse disagrees with the allocation bitmap";
     case Problem::kUpcaseMissing:
       return "no up-case table";
     case Problem::kUpcaseDoubled:

@@ -14,6 +14,7 @@ enum class Problem : std::uint8_t {
   kBitmapMissing,
   kBitmapCountMismatch,    // not NumberOfFats allocation bitmaps
   kBitmapShorterThanHeap,  // fewer than ClusterCount bits: the rest read as free
+  kPercentInUseWrong,      // PercentInUse is not 100 * allocated / ClusterCount
   kUpcaseMissing,          // names compare through the mandatory ASCII mappings only
   kUpcaseDoubled,
   kUpcaseBadChecksum,

@@ -75,6 +75,19 @@ bool Volume::LoadBitmap(const DirectoryNotes& root, std::string* error) {
     problems_.Add(Problem::kBitmapShorterThanHeap);
   }
   bitmap_.Assign(std::move(bytes), boot_.clusterCount);
+  // The backup region's percentage is stale by definition. The format asks
+  // for the percentage rounded down; the FUSE driver writes 100 less the
+  // free percentage rounded down, which is the same rounded up: either is
+  // sound.
+  if (!boot_.usedBackup && boot_.percentInUse != kPercentInUseUnknown &&
+      bitmap_.coveredClusters() == boot_.clusterCount) {
+    const std::uint64_t scaled = bitmap_.CountAllocated() * 100;
+    const std::uint64_t down = scaled / boot_.clusterCount;
+    const std::uint64_t up = down + (scaled % boot_.clusterCount != 0 ? 1 : 0);
+    if (boot_.percentInUse != down && boot_.percentInUse != up) {
+      problems_.Add(Problem::kPercentInUseWrong);
+    }
+  }
   return true;
 }
 

@@ -201,6 +201,13 @@ TEST(ExfatCrafted, VolumeFlagsChangeWithoutTouchingTheChecksum) {
   EXPECT_TRUE(volume.boot().VolumeDirty());
   EXPECT_TRUE(volume.boot().MediaFailure());
   EXPECT_EQ(volume.boot().percentInUse, 42);
+  // 3 clusters of 2,008 are in use: 0 % rounded down, 1 % up, not 42 %.
+  EXPECT_TRUE(volume.problems().Has(Problem::kPercentInUseWrong));
+  for (const std::uint8_t sound : {0, 1, 0xFF}) {
+    v.Sector(0)[kPercentInUse] = sound;
+    ASSERT_TRUE(OpenCrafted(v, &source, &volume, &error)) << error;
+    EXPECT_FALSE(volume.problems().Has(Problem::kPercentInUseWrong)) << int{sound};
+  }
 }
 
 struct SetCase {
