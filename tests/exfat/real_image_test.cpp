@@ -4,6 +4,7 @@
 // cluster owned once. The committed images run everywhere; fresh ones are
 // made when loop devices and FUSE can be used here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,13 @@ TEST(ExfatFuseImages, FreshImagesMatchTheSleuthKitAndFsck) {
   }
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("exfat-images-" + std::to_string(getpid()));
+  struct RemoveAfter {
+    std::filesystem::path path;
+    ~RemoveAfter() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removeAfter{dir};
   std::string output;
   const bool made =
       testing::RunShell("bash " + ImagesDir() + "/make_images.sh " + dir.string(), &output);
@@ -233,7 +241,6 @@ TEST(ExfatFuseImages, FreshImagesMatchTheSleuthKitAndFsck) {
     ASSERT_TRUE(testing::ReadTextFile((dir / (std::string(name) + ".tsk")).string(), &record));
     CheckImage(name, bytes, record);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
