@@ -603,3 +603,85 @@ TEST(ExfatCrafted, SecondaryCountOf255KeepsEighteen) {
 
 }  // namespace
 }  // namespace fatextents::exfat
+
+namespace fatextents::exfat {
+namespace {
+
+// With two FATs (TexFAT) and ActiveFat set, chains come from the second.
+TEST(ExfatFatReader, ActiveFatPicksTheSecondCopy) {
+  std::vector<std::uint8_t> bytes(64 * 512, 0);
+  BootRegion boot;
+  boot.bytesPerSectorShift = 9;
+  boot.fatOffset = 24;
+  boot.fatLength = 1;
+  boot.numberOfFats = 2;
+  boot.clusterCount = 100;
+  boot.clusterHeapOffset = 32;
+  auto put = [&](std::uint32_t sector, std::uint32_t cluster, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[sector * 512 + cluster * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  put(24, 5, 6);  // the first FAT: 5 -> 6 -> end
+  put(24, 6, kFatEndOfChain);
+  put(25, 5, 9);  // the second: 5 -> 9 -> end
+  put(25, 9, kFatEndOfChain);
+  fatview::MemoryByteSource source(bytes.data(), bytes.size());
+  for (const bool second : {false, true}) {
+    boot.volumeFlags = second ? kActiveFat : 0;
+    FatReader fat;
+    fat.Reset(&source, boot);
+    const StreamClusters clusters = ChainClusters(fat, boot, 5, kChainLength);
+    EXPECT_EQ(clusters.runs, second ? Runs({{5, 1}, {9, 1}}) : Runs({{5, 2}}));
+    EXPECT_TRUE(clusters.problems.empty());
+  }
+}
+
+TEST(ExfatCrafted, SubdirectoryListsItsFilesAndFlagsRootEntries) {
+  CraftedExfat v;
+  v.Chain({5, 7});  // the subdirectory, two clusters apart
+  v.Chain({6});
+  v.AddFile({.name = u"Sub",
+             .attributes = kAttrDirectory,
+             .firstCluster = 5,
+             .dataLength = 2 * CraftedExfat::kClusterBytes});
+  // In the subdirectory: a bitmap entry (root only), then, across its two
+  // clusters, a file whose set starts in the last slot of the first.
+  std::uint8_t* first = v.Cluster(5);
+  first[0] = 0x81;
+  CraftedExfat scratch;
+  const std::size_t s = scratch.AddFile({.name = u"inner.bin", .firstCluster = 6, .dataLength = 9});
+  std::copy_n(scratch.RootSlot(s), 32, first + 15 * 32);
+  std::copy_n(scratch.RootSlot(s + 1), 64, v.Cluster(7));
+  for (std::size_t slot = 1; slot < 15; ++slot) {
+    first[slot * 32] = 0x05;  // deleted File entries
+  }
+  fatview::MemoryByteSource source(nullptr, 0);
+  Volume volume;
+  std::string error;
+  ASSERT_TRUE(OpenCrafted(v, &source, &volume, &error)) << error;
+  Listing root = ListRoot(volume);
+  ASSERT_EQ(root.files.size(), 1u);
+  ASSERT_TRUE(root.files[0].IsDirectory());
+  EXPECT_TRUE(root.files[0].problems.empty());
+  DirectoryNotes notes;
+  std::vector<FileEntry> files;
+  ASSERT_TRUE(volume.ListDirectory(
+      Volume::DirectoryOf(root.files[0]),
+      [&](const FileEntry& f) {
+        files.push_back(f);
+        return true;
+      },
+      &notes, &error))
+      << error;
+  EXPECT_EQ(notes.clusters.runs, Runs({{5, 1}, {7, 1}}));
+  EXPECT_TRUE(notes.problems.Has(Problem::kRootEntryOutsideRoot));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "inner.bin");
+  EXPECT_EQ(files[0].entryIndex, 15u);
+  EXPECT_TRUE(files[0].problems.empty());
+  EXPECT_EQ(volume.ClustersOf(files[0]).runs, Runs({{6, 1}}));
+}
+
+}  // namespace
+}  // namespace fatextents::exfat
