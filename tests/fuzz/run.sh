@@ -9,13 +9,13 @@
 #
 # FUZZ_SECONDS bounds the fuzzing time of each target (default 60; 0 replays
 # only), FUZZ_BUILD_JOBS the build's parallel jobs (default: every core),
-# FATEXTENTS_WERROR=ON makes warnings errors in the fuzz build. The four
+# FATEXTENTS_WERROR=ON makes warnings errors in the fuzz build. The five
 # targets fuzz at the same time, one process each.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(volume short_path boot_sector walk)
+targets=(volume short_path boot_sector walk exfat)
 
 mkdir -p "$build"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -39,6 +39,7 @@ fuzz_runs() {
     short_path) echo 300000 ;;
     volume) echo 100000 ;;
     walk) echo 2000 ;;
+    exfat) echo 50000 ;;
   esac
 }
 artifacts=$build/fuzz-artifacts

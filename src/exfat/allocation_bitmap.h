@@ -1,0 +1,35 @@
+// The exFAT allocation bitmap: bit k (byte k/8, least significant bit
+// first) says whether heap cluster k + 2 is allocated. The FAT has no free
+// mark; this is the only record of allocation.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace fatextents::exfat {
+
+class AllocationBitmap {
+ public:
+  // Takes the bitmap's bytes for a heap of clusterCount clusters; bytes
+  // past the heap's last cluster are dropped, and a bitmap shorter than the
+  // heap leaves the clusters it does not reach free.
+  void Assign(std::vector<std::uint8_t> bytes, std::uint32_t clusterCount);
+
+  bool IsAllocated(std::uint32_t cluster) const {
+    if (cluster < 2 || cluster - 2 >= covered_) {
+      return false;
+    }
+    const std::uint32_t bit = cluster - 2;
+    return ((std::uint32_t{bytes_[bit / 8]} >> (bit % 8)) & 1u) != 0;
+  }
+  // The heap clusters the bitmap has a bit for.
+  std::uint32_t coveredClusters() const { return covered_; }
+  // The allocated clusters.
+  std::uint64_t CountAllocated() const;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t covered_ = 0;
+};
+
+}  // namespace fatextents::exfat

@@ -1,0 +1,207 @@
+// The directory walk: one entry at a time, a set gathered from the entries
+// that follow its primary while they are secondaries in use; whatever else
+// comes (an unused slot, another primary, the end) ends the set and is
+// read again as itself, so a set cut short costs no neighbour.
+#include "exfat/directory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "exfat/stream_reader.h"
+#include "ondisk/byte_order.h"
+
+namespace fatextents::exfat {
+namespace {
+
+// Entries one at a time from a directory's stream, with one entry of
+// look-back: the entry that ended a set is read again.
+class EntryCursor {
+ public:
+  explicit EntryCursor(StreamReader& reader) : reader_(reader) {}
+
+  // The next entry's 32 bytes, valid until the next call. False at the
+  // stream's end or on a failed read (failed() says which).
+  bool Next(const std::uint8_t** entry) {
+    if (held_) {
+      held_ = false;
+      *entry = last_.data();
+      return true;
+    }
+    if (offset_ + kEntryBytes > piece_.size()) {
+      // Pieces hold whole entries but perhaps the last: a directory
+      // length that is not a multiple of 32 leaves a tail that is none.
+      if (!reader_.Next(&piece_)) {
+        failed_ = true;
+        return false;
+      }
+      offset_ = 0;
+      if (piece_.size() < kEntryBytes) {
+        return false;
+      }
+    }
+    std::memcpy(last_.data(), piece_.data() + offset_, kEntryBytes);
+    offset_ += kEntryBytes;
+    ++read_;
+    *entry = last_.data();
+    return true;
+  }
+  // Hands the last entry out again at the next call.
+  void Hold() { held_ = true; }
+  bool failed() const { return failed_; }
+  std::uint64_t read() const { return read_; }
+
+ private:
+  StreamReader& reader_;
+  std::span<const std::uint8_t> piece_;
+  std::size_t offset_ = 0;
+  std::array<std::uint8_t, kEntryBytes> last_{};
+  bool held_ = false;
+  bool failed_ = false;
+  std::uint64_t read_ = 0;
+};
+
+bool IsInUseSecondary(std::uint8_t type) {
+  return (type & (kTypeInUse | kTypeCategorySecondary)) == (kTypeInUse | kTypeCategorySecondary);
+}
+
+// The directory's clusters and the bytes of them to read.
+std::uint64_t DirectoryClusters(FatReader& fat, const BootRegion& boot, const DirectoryRef& dir,
+                                DirectoryNotes* notes) {
+  const std::uint64_t capClusters = boot.ClustersFor(kMaxDirectoryBytes);
+  if (dir.isRoot) {
+    notes->clusters = ChainClusters(fat, boot, dir.firstCluster, kChainLength, capClusters + 1);
+  } else {
+    notes->clusters = StreamClustersOf(fat, boot, dir.firstCluster, dir.dataLength, dir.noFatChain,
+                                       capClusters + 1);
+  }
+  std::uint64_t bytes = notes->clusters.clusters << boot.ClusterShift();
+  if (!dir.isRoot) {
+    bytes = std::min(bytes, dir.dataLength);
+  }
+  if (bytes > kMaxDirectoryBytes) {
+    notes->problems.Add(Problem::kDirectoryTooLarge);
+    bytes = kMaxDirectoryBytes;
+  }
+  notes->problems.Add(notes->clusters.problems);
+  return bytes;
+}
+
+void NoteRootEntry(const std::uint8_t* e, std::uint64_t index, const DirectoryRef& dir,
+                   DirectoryNotes* notes) {
+  if (!dir.isRoot) {
+    notes->problems.Add(Problem::kRootEntryOutsideRoot);
+    return;
+  }
+  const std::uint8_t type = e[kEntryType];
+  if (type == kTypeVolumeLabel) {
+    const std::uint32_t count = std::min<std::uint32_t>(e[kCharacterCount], kMaxLabelUnits);
+    if (e[kCharacterCount] > kMaxLabelUnits) {
+      notes->problems.Add(Problem::kLabelBadLength);
+    }
+    std::vector<std::uint16_t> units;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      units.push_back(LoadLe16(e + kVolumeLabelText + std::size_t{2} * i));
+    }
+    notes->labels.push_back(std::move(units));
+    return;
+  }
+  TableEntry table;
+  table.firstCluster = LoadLe32(e + kEntryFirstCluster);
+  table.dataLength = LoadLe64(e + kEntryDataLength);
+  table.entryIndex = index;
+  if (type == kTypeAllocationBitmap) {
+    table.flags = e[kBitmapFlags];
+    notes->bitmaps.push_back(table);
+  } else {
+    table.checksum = LoadLe32(e + kTableChecksum);
+    notes->upcaseTables.push_back(table);
+  }
+}
+
+}  // namespace
+
+bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReader& fat,
+                   const UpcaseTable& upcase, const DirectoryRef& dir,
+                   const std::function<bool(const FileEntry&)>& visit, DirectoryNotes* notes,
+                   std::string* error, const ListingOptions& options) {
+  *notes = DirectoryNotes{};
+  const std::uint64_t bytes = DirectoryClusters(fat, boot, dir, notes);
+  StreamReader reader(source, boot, notes->clusters.runs, bytes);
+  EntryCursor cursor(reader);
+  constexpr std::size_t kSetBytes = std::size_t{kMaxFileSecondaries + 1} * kEntryBytes;
+  std::array<std::uint8_t, kSetBytes> set{};
+  FileEntry file;
+  bool stopped = false;
+  const std::uint8_t* e = nullptr;
+  while (!stopped && cursor.Next(&e)) {
+    const std::uint8_t type = e[kEntryType];
+    const std::uint64_t index = cursor.read() - 1;
+    if (type == kEntryEndOfDirectory) {
+      notes->endSeen = true;
+      break;
+    }
+    if ((type & kTypeInUse) == 0) {
+      continue;  // deleted or unused
+    }
+    if (type == kEntryInvalid) {
+      notes->problems.Add(Problem::kInvalidEntry);
+      continue;
+    }
+    if ((type & kTypeCategorySecondary) != 0) {
+      notes->problems.Add(Problem::kOrphanSecondary);
+      continue;
+    }
+    if (type == kTypeAllocationBitmap || type == kTypeUpcaseTable || type == kTypeVolumeLabel) {
+      // Byte 1 of these is no SecondaryCount: they stand alone.
+      NoteRootEntry(e, index, dir, notes);
+      continue;
+    }
+    // A set: its secondaries follow while they are in use, at most the
+    // primary's SecondaryCount of them (the first 18 kept).
+    const std::uint32_t count = e[kSecondaryCount];
+    std::memcpy(set.data(), e, kEntryBytes);
+    std::size_t kept = 1;
+    std::uint32_t found = 0;
+    while (found < count) {
+      const std::uint8_t* s = nullptr;
+      if (!cursor.Next(&s)) {
+        break;
+      }
+      if (!IsInUseSecondary(s[kEntryType])) {
+        cursor.Hold();
+        break;
+      }
+      if (kept <= kMaxFileSecondaries) {
+        std::memcpy(set.data() + kept * kEntryBytes, s, kEntryBytes);
+        ++kept;
+      }
+      ++found;
+    }
+    if (type == kTypeFile) {
+      if (!options.decodeFiles) {
+        continue;
+      }
+      DecodeFileSet(std::span<const std::uint8_t>(set.data(), kept * kEntryBytes), found, boot,
+                    upcase, &file);
+      file.entryIndex = index;
+      stopped = !visit(file);
+    } else if ((type & kTypeImportanceBenign) == 0) {
+      notes->problems.Add(Problem::kUnknownCriticalPrimary);
+    }
+    // A benign primary (a Volume GUID, one this reader does not know) is
+    // skipped with its secondaries.
+  }
+  notes->entriesRead = cursor.read();
+  if (cursor.failed()) {
+    *error = "directory cluster unreadable";
+    return false;
+  }
+  if (!notes->endSeen && !stopped) {
+    notes->problems.Add(Problem::kNoEndOfDirectory);
+  }
+  return true;
+}
+
+}  // namespace fatextents::exfat

@@ -1,0 +1,116 @@
+// The File entry set's fields and checks: the set's count and checksum,
+// the Stream Extension's lengths and first cluster, the name from its File
+// Name entries with its hash.
+#include "exfat/entry_set.h"
+
+#include "exfat/checksums.h"
+#include "exfat/name_text.h"
+#include "ondisk/byte_order.h"
+
+namespace fatextents::exfat {
+namespace {
+
+void DecodeFileEntry(const std::uint8_t* e, FileEntry* out) {
+  out->secondaryCount = e[kSecondaryCount];
+  out->setChecksum = LoadLe16(e + kSetChecksum);
+  out->attributes = LoadLe16(e + kFileAttributes);
+  Timestamps& t = out->times;
+  t.create = LoadLe32(e + kCreateTimestamp);
+  t.lastModified = LoadLe32(e + kLastModifiedTimestamp);
+  t.lastAccessed = LoadLe32(e + kLastAccessedTimestamp);
+  t.create10msIncrement = e[kCreate10msIncrement];
+  t.lastModified10msIncrement = e[kLastModified10msIncrement];
+  t.createUtcOffset = e[kCreateUtcOffset];
+  t.lastModifiedUtcOffset = e[kLastModifiedUtcOffset];
+  t.lastAccessedUtcOffset = e[kLastAccessedUtcOffset];
+}
+
+void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out) {
+  out->noFatChain = (e[kGeneralSecondaryFlags] & kFlagNoFatChain) != 0;
+  out->nameHash = LoadLe16(e + kNameHash);
+  out->validDataLength = LoadLe64(e + kValidDataLength);
+  out->firstCluster = LoadLe32(e + kEntryFirstCluster);
+  out->dataLength = LoadLe64(e + kEntryDataLength);
+  if (out->validDataLength > out->dataLength) {
+    out->problems.Add(Problem::kValidDataLengthPastDataLength);
+  }
+  if (out->firstCluster != 0 && !boot.IsValidCluster(out->firstCluster)) {
+    out->problems.Add(Problem::kFirstClusterOutOfRange);
+  }
+  if (out->firstCluster == 0 && out->dataLength != 0) {
+    out->problems.Add(Problem::kNoClustersForData);
+  }
+  if (out->IsDirectory()) {
+    const std::uint64_t clusterMask = boot.ClusterBytes() - 1;
+    if ((out->dataLength & clusterMask) != 0 || out->dataLength > kMaxDirectoryBytes ||
+        out->validDataLength != out->dataLength) {
+      out->problems.Add(Problem::kBadDirectorySize);
+    }
+  }
+}
+
+}  // namespace
+
+void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
+                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out) {
+  *out = FileEntry{};
+  if (set.size() < kEntryBytes) {
+    out->usable = false;
+    return;
+  }
+  const std::uint8_t* primary = set.data();
+  DecodeFileEntry(primary, out);
+  const std::size_t taken = set.size() / kEntryBytes - 1;
+  if (out->secondaryCount < kMinFileSecondaries || out->secondaryCount > kMaxFileSecondaries) {
+    out->problems.Add(Problem::kSecondaryCountOutOfRange);
+  }
+  if (secondariesFound < out->secondaryCount) {
+    out->problems.Add(Problem::kSetCutShort);
+  } else if (taken == out->secondaryCount && SetChecksum(set) != out->setChecksum) {
+    // A set of more than 18 secondaries is not kept whole: its checksum
+    // goes unchecked, its count being wrong already.
+    out->problems.Add(Problem::kBadSetChecksum);
+  }
+  if (taken == 0 || primary[kEntryBytes + kEntryType] != kTypeStreamExtension) {
+    out->problems.Add(Problem::kNoStreamExtension);
+    out->usable = false;
+    return;
+  }
+  const std::uint8_t* stream = primary + kEntryBytes;
+  DecodeStream(stream, boot, out);
+  const std::uint32_t nameLength = stream[kNameLength];
+  if (nameLength == 0) {
+    out->problems.Add(Problem::kBadNameLength);
+  }
+  // The File Name entries follow the Stream Extension; the name takes
+  // ceil(NameLength / 15) of them. Others after them are ignored when
+  // benign, and make the set unreadable when critical.
+  for (std::size_t i = 2; i <= taken; ++i) {
+    const std::uint8_t* e = primary + i * kEntryBytes;
+    const std::uint8_t type = e[kEntryType];
+    if (type == kTypeFileName) {
+      for (std::uint32_t k = 0; k < kNameUnitsPerEntry && out->nameUnits.size() < nameLength; ++k) {
+        out->nameUnits.push_back(LoadLe16(e + kFileName + std::size_t{2} * k));
+      }
+    } else if ((type & kTypeImportanceBenign) == 0) {
+      out->problems.Add(Problem::kUnknownCriticalSecondary);
+      out->usable = false;
+    }
+  }
+  if (out->nameUnits.size() < nameLength) {
+    out->problems.Add(Problem::kNameLongerThanEntries);
+  }
+  for (const std::uint16_t unit : out->nameUnits) {
+    if (IsForbiddenNameUnit(unit)) {
+      out->problems.Add(Problem::kForbiddenNameUnit);
+      break;
+    }
+  }
+  if (nameLength != 0 && out->nameUnits.size() == nameLength &&
+      upcase.NameHashOf(out->nameUnits) != out->nameHash) {
+    out->problems.Add(Problem::kBadNameHash);
+  }
+  out->nameLossy = !UnitsToUtf8(out->nameUnits, &out->name);
+}
+
+}  // namespace fatextents::exfat
