@@ -31,6 +31,8 @@ const std::set<std::string> kExported = {
     "ExitGetFATFileExtents",       "FreeMemory",
     "SetDebugTraceSink",           "BindDriveLetter",
     "BindDriveLetterRange",        "SetShortNameCodePage",
+    "GetFATVolumeFacts",           "GetFATFreeRuns",
+    "GetFATBadRuns",               "EnumerateFATEntries",
 };
 
 std::string RunCommand(const std::string& command, int* status) {

@@ -19,6 +19,7 @@ struct VOL_DATA {
   std::uint32_t ClusterLimit = 0;        // one past the highest valid cluster
   std::int32_t IsFAT32 = 0;
   VolumeHandle hVolume = kInvalidHandle;
+  char DriveLetter = 0;  // upper case, as the volume was opened
   std::uint32_t TotalSectors = 0;
   std::uint32_t RootCluster = 0;     // FAT32
   std::uint32_t RootDirSector = 0;   // FAT16

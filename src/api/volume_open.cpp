@@ -57,6 +57,7 @@ extern "C" FATEXTENTS_API int InitializeGetFATFileExtents(char driveLetter) {
 
   char devicePath[] = "\\\\.\\ :";
   devicePath[4] = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+  VolData.DriveLetter = devicePath[4];
   VolData.hVolume = fatextents::Platform().OpenVolume(devicePath);
   if (VolData.hVolume == fatextents::kInvalidHandle) {
     Error("InitializeGetFATFile - CreateFile", fatextents::Platform().LastError());

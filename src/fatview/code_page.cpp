@@ -2,81 +2,38 @@
 // kept for the life of the process.
 #include "fatview/code_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "fatview/build_lock.h"
 #include "fatview/name_folding.h"
-#include "ondisk/byte_order.h"
+#include "fatview/oem_bytes.h"
 
 namespace fatextents::fatview {
 namespace {
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// A converter from one code page to UTF-32LE, closed when it goes.
-class Converter {
- public:
-  explicit Converter(const std::string& name) : cd_(iconv_open("UTF-32LE", name.c_str())) {}
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  ~Converter() {
-    if (ok()) {
-      iconv_close(cd_);
-    }
-  }
-  // iconv_open's failure is the descriptor (iconv_t)-1.
-  bool ok() const {
-    return cd_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
-  }
-
-  // The one code point that the byte converts to, or U+FFFD when it converts
-  // to none (an unassigned byte, the lead byte of a multi-byte page) or to
-  // more than one.
-  std::uint32_t Convert(std::uint8_t byte) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
-    char in[1] = {static_cast<char>(byte)};
-    std::uint8_t out[8] = {};
-    char* pIn = in;
-    std::size_t inLeft = sizeof in;
-    char* pOut = reinterpret_cast<char*>(out);
-    std::size_t outLeft = sizeof out;
-    if (iconv(cd_, &pIn, &inLeft, &pOut, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
-        sizeof out - outLeft != 4) {
-      return kReplacement;
-    }
-    return LoadLe32(out);
-  }
-
- private:
-  iconv_t cd_;
-};
+constexpr std::uint32_t kReplacement = kOemReplacement;
 
 }  // namespace
 
 bool CodePage::Build(unsigned number, Table* table) {
-  const std::string digits = std::to_string(number);
-  Converter ibm("IBM" + digits);
-  Converter cp(ibm.ok() ? std::string() : "CP" + digits);
-  Converter& converter = ibm.ok() ? ibm : cp;
-  if (!converter.ok()) {
+  std::array<std::uint32_t, 256> codePoints{};
+  if (!DecodeOemBytes(number, &codePoints)) {
     return false;
   }
   // The short-path service splits paths on ASCII separators and matches
   // ASCII letters byte by byte, and every OEM page keeps ASCII's printable
   // characters where ASCII has them; a page that does not is no OEM page.
   for (std::uint32_t b = 0x20; b < 0x7F; ++b) {
-    if (converter.Convert(static_cast<std::uint8_t>(b)) != b) {
+    if (codePoints[b] != b) {
       return false;
     }
   }
   table->reverseCount = 0;
   for (std::uint32_t b = 0x80; b < 0x100; ++b) {
-    const std::uint32_t codePoint = converter.Convert(static_cast<std::uint8_t>(b));
+    const std::uint32_t codePoint = codePoints[b];
     table->decode[b - 0x80] = codePoint;
     if (codePoint != kReplacement && codePoint >= 0x80) {
       table->reverse[table->reverseCount++] = {codePoint, static_cast<std::uint8_t>(b)};
@@ -89,11 +46,11 @@ bool CodePage::Build(unsigned number, Table* table) {
 }
 
 const CodePage::Table* CodePage::Shared(unsigned number) {
-  static std::mutex mutex;
+  static std::atomic_flag building;
   // Kept for the life of the process; nullptr for a page that cannot be
   // built.
   static std::map<unsigned, std::unique_ptr<Table>> built;
-  const std::lock_guard<std::mutex> lock(mutex);
+  const BuildLock lock(building);
   auto it = built.find(number);
   if (it == built.end()) {
     auto table = std::make_unique<Table>();

@@ -1,0 +1,36 @@
+// The walk of one entry's chain for the enumeration: the runs that
+// GetFATFileExtents gives the chain, each cluster given to the first chain
+// that reaches it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fatextents.h"
+
+namespace fatextents {
+
+class ChainClaims {
+ public:
+  // A bit per cluster below VolData.ClusterLimit, none claimed.
+  ChainClaims();
+
+  // Stores in *runs the runs of the chain from first over the library's FAT
+  // copy, as BuildFileList walks it: a chain ends at its first value that is
+  // no data cluster, and first 0 (an empty file) gives the one run (0, 1).
+  // A cluster claimed by an earlier walk ends the chain before it. Returns
+  // the FATEXTENTS_DAMAGE_* bits of the walk (BROKEN, CIRCULAR,
+  // CROSS_LINKED) and the clusters given in *clusters.
+  std::uint32_t Walk(std::uint32_t first, std::vector<FILE_LIST_ENTRY>* runs,
+                     std::uint64_t* clusters);
+
+ private:
+  bool Claimed(std::uint32_t cluster) const {
+    return ((bits_[cluster / 64] >> (cluster % 64)) & 1u) != 0;
+  }
+  void Claim(std::uint32_t cluster) { bits_[cluster / 64] |= std::uint64_t{1} << (cluster % 64); }
+
+  std::vector<std::uint64_t> bits_;
+};
+
+}  // namespace fatextents
