@@ -3,7 +3,7 @@
 // per cluster and the listings of the directories on the way down.
 #include "volumewide/entry_walk.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,18 +39,22 @@ class CopyEntries final : public fatview::FatEntries {
   std::uint64_t bytes_;
 };
 
+// An entry of a listed directory; its names lie in the frame's text.
 struct Item {
-  std::string shortName;
-  std::string longName;  // UTF-8
+  std::uint32_t shortStart = 0;
+  std::uint32_t shortLength = 0;
+  std::uint32_t longStart = 0;
+  std::uint32_t longLength = 0;  // UTF-8
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
   std::uint32_t firstCluster = 0;
 };
 
-// One listed directory: its entries, the next one to hand over, and the
-// length of its own paths.
+// One listed directory: its entries and their names in one block, the next
+// one to hand over, and the length of its own paths.
 struct Frame {
   std::vector<Item> items;
+  std::string names;
   std::size_t next = 0;
   std::size_t shortLength = 0;
   std::size_t longLength = 0;
@@ -93,12 +97,25 @@ Listed EntryWalk::List(std::uint32_t firstCluster, std::uint64_t maxClusters, Fr
       return true;
     }
     Item item;
-    item.shortName = e.shortName;
-    item.longName = e.longName.empty() ? page_.DecodeToUtf8(e.CaseFlaggedShortName()) : e.longName;
+    std::string& names = frame->names;
+    item.shortStart = static_cast<std::uint32_t>(names.size());
+    item.shortLength = static_cast<std::uint32_t>(e.shortName.size());
+    names += e.shortName;
+    item.longStart = static_cast<std::uint32_t>(names.size());
+    if (!e.longName.empty()) {
+      names += e.longName;
+    } else {
+      const std::string shown = e.CaseFlaggedShortName();
+      // Nearly every 8.3 name is ASCII, which is UTF-8 as it stands.
+      const bool ascii = std::all_of(shown.begin(), shown.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      names += ascii ? shown : page_.DecodeToUtf8(shown);
+    }
+    item.longLength = static_cast<std::uint32_t>(names.size() - item.longStart);
     item.attributes = e.attributes;
     item.size = e.IsDirectory() ? 0 : e.fileSize;
     item.firstCluster = e.firstCluster;
-    frame->items.push_back(std::move(item));
+    frame->items.push_back(item);
     return true;
   };
   fatview::ListingOptions options;
@@ -179,9 +196,9 @@ WalkEnd EntryWalk::Run() {
     shortPath_.resize(frame.shortLength);
     longPath_.resize(frame.longLength);
     shortPath_ += '\\';
-    shortPath_ += item.shortName;
+    shortPath_.append(frame.names, item.shortStart, item.shortLength);
     longPath_ += '\\';
-    longPath_ += item.longName;
+    longPath_.append(frame.names, item.longStart, item.longLength);
 
     std::uint64_t clusters = 0;
     const std::uint32_t chainDamage = claims.Walk(item.firstCluster, &runs_, &clusters);
