@@ -207,6 +207,20 @@ FATEXTENTS_API int BindDriveLetter(char driveLetter, const char* devicePath);
 FATEXTENTS_API int BindDriveLetterRange(char driveLetter, const char* devicePath, uint64_t offset,
                                         uint64_t length);
 
+/* Binds a drive letter to a partition of a whole-disk image or block device
+ * with an MBR or a GPT, as BindDriveLetterRange would bind its bytes.
+ * Partitions are numbered as Linux numbers them: MBR primary partitions 1-4
+ * by their slot, logical ones from 5 in the order of their chain, GPT
+ * entries from 1 by their slot. Partition 0: the disk's one FAT16/FAT32
+ * partition, or the disk itself when it is a FAT volume; a partition named
+ * by its number is bound whatever it holds, and the opening tells. Returns 1
+ * on success; 0 when the path cannot be opened or is neither a file nor a
+ * block device, the table is damaged, the partition is not there or is an
+ * extended one, or (for 0) there is no single FAT16/FAT32 partition; a trace
+ * error event says which. A NULL devicePath removes the binding. */
+FATEXTENTS_API int BindDriveLetterPartition(char driveLetter, const char* devicePath,
+                                            unsigned partition);
+
 /* The OEM code page (437, 850, 852, 866, ...) in which 8.3 names are stored
  * on the volumes this process opens; 850 until it is set. A path component
  * written in UTF-8 ("C:\NAMES\RÉSUMÉ.TXT") then finds the 8.3 name whose
