@@ -105,4 +105,5 @@ if(TARGET fatextents_tool)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
+install(FILES docs/fatextents.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
