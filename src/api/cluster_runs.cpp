@@ -1,6 +1,8 @@
 // The free and the bad clusters of the open volume as lists.
 #include "volumewide/cluster_runs.h"
 
+#include <exception>
+
 #include "api/debug_trace.h"
 #include "api/vol_data.h"
 #include "fatextents.h"
@@ -13,7 +15,12 @@ int BuildStateList(fatextents::ClusterState state, FILE_LIST_HEADER** list, cons
     fatextents::DebugTrace::Error(refusal, -1);
     return 0;
   }
-  return fatextents::BuildClusterStateList(state, list);
+  try {
+    return fatextents::BuildClusterStateList(state, list);
+  } catch (const std::exception&) {
+    fatextents::DebugTrace::Error("BuildClusterStateList - out of memory", -1);
+    return 0;
+  }
 }
 
 }  // namespace
