@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(MkfsAndMtools, RealVolumeEntries, ::testing::ValuesIn(k
 
 // A FAT16 volume of damaged chains, each noted with what is wrong.
 CraftedVolume DamagedVolume() {
-  CraftedVolume v = CraftedVolume::Fat16({.clusters = 100});
+  CraftedVolume v = CraftedVolume::Fat16({.clusters = 200});
   v.Chain({5, 6, 7});
   v.AddEntry(kRoot, "FIRST   TXT", kAttrArchive, 5, 1500);  // sound
   v.SetFat(9, 6);
@@ -245,6 +245,21 @@ CraftedVolume DamagedVolume() {
   v.Chain({50});
   v.AddEntry(40, "INNER   TXT", kAttrArchive, 50, 1);
   v.AddEntry(40, "AGAIN   TXT", kAttrArchive, 5, 1500);  // FIRST's first cluster
+  // Long runs, passed a block at a time: one sound, one that another joins
+  // in its middle, one that comes back into itself.
+  std::vector<std::uint32_t> run;
+  for (std::uint32_t c = 60; c < 100; ++c) {
+    run.push_back(c);
+  }
+  v.Chain(run);
+  v.AddEntry(kRoot, "RUN     BIN", kAttrArchive, 60, 40 * 512);
+  v.SetFat(100, 70);
+  v.AddEntry(kRoot, "INTO    BIN", kAttrArchive, 100, 1024);  // 100 -> 70: RUN's
+  for (std::uint32_t c = 110; c < 130; ++c) {
+    v.SetFat(c, c + 1);
+  }
+  v.SetFat(130, 120);
+  v.AddEntry(kRoot, "LOOP    BIN", kAttrArchive, 110, 21 * 512);  // 130 -> 120
   return v;
 }
 
@@ -270,6 +285,9 @@ TEST(DamagedVolumeEntries, EachClusterGoesToTheFirstEntryThatReachesIt) {
       {"C:\\DIR\\SELF", P{FATEXTENTS_DAMAGE_CROSS_LINKED, {}}},
       {"C:\\DIR\\INNER.TXT", P{0, {{50, 1}}}},
       {"C:\\DIR\\AGAIN.TXT", P{FATEXTENTS_DAMAGE_CROSS_LINKED | FATEXTENTS_DAMAGE_SHORT, {}}},
+      {"C:\\RUN.BIN", P{0, {{60, 40}}}},
+      {"C:\\INTO.BIN", P{FATEXTENTS_DAMAGE_CROSS_LINKED | FATEXTENTS_DAMAGE_SHORT, {{100, 1}}}},
+      {"C:\\LOOP.BIN", P{FATEXTENTS_DAMAGE_CIRCULAR, {{110, 21}}}},
   };
   EXPECT_EQ(got, expected);
   EXPECT_EQ(collector.seen[6].longPath, "C:\\DIR");
@@ -292,7 +310,7 @@ TEST(DamagedVolumeEntries, AFailingDeviceGivesZeroAndNothingUnread) {
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   Collector all;
   ASSERT_EQ(EnumerateFATEntries(Collect, &all), 1);
-  ASSERT_EQ(all.seen.back().shortPath, "C:\\DIR\\SUB\\DEEP.TXT");
+  ASSERT_EQ(all.seen[11].shortPath, "C:\\DIR\\SUB\\DEEP.TXT");
   for (const bool shortRead : {false, true}) {
     // The first read is the FAT copy's, through ReadSectors, whose rule on
     // short reads is its own; every later one is the walk's.

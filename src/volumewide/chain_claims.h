@@ -28,7 +28,12 @@ class ChainClaims {
   bool Claimed(std::uint32_t cluster) const {
     return ((bits_[cluster / 64] >> (cluster % 64)) & 1u) != 0;
   }
-  void Claim(std::uint32_t cluster) { bits_[cluster / 64] |= std::uint64_t{1} << (cluster % 64); }
+  // Clusters passed together inside a run.
+  static constexpr std::uint32_t kClaimBlock = 16;
+  // True when each of the kClaimBlock clusters from first points to the next.
+  bool BlockContinues(std::uint32_t first) const;
+  bool RangeFree(std::uint32_t first, std::uint32_t count) const;
+  void ClaimRange(std::uint32_t first, std::uint32_t count);
 
   std::vector<std::uint64_t> bits_;
 };
