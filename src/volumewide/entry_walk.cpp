@@ -68,9 +68,6 @@ class EntryWalk {
       : callback_(callback), context_(context), source_(VolData.hVolume) {
     shortPath_ = {driveLetter, ':'};
     longPath_ = shortPath_;
-    if (!ShortNameCodePage(&page_)) {
-      page_ = fatview::CodePage::Deferred(0);
-    }
   }
 
   WalkEnd Run();
@@ -84,12 +81,26 @@ class EntryWalk {
   void* context_;
   HandleByteSource source_;
   fatview::Volume view_;
+  // The short-name code page, taken at the first 8.3 name past ASCII:
+  // taking it may build its table through the system's converter.
+  const fatview::CodePage& Page();
   fatview::CodePage page_;
+  bool havePage_ = false;
   std::string shortPath_;
   std::string longPath_;
   std::vector<FILE_LIST_ENTRY> runs_;
   std::vector<std::uint32_t> list_;  // the borrowed FILE_LIST_HEADER and its records
 };
+
+const fatview::CodePage& EntryWalk::Page() {
+  if (!havePage_) {
+    havePage_ = true;
+    if (!ShortNameCodePage(&page_)) {
+      page_ = fatview::CodePage::Deferred(0);
+    }
+  }
+  return page_;
+}
 
 Listed EntryWalk::List(std::uint32_t firstCluster, std::uint64_t maxClusters, Frame* frame) {
   const auto visit = [this, frame](const fatview::DirEntry& e) {
@@ -109,7 +120,7 @@ Listed EntryWalk::List(std::uint32_t firstCluster, std::uint64_t maxClusters, Fr
       // Nearly every 8.3 name is ASCII, which is UTF-8 as it stands.
       const bool ascii = std::all_of(shown.begin(), shown.end(),
                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      names += ascii ? shown : page_.DecodeToUtf8(shown);
+      names += ascii ? shown : Page().DecodeToUtf8(shown);
     }
     item.longLength = static_cast<std::uint32_t>(names.size() - item.longStart);
     item.attributes = e.attributes;
