@@ -337,6 +337,33 @@ TEST(DamagedVolumeEntries, AFailingDeviceGivesZeroAndNothingUnread) {
   EXPECT_EQ(platform.OutstandingLists(), 0u);
 }
 
+// 8.3 names without a long name: the short path keeps the stored OEM
+// bytes, the long path decodes them in the code page in force and applies
+// DIR_NTRes's lower-case flags.
+TEST(ShortNameEntries, LongPathsDecodeTheOemBytesInTheCodePageInForce) {
+  CraftedVolume v = CraftedVolume::Fat16({.clusters = 50});
+  v.Chain({5});
+  v.AddEntry(kRoot, "\x9DRE     TXT", kAttrArchive, 5, 10);
+  v.Chain({6});
+  const std::size_t flagged = v.AddEntry(kRoot, "README  TXT", kAttrArchive, 6, 10);
+  v.bytes[flagged + 12] = 0x18;  // DIR_NTRes: name and extension in lower case
+  MemoryPlatform platform;
+  platform.SetImage('C', v.bytes);
+  ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+  for (const auto& [page, oe] : std::vector<std::pair<unsigned, std::string>>{
+           {437, "\xC2\xA5"}, {850, "\xC3\x98"}}) {  // 0x9D: ¥ in 437, Ø in 850 (the default)
+    SCOPED_TRACE(page);
+    ASSERT_EQ(SetShortNameCodePage(page), 1);
+    Collector collector;
+    ASSERT_EQ(EnumerateFATEntries(Collect, &collector), 1);
+    ASSERT_EQ(collector.seen.size(), 2u);
+    EXPECT_EQ(collector.seen[0].shortPath, "C:\\\x9DRE.TXT");
+    EXPECT_EQ(collector.seen[0].longPath, "C:\\" + oe + "RE.TXT");
+    EXPECT_EQ(collector.seen[1].shortPath, "C:\\README.TXT");
+    EXPECT_EQ(collector.seen[1].longPath, "C:\\readme.txt");
+  }
+}
+
 TEST(DamagedVolumeEntries, RefusedWithoutAVolumeOrACallback) {
   MemoryPlatform platform;
   Collector collector;
