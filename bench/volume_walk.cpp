@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -137,7 +138,12 @@ int FreeRuns(const char* image, int repeats) {
   const std::uint64_t fatOffset =
       std::uint64_t{static_cast<unsigned>(boot[14] | boot[15] << 8)} * facts.BytesPerSector;
   const std::size_t fatBytes = std::size_t{facts.SectorsPerFat} * facts.BytesPerSector;
-  void* buffer = ::operator new (fatBytes, std::align_val_t{4096});
+  // Page-aligned, as the library's FAT copy is.
+  void* buffer = nullptr;
+  if (::posix_memalign(&buffer, 4096, fatBytes) != 0) {
+    return 1;
+  }
+  const std::unique_ptr<void, void (*)(void*)> owner(buffer, std::free);
   std::vector<double> freeTimes;
   std::vector<double> readTimes;
   std::uint32_t runs = 0;
@@ -171,7 +177,6 @@ int FreeRuns(const char* image, int repeats) {
       *std::max_element(freeTimes.begin(), freeTimes.end()),
       *std::min_element(readTimes.begin(), readTimes.end()),
       *std::max_element(readTimes.begin(), readTimes.end()));
-  ::operator delete (buffer, std::align_val_t{4096});
   ::close(fd);
   ExitGetFATFileExtents();
   return 0;
@@ -185,12 +190,12 @@ int main(int argc, char** argv) {
     return Entries(argv[2]);
   }
   if (mode == "paths" && argc == 5) {
-    return Paths(argv[2], argv[3], std::atoi(argv[4]));
+    return Paths(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 10)));
   }
   if (mode == "free" && argc == 4) {
-    return FreeRuns(argv[2], std::atoi(argv[3]));
+    return FreeRuns(argv[2], static_cast<int>(std::strtol(argv[3], nullptr, 10)));
   }
-  std::fprintf(stderr,
-               "usage: volume_walk entries IMAGE | paths IMAGE LIST STEP | free IMAGE REPEATS\n");
+  (void)std::fprintf(
+      stderr, "usage: volume_walk entries IMAGE | paths IMAGE LIST STEP | free IMAGE REPEATS\n");
   return 2;
 }

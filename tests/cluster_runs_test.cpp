@@ -180,8 +180,8 @@ TEST_P(MtoolsClusterRuns, FreeRunsAddUpToMdirsFreeBytes) {
   const std::vector<std::uint8_t> bytes = ReadPrefix(image, kPrefixBytes);
   const std::uint64_t fatStart = std::uint64_t{VolData.ReservedSectors} * VolData.BytesPerSector;
   const auto entryOf = [&](std::uint32_t c) {
-    return fatBits == 32 ? LoadLe32(bytes.data() + fatStart + 4 * c) & 0x0FFFFFFFu
-                         : std::uint32_t{LoadLe16(bytes.data() + fatStart + 2 * c)};
+    return fatBits == 32 ? LoadLe32(bytes.data() + fatStart + std::size_t{4} * c) & 0x0FFFFFFFu
+                         : std::uint32_t{LoadLe16(bytes.data() + fatStart + std::size_t{2} * c)};
   };
   EXPECT_EQ(free, Walk(entryOf, VolData.ClusterLimit - 1, 0));
   EXPECT_TRUE(TakeRuns(GetFATBadRuns).empty());

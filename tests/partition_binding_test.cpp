@@ -51,7 +51,7 @@ class PartitionBinding : public PosixPlatformTest {
   // A FAT volume with \FILE.BIN and this serial, as a file of its own.
   std::string MakeVolume(int fatBits, std::uint32_t sizeKiB, const char* serial,
                          const std::string& name) {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     std::string out;
     EXPECT_EQ(RunShell("mkfs.fat -C -F " + std::to_string(fatBits) + " -i " + serial + " " +
                            Quoted(path) + " " + std::to_string(sizeKiB),
@@ -66,7 +66,7 @@ class PartitionBinding : public PosixPlatformTest {
   // A disk of the sfdisk script with each volume copied into its partition.
   std::string MakeDisk(const std::string& name, std::uint64_t bytes, const std::string& script,
                        const std::map<unsigned, std::string>& volumes) {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     EXPECT_EQ(MakeSfdiskDisk(path, bytes, script), "");
     std::map<unsigned, SfdiskPartition> partitions;
     EXPECT_TRUE(ListSfdiskPartitions(path, &partitions));

@@ -66,7 +66,7 @@ class VolumeFactsTest : public PosixPlatformTest {
  protected:
   // A fresh image of that layout holding two files.
   std::string Make(const Layout& layout, const std::string& name) {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     std::string out;
     std::string command = "mkfs.fat -C -F " + std::to_string(layout.fatBits) + " -S " +
                           std::to_string(layout.sectorBytes) + " -s 1 -n FACTS -i 5EC0A11D " +
@@ -128,7 +128,7 @@ TEST_P(SoundVolumeFactsTest, EveryFactIsWhatFsckMinfoAndMdirSay) {
   const std::vector<std::uint8_t> bad =
       boot.fat32 ? Le32(0x0FFFFFF7u) : std::vector<std::uint8_t>{0xF7, 0xFF};
   for (int copy = 0; copy < 2; ++copy) {
-    Poke(path, boot.Fat(copy) + badCluster * boot.EntryBytes(), bad);
+    Poke(path, boot.Fat(copy) + std::uint64_t{badCluster} * boot.EntryBytes(), bad);
   }
   std::string fsck;
   RunShell("fsck.fat -n -v " + Quoted(path), &fsck);
@@ -240,7 +240,9 @@ const std::vector<Spoil>& Spoils() {
          EXPECT_EQ(f.NoDiskError, 0u);
        }},
       {"SecondFatDiffersFat32", 32,
-       [](const std::string& p, const Boot& b) { Poke(p, b.Fat(1) + 4 * 300, Le32(7)); },
+       [](const std::string& p, const Boot& b) {
+         Poke(p, b.Fat(1) + std::uint64_t{4} * 300, Le32(7));
+       },
        "FATs differ",
        [](const FATEXTENTS_VOLUME_FACTS& f, const std::string&) {
          EXPECT_EQ(f.FatsEqual, 0u);
@@ -248,8 +250,8 @@ const std::vector<Spoil>& Spoils() {
        }},
       {"SecondFatDiffersFat16", 16,
        [](const std::string& p, const Boot& b) {
-         Poke(p, b.Fat(1) + 2 * 77 + 1, {0x12});
-         Poke(p, b.Fat(1) + 2 * 900, {0x34});
+         Poke(p, b.Fat(1) + std::uint64_t{2} * 77 + 1, {0x12});
+         Poke(p, b.Fat(1) + std::uint64_t{2} * 900, {0x34});
        },
        "FATs differ",
        [](const FATEXTENTS_VOLUME_FACTS& f, const std::string&) {
