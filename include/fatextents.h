@@ -185,6 +185,9 @@ typedef int (*FATEXTENTS_ENTRY_CALLBACK)(const FATEXTENTS_ENTRY* entry, void* co
  * own), and a directory is listed only as far as its own clusters go. An
  * entry whose first cluster is neither 0 nor a data cluster has no runs.
  *
+ * The callback may make requests of the open volume (GetFATFileExtents and
+ * the others); one that closes it, or opens another, ends the walk with 0.
+ *
  * Returns 1 when every entry was delivered, 2 when the callback stopped the
  * walk, 0 when no volume is open, callback is NULL, memory ran out, or a
  * read failed (no callback is made for what could not be read). */

@@ -364,6 +364,50 @@ TEST(ShortNameEntries, LongPathsDecodeTheOemBytesInTheCodePageInForce) {
   }
 }
 
+// Requests from inside the callback are served; a callback that closes the
+// volume, or opens another in its place, ends the walk.
+TEST(DamagedVolumeEntries, TheCallbackMayAskButNotCloseTheVolume) {
+  MemoryPlatform platform;
+  platform.SetImage('C', DamagedVolume().bytes);
+  platform.SetImage('D', CraftedVolume::Fat32({.clusters = 70000}).bytes);
+  ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+  struct Asking {
+    int calls = 0;
+    int sameRuns = 0;
+    char reopen = 0;  // 0: ask; else close at the second entry and open this letter
+  };
+  const auto ask = [](const FATEXTENTS_ENTRY* entry, void* context) -> int {
+    auto* asking = static_cast<Asking*>(context);
+    ++asking->calls;
+    if (asking->reopen != 0 && asking->calls == 2) {
+      ExitGetFATFileExtents();
+      if (asking->reopen != '-') {
+        EXPECT_EQ(InitializeGetFATFileExtents(asking->reopen), 1);
+      }
+      return 1;
+    }
+    FILE_LIST_HEADER* list = nullptr;
+    std::uint32_t first = 0;
+    if (entry->Damage == 0 && GetFATFileExtents(entry->ShortPath, &list, &first) == 1) {
+      asking->sameRuns += Runs(list) == Runs(entry->Runs) ? 1 : 0;
+      FreeMemory(list);
+    }
+    return 1;
+  };
+  Asking asking;
+  EXPECT_EQ(EnumerateFATEntries(ask, &asking), 1);
+  EXPECT_EQ(asking.sameRuns, 4);  // the sound ones: FIRST, DIR, INNER and RUN
+  for (const char reopen : {'-', 'D'}) {
+    SCOPED_TRACE(reopen);
+    ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+    Asking closing;
+    closing.reopen = reopen;
+    EXPECT_EQ(EnumerateFATEntries(ask, &closing), 0);
+    EXPECT_EQ(closing.calls, 2);
+  }
+  EXPECT_EQ(platform.OutstandingLists(), 0u);
+}
+
 TEST(DamagedVolumeEntries, RefusedWithoutAVolumeOrACallback) {
   MemoryPlatform platform;
   Collector collector;

@@ -181,6 +181,9 @@ WalkEnd EntryWalk::Run() {
   if (ReadInvalidFAT(nullptr) == 0 || !view_.Open(source_, nullptr)) {
     return WalkEnd::kFailed;
   }
+  const std::uint8_t* const fat = VolData.pFatBuffer;
+  const VolumeHandle hVolume = VolData.hVolume;
+  const std::uint32_t clusterLimit = VolData.ClusterLimit;
   CopyEntries entries(view_.geometry().Format());
   view_.UseFatEntries(&entries);
   ChainClaims claims;
@@ -231,6 +234,12 @@ WalkEnd EntryWalk::Run() {
     }
     if (!Deliver(item, damage)) {
       return WalkEnd::kStopped;
+    }
+    // A callback that closed the volume (or opened another) took the FAT
+    // copy and the handle the walk reads: it ends here.
+    if (VolData.pFatBuffer != fat || VolData.hVolume != hVolume ||
+        VolData.ClusterLimit != clusterLimit) {
+      return WalkEnd::kFailed;
     }
     if (descend) {
       stack.push_back(std::move(inner));  // frame is not used past this point
