@@ -3,13 +3,13 @@
 // per cluster and the listings of the directories on the way down.
 #include "volumewide/entry_walk.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "api/vol_data.h"
 #include "fatview/volume.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/short_name.h"
 #include "platform/short_name_page.h"
 #include "volume/fat_table.h"
 #include "volumewide/chain_claims.h"
@@ -116,11 +116,25 @@ Listed EntryWalk::List(std::uint32_t firstCluster, std::uint64_t maxClusters, Fr
     if (!e.longName.empty()) {
       names += e.longName;
     } else {
-      const std::string shown = e.CaseFlaggedShortName();
-      // Nearly every 8.3 name is ASCII, which is UTF-8 as it stands.
-      const bool ascii = std::all_of(shown.begin(), shown.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      names += ascii ? shown : Page().DecodeToUtf8(shown);
+      // The 8.3 name as a system shows it (DirEntry::CaseFlaggedShortName),
+      // made in place. Nearly every one is ASCII, UTF-8 as it stands.
+      const std::size_t at = names.size();
+      names += e.shortName;
+      bool ascii = true;
+      bool inExt = false;
+      for (std::size_t i = at; i < names.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(names[i]);
+        ascii = ascii && byte < 0x80;
+        if ((e.ntCaseFlags & (inExt ? kNTResLowerExt : kNTResLowerBase)) != 0) {
+          names[i] = static_cast<char>(AsciiLower(byte));
+        }
+        inExt = inExt || byte == '.';
+      }
+      if (!ascii) {
+        const std::string shown = names.substr(at);
+        names.resize(at);
+        names += Page().DecodeToUtf8(shown);
+      }
     }
     item.longLength = static_cast<std::uint32_t>(names.size() - item.longStart);
     item.attributes = e.attributes;
