@@ -72,4 +72,13 @@ for tree in tree tree-200k; do
     --files "$images/$tree-files.txt" "${others[@]}" >"$results/tools-$tree.json"
 done
 
+# The whole-volume exports on each tree image: the enumeration against the
+# report on one CPU, the free runs against a read of the FAT.
+for tree in tree tree-200k; do
+  echo "whole-volume exports on $tree.img ..." >&2
+  python3 "$root/bench/volume_walk.py" --tool "$tool" --walk "$build/bench/fatextents_volume_walk" \
+    --image "$images/$tree.img" --files "$images/$tree-files.txt" --cpu "${cpus%%,*}" \
+    --repeats 21 >"$results/volume-walk-$tree.json"
+done
+
 python3 "$root/bench/table.py" "$results"

@@ -192,6 +192,38 @@ def tree_rows(tools, walk):
     return rows
 
 
+def volume_walk_rows(v):
+    """The whole-volume exports (volume_walk.py): the enumeration against the
+    report on one CPU and against a request per path, the free runs against
+    an aligned read of the FAT, the enumeration's peak memory."""
+    rows = []
+    n = v["entries_count"]
+    ratio = v["entries_over_report"]
+    rows.append((f"EnumerateFATEntries, {n:,} entries, counting callback, 1 CPU, process",
+                 with_spread(v["entries"]), f"fatextents report, 1 CPU {with_spread(v['report'])}",
+                 f"{ratio['median']:.2f} [{ratio['p25']:.2f}-{ratio['p75']:.2f}]", "<= 1.0",
+                 "yes" if ratio["median"] <= 1.0 else "NO"))
+    rows.append((f"EnumerateFATEntries, {n:,} entries, in process", with_spread(v["entries_in_process"]),
+                 "", "", "", ""))
+    paths = v["paths"]
+    rows.append((f"GetFATFileExtents for every path, ~{paths['paths_about']:,} paths "
+                 f"({paths['sampled']:,} timed)", secs(v["paths_all_seconds"]),
+                 "EnumerateFATEntries in process",
+                 fmt_ratio(v["entries_in_process"]["median"] / v["paths_all_seconds"]), "", ""))
+    free = v["free"]
+    ratio = free["free_median"] / free["read_median"]
+    rows.append((f"GetFATFreeRuns, {free['free_runs']:,} runs, in process",
+                 us(free["free_median"]),
+                 f"aligned read of the FAT ({free['fat_bytes'] // 1024:,} KiB) {us(free['read_median'])}",
+                 f"{ratio:.2f}", "<= 1.2", "yes" if ratio <= 1.2 else "NO"))
+    above = v["peak_above_kib"]
+    fat = v["fat_kib"]
+    rows.append((f"EnumerateFATEntries peak memory, {n:,} entries", f"{above / 1024:.1f} MiB above the process",
+                 f"FAT {fat / 1024:g} MiB", f"{above / fat:.2f} x FAT", "<= FAT + 8 MiB",
+                 "yes" if above <= fat + 8192 else "NO"))
+    return rows
+
+
 def main():
     results = sys.argv[1]
     rows = []  # (measure, figure, against, ratio, target, verdict)
@@ -243,6 +275,12 @@ def main():
             continue
         name = os.path.basename(path)[len("tools-"):-len(".json")]
         rows += tree_rows(tools, load(os.path.join(results, f"walk-{name}.json")))
+
+    for path in sorted(glob.glob(os.path.join(results, "volume-walk-*.json")),
+                       key=lambda p: (len(p), p)):
+        walked = load(path)
+        if walked:
+            rows += volume_walk_rows(walked)
 
     header = ("measure", "figure (median [p25-p75] ms)", "against", "ratio", "target", "met")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

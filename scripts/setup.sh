@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
   llvm lld
   dpkg-dev file pkgconf man-db unzip lintian
-  python3 python3-jsonschema gzip strace util-linux
+  python3 python3-jsonschema python3-pytest python3-venv gzip strace util-linux
 )
 
 sudo_cmd=()

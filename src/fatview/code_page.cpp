@@ -2,127 +2,48 @@
 // kept for the life of the process.
 #include "fatview/code_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "fatview/build_lock.h"
 #include "fatview/name_folding.h"
-#include "ondisk/byte_order.h"
+#include "fatview/oem_bytes.h"
 
 namespace fatextents::fatview {
 namespace {
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// A converter from one code page to UTF-32LE, closed when it goes.
-class Converter {
- public:
-  explicit Converter(const std::string& name) : cd_(iconv_open("UTF-32LE", name.c_str())) {}
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  ~Converter() {
-    if (ok()) {
-      iconv_close(cd_);
-    }
-  }
-  // iconv_open's failure is the descriptor (iconv_t)-1.
-  bool ok() const {
-    return cd_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
-  }
-
-  // The one code point that the byte converts to, or U+FFFD when it converts
-  // to none (an unassigned byte, the lead byte of a multi-byte page) or to
-  // more than one. *incomplete tells a lead byte: a byte that asks for more.
-  std::uint32_t Convert(std::uint8_t byte, bool* incomplete = nullptr) {
-    const char in[1] = {static_cast<char>(byte)};
-    return ConvertBytes(in, sizeof in, incomplete);
-  }
-
-  // The one code point that a lead byte and a trail byte convert to, or
-  // U+FFFD.
-  std::uint32_t Convert(std::uint8_t lead, std::uint8_t trail) {
-    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    return ConvertBytes(in, sizeof in, nullptr);
-  }
-
- private:
-  std::uint32_t ConvertBytes(const char* bytes, std::size_t count, bool* incomplete) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
-    char in[2] = {};
-    std::memcpy(in, bytes, count);
-    std::uint8_t out[8] = {};
-    char* pIn = in;
-    std::size_t inLeft = count;
-    char* pOut = reinterpret_cast<char*>(out);
-    std::size_t outLeft = sizeof out;
-    const std::size_t result = iconv(cd_, &pIn, &inLeft, &pOut, &outLeft);
-    if (incomplete != nullptr) {
-      *incomplete = result == static_cast<std::size_t>(-1) && errno == EINVAL;
-    }
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 4) {
-      return kReplacement;
-    }
-    return LoadLe32(out);
-  }
-
-  iconv_t cd_;
-};
-
-// The double-byte pages are known to the system by their Windows numbers
-// ("CP932"); "IBM932" there is another mapping of the same name.
-bool IsDoubleBytePage(unsigned number) {
-  return number == 932 || number == 936 || number == 949 || number == 950;
-}
+constexpr std::uint32_t kReplacement = kOemReplacement;
 
 }  // namespace
 
 bool CodePage::Build(unsigned number, Table* table) {
-  const std::string digits = std::to_string(number);
-  const bool cpFirst = IsDoubleBytePage(number);
-  Converter first((cpFirst ? "CP" : "IBM") + digits);
-  Converter second(first.ok() ? std::string() : (cpFirst ? "IBM" : "CP") + digits);
-  Converter& converter = first.ok() ? first : second;
-  if (!converter.ok()) {
+  OemBytes bytes;
+  if (!DecodeOemBytes(number, &bytes)) {
     return false;
   }
   // The short-path service splits paths on ASCII separators and matches
   // ASCII letters byte by byte, and every OEM page keeps ASCII's printable
   // characters where ASCII has them; a page that does not is no OEM page.
   for (std::uint32_t b = 0x20; b < 0x7F; ++b) {
-    if (converter.Convert(static_cast<std::uint8_t>(b)) != b) {
+    if (bytes.single[b] != b) {
       return false;
     }
   }
   table->reverseCount = 0;
-  bool anyLead = false;
   for (std::uint32_t b = 0x80; b < 0x100; ++b) {
-    bool incomplete = false;
-    const std::uint32_t codePoint = converter.Convert(static_cast<std::uint8_t>(b), &incomplete);
+    const std::uint32_t codePoint = bytes.single[b];
     table->decode[b - 0x80] = codePoint;
-    table->lead[b - 0x80] = incomplete;
-    anyLead = anyLead || incomplete;
+    table->lead[b - 0x80] = bytes.lead[b];
     if (codePoint != kReplacement && codePoint >= 0x80) {
       table->reverse[table->reverseCount++] = {codePoint, static_cast<std::uint8_t>(b)};
     }
   }
-  if (anyLead) {
-    // Trail bytes lie from 0x40 up in every double-byte page.
-    table->pairs.assign(std::size_t{128} * 256, kReplacement);
-    for (std::uint32_t lead = 0x80; lead < 0x100; ++lead) {
-      if (!table->lead[lead - 0x80]) {
-        continue;
-      }
-      for (std::uint32_t trail = 0x40; trail < 0xFF; ++trail) {
-        table->pairs[(lead - 0x80) * 256 + trail] =
-            converter.Convert(static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
-      }
-    }
+  if (!bytes.pairs.empty()) {
+    // The pairs of the lead bytes from 0x80 up: below it every byte stands
+    // alone.
+    table->pairs.assign(bytes.pairs.begin() + std::size_t{0x80} * 256, bytes.pairs.end());
   }
   // Stable: of two bytes with one code point, the lower comes first.
   std::stable_sort(table->reverse.begin(), table->reverse.begin() + table->reverseCount,
@@ -131,11 +52,11 @@ bool CodePage::Build(unsigned number, Table* table) {
 }
 
 const CodePage::Table* CodePage::Shared(unsigned number) {
-  static std::mutex mutex;
+  static std::atomic_flag building;
   // Kept for the life of the process; nullptr for a page that cannot be
   // built.
   static std::map<unsigned, std::unique_ptr<Table>> built;
-  const std::lock_guard<std::mutex> lock(mutex);
+  const BuildLock lock(building);
   auto it = built.find(number);
   if (it == built.end()) {
     auto table = std::make_unique<Table>();

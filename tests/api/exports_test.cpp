@@ -27,10 +27,19 @@ static_assert(offsetof(FILE_LIST_HEADER, EntryCount) == 4);
 static_assert(offsetof(FILE_LIST_ENTRY, ClusterCount) == 4);
 
 const std::set<std::string> kExported = {
-    "InitializeGetFATFileExtents", "GetFATFileExtents",
-    "ExitGetFATFileExtents",       "FreeMemory",
-    "SetDebugTraceSink",           "BindDriveLetter",
-    "BindDriveLetterRange",        "SetShortNameCodePage",
+    "InitializeGetFATFileExtents",
+    "GetFATFileExtents",
+    "ExitGetFATFileExtents",
+    "FreeMemory",
+    "SetDebugTraceSink",
+    "BindDriveLetter",
+    "BindDriveLetterRange",
+    "SetShortNameCodePage",
+    "GetFATVolumeFacts",
+    "GetFATFreeRuns",
+    "GetFATBadRuns",
+    "EnumerateFATEntries",
+    "BindDriveLetterPartition",
 };
 
 std::string RunCommand(const std::string& command, int* status) {

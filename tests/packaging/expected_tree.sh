@@ -22,6 +22,7 @@ share/doc/fatextents/README.md
 share/doc/fatextents/fatextents.schema.json
 share/doc/fatextents/json.md
 share/man/man1/fatextents.1
+share/man/man3/fatextents.3
 EOT
 }
 

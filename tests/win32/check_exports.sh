@@ -8,9 +8,13 @@ set -euo pipefail
 
 objdump="$1"
 dll="$2"
-readonly expectedExports="ExitGetFATFileExtents
+readonly expectedExports="EnumerateFATEntries
+ExitGetFATFileExtents
 FreeMemory
+GetFATBadRuns
 GetFATFileExtents
+GetFATFreeRuns
+GetFATVolumeFacts
 InitializeGetFATFileExtents
 SetDebugTraceSink"
 

@@ -529,6 +529,50 @@ case_msvc_import_library() {
   echo "linked with lld-link against fatextents.lib: BIG.BIN at cluster $first in $runs runs"
 }
 
+# Every entry of a drive through EnumerateFATEntries: each path's line is the
+# one mshowfat gives it (as the "files" case prints it), the count is mdir's,
+# and the host holds each entry's runs against a request for its 8.3 path.
+case_enumeration() {
+  local letter="$1" image="$2" name="$3"
+  local actual="$work/$name.actual" missing="$work/$name.missing" entries
+  run_host open "$letter" entries close >"$actual"
+  grep -q "^open $letter 1$" "$actual" || fail "$letter: did not open: $(head -3 "$actual")"
+  # As the image is now: D: gained files after its lists were made.
+  entries=$(mdir -/ -b -i "$image" ::/ | grep -vcx '::/')
+  grep -qx "entries 1 $entries" "$actual" ||
+    fail "$name: the walk says $(grep '^entries' "$actual"), mdir lists $entries entries"
+  # Paths of MAX_PATH characters or more fail as requests, not in the walk.
+  grep -v ' FAIL$' "$work/expected-$letter.txt" | grep -vxF -f "$actual" >"$missing" || true
+  if [[ -s $missing ]]; then
+    head -5 "$missing" >&2
+    fail "$name: $(grep -c . "$missing") lines of mshowfat's are not the walk's"
+  fi
+  echo "$name: $entries entries, each with mshowfat's runs and those of its 8.3 path" \
+    "($(grep -c '^unchecked ' "$actual" || true) non-ASCII 8.3 paths that Wine cannot ask for)"
+}
+
+# The facts and the free runs of the FAT16 and FAT32 drives against fsck.fat:
+# the type, the cluster count, the clusters in use, and free runs that add up
+# to the free clusters.
+case_facts_and_free_runs() {
+  local letter image actual fsck bits total used free
+  for letter in D E; do
+    image=$work/fat16.img
+    [[ $letter == E ]] && image=$work/fat32.img
+    actual="$work/facts-$letter.actual"
+    run_host open "$letter" facts free close >"$actual"
+    fsck=$(fsck.fat -n -v "$image" 2>&1) || fail "fsck.fat finds fault with $image: $fsck"
+    bits=$(sed -n 's/.*FATs, \([0-9]*\) bit entries.*/\1/p' <<<"$fsck")
+    total=$(sed -n 's/.* files, [0-9]*\/\([0-9]*\) clusters$/\1/p' <<<"$fsck")
+    used=$(sed -n 's/.* files, \([0-9]*\)\/[0-9]* clusters$/\1/p' <<<"$fsck")
+    free=$((total - used))
+    grep -q "^facts 1 type=$bits clusters=$total free=$free used=$used bad=0 fats=1 backup=[01] dirty=0 cut=0 " \
+      "$actual" || fail "$letter: $(grep '^facts' "$actual"); fsck.fat: FAT$bits, $used/$total clusters"
+    grep -q "^free 1 $free <" "$actual" || fail "$letter: $(grep '^free' "$actual" | cut -c1-80); $free free"
+  done
+  echo "facts and free runs of D: and E: as fsck.fat counts them"
+}
+
 main() {
   local what="${1:?setup, teardown or a case}"
   case "$what" in
@@ -553,6 +597,11 @@ main() {
     edge_paths) case_edge_paths ;;
     oem_short_name) case_oem_short_name ;;
     msvc_import_library) case_msvc_import_library ;;
+    fat16_enumeration) case_enumeration D "$work/fat16.img" fat16_enumeration ;;
+    fat32_enumeration) case_enumeration E "$work/fat32.img" fat32_enumeration ;;
+    fat32_beyond_4gib_enumeration)
+      case_enumeration G "$work/far.img" fat32_beyond_4gib_enumeration ;;
+    facts_and_free_runs) case_facts_and_free_runs ;;
     *) fail "unknown case $what" ;;
   esac
 }

@@ -12,6 +12,14 @@
 //                 form as the library walks it; prints "short <answer> <hex>"
 //                 or "short FAIL <error>"
 //   trace on|off  print the library's trace events as "trace <shape> <code> <text>"
+//   entries       every entry through EnumerateFATEntries, printed as "files"
+//                 prints a path ("<long path> <first cluster> <runs>"), then
+//                 "entries <result> <count>"; each entry's runs must be what
+//                 GetFATFileExtents gives for its 8.3 path (one shorter than
+//                 MAX_PATH: the system refuses longer ones)
+//   facts         GetFATVolumeFacts as "facts <result> type=.. clusters=..
+//                 free=.. used=.. bad=.. fats=.. backup=.. dirty=.. cut=.."
+//   free          GetFATFreeRuns as "free <result> <clusters> <runs>"
 //
 // Runs print as "<a-b>" or "<a>", separated by blanks, as mshowfat prints
 // them; an empty list prints nothing after the first cluster. Every
@@ -23,6 +31,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +48,10 @@ struct Library {
   decltype(&ExitGetFATFileExtents) Exit = nullptr;
   decltype(&FreeMemory) Free = nullptr;
   decltype(&SetDebugTraceSink) SetTraceSink = nullptr;
+  decltype(&GetFATVolumeFacts) Facts = nullptr;
+  decltype(&GetFATFreeRuns) FreeRuns = nullptr;
+  decltype(&GetFATBadRuns) BadRuns = nullptr;
+  decltype(&EnumerateFATEntries) Enumerate = nullptr;
 };
 
 // GetProcAddress gives a FARPROC; the cast through void* to the exported
@@ -139,6 +152,101 @@ void PrintShortPath(const char* path) {
   std::printf("\n");
 }
 
+struct WalkState {
+  const Library* lib;
+  unsigned long count;
+  bool ok;
+};
+
+// One entry of the enumeration: printed, and held against a request for its
+// 8.3 path, which comes in the OEM code page while the request takes the
+// ANSI one.
+int TakeEntry(const FATEXTENTS_ENTRY* entry, void* context) {
+  auto* state = static_cast<WalkState*>(context);
+  ++state->count;
+  const std::string runs = FormatRuns(entry->Runs);
+  std::printf("%s %lu%s%s\n", entry->LongPath, static_cast<unsigned long>(entry->FirstCluster),
+              runs.empty() ? "" : " ", runs.c_str());
+  if (entry->Size != sizeof(FATEXTENTS_ENTRY) || entry->Damage != 0) {
+    std::fprintf(stderr, "%s: size %lu, damage %lu\n", entry->LongPath,
+                 static_cast<unsigned long>(entry->Size),
+                 static_cast<unsigned long>(entry->Damage));
+    state->ok = false;
+  }
+  // A path of MAX_PATH characters or more cannot be asked for: the system's
+  // short-path call refuses it.
+  if (std::strlen(entry->ShortPath) >= MAX_PATH) {
+    return 1;
+  }
+  char ansi[MAX_PATH + 1];
+  std::snprintf(ansi, sizeof ansi, "%s", entry->ShortPath);
+  OemToCharA(ansi, ansi);
+  FILE_LIST_HEADER* pList = nullptr;
+  std::uint32_t firstCluster = 0;
+  if (state->lib->GetExtents(ansi, &pList, &firstCluster) == 0) {
+    const bool ascii =
+        std::all_of(entry->ShortPath, entry->ShortPath + std::strlen(entry->ShortPath),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      // Wine's GetShortPathNameA gives a non-ASCII name a short form of its
+      // own, which the volume does not hold (the oem_short_name case).
+      std::printf("unchecked %s\n", entry->LongPath);
+      return 1;
+    }
+    std::fprintf(stderr, "%s: its 8.3 path %s gives no list\n", entry->LongPath, ansi);
+    state->ok = false;
+    return 1;
+  }
+  if (FormatRuns(pList) != runs || firstCluster != entry->FirstCluster) {
+    std::fprintf(stderr, "%s: its 8.3 path %s gives %lu %s\n", entry->LongPath, ansi,
+                 static_cast<unsigned long>(firstCluster), FormatRuns(pList).c_str());
+    state->ok = false;
+  }
+  state->lib->Free(pList);
+  return 1;
+}
+
+bool Enumerate(const Library& lib) {
+  WalkState state{&lib, 0, true};
+  const int result = lib.Enumerate(TakeEntry, &state);
+  std::printf("entries %d %lu\n", result, state.count);
+  return state.ok;
+}
+
+void PrintFacts(const Library& lib) {
+  FATEXTENTS_VOLUME_FACTS facts{};
+  facts.Size = sizeof facts;
+  const int result = lib.Facts(&facts);
+  std::printf(
+      "facts %d type=%lu clusters=%lu free=%lu used=%lu bad=%lu fats=%lu backup=%lu dirty=%lu "
+      "cut=%lu serial=%08lX label=%s\n",
+      result, static_cast<unsigned long>(facts.FatType),
+      static_cast<unsigned long>(facts.ClusterCount),
+      static_cast<unsigned long>(facts.FreeClusters),
+      static_cast<unsigned long>(facts.UsedClusters), static_cast<unsigned long>(facts.BadClusters),
+      static_cast<unsigned long>(facts.FatsEqual),
+      static_cast<unsigned long>(facts.BackupBootState),
+      static_cast<unsigned long>(facts.BootDirty != 0 || facts.CleanShutdown == 0),
+      static_cast<unsigned long>(facts.Truncated), static_cast<unsigned long>(facts.SerialNumber),
+      facts.Label);
+}
+
+void PrintFreeRuns(const Library& lib) {
+  FILE_LIST_HEADER* pList = nullptr;
+  const int result = lib.FreeRuns(&pList);
+  if (result == 0) {
+    std::printf("free 0\n");
+    return;
+  }
+  unsigned long clusters = 0;
+  const auto* entries = reinterpret_cast<const FILE_LIST_ENTRY*>(pList + 1);
+  for (std::uint32_t i = 0; i < pList->EntryCount; ++i) {
+    clusters += entries[i].ClusterCount;
+  }
+  std::printf("free %d %lu %s\n", result, clusters, FormatRuns(pList).c_str());
+  lib.Free(pList);
+}
+
 bool RequestAll(const Library& lib, const char* listPath) {
   std::FILE* file = std::fopen(listPath, "r");
   if (file == nullptr) {
@@ -175,7 +283,11 @@ int main(int argc, char** argv) {
       !Resolve(hModule, "GetFATFileExtents", &lib.GetExtents) ||
       !Resolve(hModule, "ExitGetFATFileExtents", &lib.Exit) ||
       !Resolve(hModule, "FreeMemory", &lib.Free) ||
-      !Resolve(hModule, "SetDebugTraceSink", &lib.SetTraceSink)) {
+      !Resolve(hModule, "SetDebugTraceSink", &lib.SetTraceSink) ||
+      !Resolve(hModule, "GetFATVolumeFacts", &lib.Facts) ||
+      !Resolve(hModule, "GetFATFreeRuns", &lib.FreeRuns) ||
+      !Resolve(hModule, "GetFATBadRuns", &lib.BadRuns) ||
+      !Resolve(hModule, "EnumerateFATEntries", &lib.Enumerate)) {
     return 2;
   }
   // A host may hand back a null list; nothing happens.
@@ -197,6 +309,12 @@ int main(int argc, char** argv) {
       ok = Request(lib, argv[++i]) && ok;
     } else if (command == "short" && hasArgument) {
       PrintShortPath(argv[++i]);
+    } else if (command == "entries") {
+      ok = Enumerate(lib) && ok;
+    } else if (command == "facts") {
+      PrintFacts(lib);
+    } else if (command == "free") {
+      PrintFreeRuns(lib);
     } else if (command == "trace" && hasArgument) {
       const bool on = std::strcmp(argv[++i], "on") == 0;
       lib.SetTraceSink(on ? PrintTraceEvent : nullptr, nullptr);

@@ -5,6 +5,9 @@
 // behind its protective MBR; what each partition holds (volume_kind.h), its
 // type's usual name (type_names.h), the list as text (partition_listing.h)
 // and the choice of the FAT volume a command opens (volume_choice.h).
+// The library binds a partition of a disk with it, and the command reads
+// its tables with it: it keeps the command's namespace, fatextents::tool.
+// Below platform/posix; above fatview, whose ByteSource it reads.
 //
 // This header: the partition list that every table reads into, and its
 // checks.

@@ -1,0 +1,36 @@
+// The free and the bad clusters of the open volume as lists.
+#include "volumewide/cluster_runs.h"
+
+#include <exception>
+
+#include "api/debug_trace.h"
+#include "api/vol_data.h"
+#include "fatextents.h"
+
+namespace {
+
+int BuildStateList(fatextents::ClusterState state, FILE_LIST_HEADER** list, const char* refusal) {
+  if (list == nullptr || fatextents::VolData.hVolume == fatextents::kInvalidHandle ||
+      fatextents::VolData.pFatBuffer == nullptr) {
+    fatextents::DebugTrace::Error(refusal, -1);
+    return 0;
+  }
+  try {
+    return fatextents::BuildClusterStateList(state, list);
+  } catch (const std::exception&) {
+    fatextents::DebugTrace::Error("BuildClusterStateList - out of memory", -1);
+    return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" FATEXTENTS_API int GetFATFreeRuns(FILE_LIST_HEADER** list) {
+  return BuildStateList(fatextents::ClusterState::kFree, list,
+                        "GetFATFreeRuns - no volume open or list == NULL");
+}
+
+extern "C" FATEXTENTS_API int GetFATBadRuns(FILE_LIST_HEADER** list) {
+  return BuildStateList(fatextents::ClusterState::kBad, list,
+                        "GetFATBadRuns - no volume open or list == NULL");
+}
