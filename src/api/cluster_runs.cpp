@@ -3,8 +3,8 @@
 
 #include <exception>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 
 namespace {

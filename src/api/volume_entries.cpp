@@ -1,8 +1,8 @@
 // Every file and directory of the open volume through the host's callback.
 #include <exception>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "volumewide/entry_walk.h"
 

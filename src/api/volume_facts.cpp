@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 
 static_assert(sizeof(FATEXTENTS_VOLUME_FACTS) == 120, "the first version's size is in the header");

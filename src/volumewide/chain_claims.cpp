@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "ondisk/fat_entry.h"
 #include "volume/fat_table.h"
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "api/debug_trace.h"
-#include "api/vol_data.h"
+#include "core/debug_trace.h"
+#include "core/vol_data.h"
 #include "ondisk/fat_entry.h"
 #include "volume/fat_table.h"
 

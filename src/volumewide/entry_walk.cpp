@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatview/volume.h"
 #include "ondisk/dir_entry_fields.h"
 #include "ondisk/short_name.h"

@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "api/debug_trace.h"
+#include "core/debug_trace.h"
 #include "disk/volume_choice.h"
 #include "fatextents.h"
 #include "platform/posix/fd_byte_source.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "ondisk/byte_order.h"
 #include "support/crafted_volume.h"
@@ -66,12 +66,13 @@ TEST_P(CraftedClusterRuns, RunsAreTheFatsOwnWithOneReadOfIt) {
   volume.SetFat(70, bad);
   volume.SetFat(71, bad);
   volume.SetFat(150, bad);
-  volume.SetFat(201, 7);  // the last data cluster in use: free runs end before it
+  // The last data cluster in use, so that the free runs end before it.
+  volume.SetFat(volume.bpbClusters + 1, 7);
   MemoryPlatform platform;
   platform.SetImage('C', volume.bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
   const auto entryOf = [&volume](std::uint32_t c) { return volume.Fat(c); };
-  const std::uint32_t last = volume.geometry.clusters + 1;
+  const std::uint32_t last = volume.bpbClusters + 1;
 
   const std::size_t readsBefore = platform.reads.size();
   const std::vector<ListRun> free = TakeRuns(GetFATFreeRuns);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/vol_data.h"
+#include "core/vol_data.h"
 #include "fatextents.h"
 #include "ondisk/byte_order.h"
 #include "support/crafted_volume.h"
