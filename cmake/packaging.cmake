@@ -134,6 +134,15 @@ if(TARGET fatextents_tool)
   install(FILES ${PROJECT_BINARY_DIR}/debian/fatextents.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT command EXCLUDE_FROM_ALL)
 endif()
+# The library's man page, of section 3, goes with the header in the
+# development package.
+list(APPEND deb_files ${PROJECT_BINARY_DIR}/debian/fatextents.3.gz)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/fatextents.3.gz
+  COMMAND ${FATEXTENTS_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/fatextents.3 > ${PROJECT_BINARY_DIR}/debian/fatextents.3.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/fatextents.3
+  COMMENT "Compressing the library's man page for the Debian package")
+install(FILES ${PROJECT_BINARY_DIR}/debian/fatextents.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+  COMPONENT development EXCLUDE_FROM_ALL)
 add_custom_target(fatextents_deb_files ALL DEPENDS ${deb_files})
 
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)

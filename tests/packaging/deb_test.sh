@@ -56,6 +56,7 @@ $libdir/cmake/fatextents/fatextentsTargets-$config.cmake
 $libdir/cmake/fatextents/fatextentsTargets.cmake
 $libdir/libfatextents.so -> libfatextents.so.$major
 $libdir/pkgconfig/fatextents.pc
+share/man/man3/fatextents.3.gz
 EOT
       ;;
     fatextents)
@@ -77,7 +78,7 @@ EOT
 # each package's copyright file, and the man page, which is compressed.
 if ! diff -u <({
   expected_tree "$libdir" "$version" "$config" |
-    sed -e '\|^share/doc/fatextents/LICENSE$|d' -e 's|^share/man/man1/fatextents.1$|&.gz|'
+    sed -e '\|^share/doc/fatextents/LICENSE$|d' -e 's|^share/man/man[13]/fatextents.[13]$|&.gz|'
   for package in "${packages[@]}"; do
     echo "share/doc/$package/changelog.gz"
     echo "share/doc/$package/copyright"
@@ -140,6 +141,9 @@ done
 gzip -dc "$work/data/fatextents/usr/share/man/man1/fatextents.1.gz" >"$work/fatextents.1"
 cmp -s "$work/fatextents.1" "$here/../../docs/fatextents.1" ||
   fail "the packaged man page is not docs/fatextents.1"
+gzip -dc "$work/data/libfatextents-dev/usr/share/man/man3/fatextents.3.gz" >"$work/fatextents.3"
+cmp -s "$work/fatextents.3" "$here/../../docs/fatextents.3" ||
+  fail "the packaged library man page is not docs/fatextents.3"
 
 # Unpacked by dpkg into a scratch root. Not configured: the trigger would run
 # ldconfig chrooted into a root that has none.
