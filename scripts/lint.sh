@@ -11,9 +11,9 @@ build=${1:?the build directory with compile_commands.json}
 mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
-# The Win32 platform is cross-built and has no entry in a native build's
+# The Win32 sources are cross-built and have no entry in a native build's
 # compilation database.
-mapfile -t tidy < <(git ls-files 'src/*.cpp' 'tools/*.cpp' | grep -v '^src/platform/win32/')
+mapfile -t tidy < <(git ls-files 'src/*.cpp' 'tools/*.cpp' | grep -v '/win32/')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 printf '%s\n' "${tidy[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet >"$log" 2>/dev/null || true
