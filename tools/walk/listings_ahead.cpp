@@ -41,13 +41,15 @@ void ListingsAhead::Spin(const Ready& ready) const {
 
 ListingsAhead::ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage,
                              unsigned helpers, std::size_t window)
-    : view_(view), window_(window), claims_(std::size_t{view.geometry().clusterCount} + 2) {
+    : views_(std::max(helpers, 1u), view),
+      window_(window),
+      claims_(std::size_t{view.geometry().clusterCount} + 2) {
   lister_.Prepare(view, codePage);
   // Spinning threads take CPUs from the walk and its other workers unless
   // there are plenty: twice as many as the walk and the helpers.
   spin_ = CpusInAffinityMask() > 2 * (std::max(helpers, 1u) + 1);
-  for (unsigned k = 0; k < std::max(helpers, 1u); ++k) {
-    threads_.emplace_back([this] { Run(); });
+  for (fatview::Volume& own : views_) {
+    threads_.emplace_back([this, &own] { Run(own); });
   }
 }
 
@@ -111,10 +113,9 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first) {
   return listing;
 }
 
-void ListingsAhead::Run() {
-  // Each thread lists through a copy of the view, which keeps a FAT sector
-  // of its own.
-  fatview::Volume view = view_;
+void ListingsAhead::Run(fatview::Volume& view) {
+  // Each thread lists through a copy of the view of its own, which keeps a
+  // FAT sector of its own.
   std::vector<std::uint32_t> found;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

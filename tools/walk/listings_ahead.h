@@ -57,14 +57,17 @@ class ListingsAhead {
     std::unique_ptr<Listing> listing;
   };
 
-  void Run();
+  void Run(fatview::Volume& view);
   // Waits a moment for ready() to hold, without sleeping: a thread put to
   // sleep on a condition variable takes longer to wake than a listing takes.
   // Only where there are CPUs to spare for it (spin_).
   template <class Ready>
   void Spin(const Ready& ready) const;
 
-  const fatview::Volume& view_;
+  // A copy of the view for each thread, made here before any thread starts:
+  // the walk goes on using the view it was made from, and a copy taken on a
+  // thread would read it while the walk writes it.
+  std::vector<fatview::Volume> views_;
   DirectoryLister lister_;  // its ListOne, on every thread
   std::size_t window_;
   ClusterBits claims_;  // the clusters of the chains listed ahead, by every thread
