@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/debug_trace.h"
+#include "core/host_texts.h"
 #include "core/vol_data.h"
 #include "fatextents.h"
 
@@ -18,7 +19,7 @@ int BuildStateList(fatextents::ClusterState state, FILE_LIST_HEADER** list, cons
   try {
     return fatextents::BuildClusterStateList(state, list);
   } catch (const std::exception&) {
-    fatextents::DebugTrace::Error("BuildClusterStateList - out of memory", -1);
+    fatextents::DebugTrace::Error(fatextents::HostText::kBuildClusterStateListOutOfMemory, -1);
     return 0;
   }
 }
@@ -27,10 +28,10 @@ int BuildStateList(fatextents::ClusterState state, FILE_LIST_HEADER** list, cons
 
 extern "C" FATEXTENTS_API int GetFATFreeRuns(FILE_LIST_HEADER** list) {
   return BuildStateList(fatextents::ClusterState::kFree, list,
-                        "GetFATFreeRuns - no volume open or list == NULL");
+                        fatextents::HostText::kGetFATFreeRunsNoVolumeOpenOrListNULL);
 }
 
 extern "C" FATEXTENTS_API int GetFATBadRuns(FILE_LIST_HEADER** list) {
   return BuildStateList(fatextents::ClusterState::kBad, list,
-                        "GetFATBadRuns - no volume open or list == NULL");
+                        fatextents::HostText::kGetFATBadRunsNoVolumeOpenOrListNULL);
 }

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "core/debug_trace.h"
+#include "core/host_texts.h"
 #include "core/vol_data.h"
 #include "fatextents.h"
 #include "volumewide/entry_walk.h"
@@ -11,12 +12,12 @@ using fatextents::DebugTrace::Error;
 extern "C" FATEXTENTS_API int EnumerateFATEntries(FATEXTENTS_ENTRY_CALLBACK callback,
                                                   void* context) {
   if (callback == nullptr) {
-    Error("EnumerateFATEntries - Invalid Parameter: callback == NULL", -1);
+    Error(fatextents::HostText::kEnumerateFATEntriesInvalidParameterCallbackNULL, -1);
     return 0;
   }
   if (fatextents::VolData.hVolume == fatextents::kInvalidHandle ||
       fatextents::VolData.pFatBuffer == nullptr) {
-    Error("EnumerateFATEntries - no volume open", -1);
+    Error(fatextents::HostText::kEnumerateFATEntriesNoVolumeOpen, -1);
     return 0;
   }
   try {
@@ -28,9 +29,9 @@ extern "C" FATEXTENTS_API int EnumerateFATEntries(FATEXTENTS_ENTRY_CALLBACK call
       case fatextents::WalkEnd::kFailed:
         break;
     }
-    Error("EnumerateFATEntries - a read failed", -1);
+    Error(fatextents::HostText::kEnumerateFATEntriesAReadFailed, -1);
   } catch (const std::exception&) {
-    Error("EnumerateFATEntries - out of memory", -1);
+    Error(fatextents::HostText::kEnumerateFATEntriesOutOfMemory, -1);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/debug_trace.h"
+#include "core/host_texts.h"
 #include "core/vol_data.h"
 #include "fatextents.h"
 
@@ -14,17 +15,17 @@ using fatextents::DebugTrace::Error;
 
 extern "C" FATEXTENTS_API int GetFATVolumeFacts(FATEXTENTS_VOLUME_FACTS* facts) {
   if (facts == nullptr || facts->Size < sizeof(FATEXTENTS_VOLUME_FACTS)) {
-    Error("GetFATVolumeFacts - Invalid Parameter: facts", -1);
+    Error(fatextents::HostText::kGetFATVolumeFactsInvalidParameterFacts, -1);
     return 0;
   }
   if (fatextents::VolData.hVolume == fatextents::kInvalidHandle) {
-    Error("GetFATVolumeFacts - no volume open", -1);
+    Error(fatextents::HostText::kGetFATVolumeFactsNoVolumeOpen, -1);
     return 0;
   }
   try {
     FATEXTENTS_VOLUME_FACTS read{};
     if (fatextents::ReadVolumeFacts(fatextents::VolData.hVolume, &read) == 0) {
-      Error("GetFATVolumeFacts - ReadVolumeFacts", -1);
+      Error(fatextents::HostText::kGetFATVolumeFactsReadVolumeFacts, -1);
       return 0;
     }
     // A larger struct from a later header keeps its later members as they are.
@@ -32,7 +33,7 @@ extern "C" FATEXTENTS_API int GetFATVolumeFacts(FATEXTENTS_VOLUME_FACTS* facts) 
     std::memcpy(facts, &read, sizeof read);
     return 1;
   } catch (const std::exception&) {
-    Error("GetFATVolumeFacts - out of memory", -1);
+    Error(fatextents::HostText::kGetFATVolumeFactsOutOfMemory, -1);
     return 0;
   }
 }

@@ -88,4 +88,26 @@ inline constexpr char kReadSectorsReadFileErrorPastEOF[] =
 inline constexpr char kReadSectorsReadFileErrorShortRead[] =
     "ReadSectors - ReadFile : Error - short read";
 
+// The whole-volume exports and the binding of a partition.
+inline constexpr char kGetFATVolumeFactsInvalidParameterFacts[] =
+    "GetFATVolumeFacts - Invalid Parameter: facts";
+inline constexpr char kGetFATVolumeFactsNoVolumeOpen[] = "GetFATVolumeFacts - no volume open";
+inline constexpr char kGetFATVolumeFactsReadVolumeFacts[] = "GetFATVolumeFacts - ReadVolumeFacts";
+inline constexpr char kGetFATVolumeFactsOutOfMemory[] = "GetFATVolumeFacts - out of memory";
+inline constexpr char kEnumerateFATEntriesInvalidParameterCallbackNULL[] =
+    "EnumerateFATEntries - Invalid Parameter: callback == NULL";
+inline constexpr char kEnumerateFATEntriesNoVolumeOpen[] = "EnumerateFATEntries - no volume open";
+inline constexpr char kEnumerateFATEntriesAReadFailed[] = "EnumerateFATEntries - a read failed";
+inline constexpr char kEnumerateFATEntriesOutOfMemory[] = "EnumerateFATEntries - out of memory";
+inline constexpr char kBuildClusterStateListOutOfMemory[] = "BuildClusterStateList - out of memory";
+inline constexpr char kGetFATFreeRunsNoVolumeOpenOrListNULL[] =
+    "GetFATFreeRuns - no volume open or list == NULL";
+inline constexpr char kGetFATBadRunsNoVolumeOpenOrListNULL[] =
+    "GetFATBadRuns - no volume open or list == NULL";
+inline constexpr char kBuildClusterStateListOperatorNew[] = "BuildClusterStateList - operator new";
+inline constexpr char kBuildClusterStateListReadInvalidFATFailed[] =
+    "BuildClusterStateList - ReadInvalidFAT failed";
+inline constexpr char kBindDriveLetterPartitionOutOfMemory[] =
+    "BindDriveLetterPartition - out of memory";
+
 }  // namespace fatextents::HostText

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/debug_trace.h"
+#include "core/host_texts.h"
 #include "core/vol_data.h"
 #include "ondisk/fat_entry.h"
 #include "volume/fat_table.h"
@@ -78,7 +79,7 @@ int BuildWith(const Entries& entryOf, std::uint32_t value, FILE_LIST_HEADER** pL
   const std::size_t bytes = sizeof(FILE_LIST_HEADER) + sizeof(FILE_LIST_ENTRY) * runs.size();
   auto* pHeader = static_cast<FILE_LIST_HEADER*>(Platform().AllocList(bytes));
   if (pHeader == nullptr) {
-    DebugTrace::Error("BuildClusterStateList - operator new", -1);
+    DebugTrace::Error(fatextents::HostText::kBuildClusterStateListOperatorNew, -1);
     return 0;
   }
   pHeader->Reserved = 0;
@@ -93,7 +94,7 @@ int BuildWith(const Entries& entryOf, std::uint32_t value, FILE_LIST_HEADER** pL
 
 int BuildClusterStateList(ClusterState state, FILE_LIST_HEADER** pList) {
   if (ReadInvalidFAT(nullptr) == 0) {
-    DebugTrace::Error("BuildClusterStateList - ReadInvalidFAT failed", -1);
+    DebugTrace::Error(fatextents::HostText::kBuildClusterStateListReadInvalidFATFailed, -1);
     return 0;
   }
   // The copy holds FatEntryCount entries; ClusterLimit never passes it.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/debug_trace.h"
+#include "core/host_texts.h"
 #include "disk/volume_choice.h"
 #include "fatextents.h"
 #include "platform/posix/fd_byte_source.h"
@@ -99,7 +100,7 @@ extern "C" FATEXTENTS_API int BindDriveLetterPartition(char driveLetter, const c
     }
     return BindDriveLetterRange(driveLetter, devicePath, location.offset, location.length);
   } catch (const std::exception&) {
-    fatextents::DebugTrace::Error("BindDriveLetterPartition - out of memory", -1);
+    fatextents::DebugTrace::Error(fatextents::HostText::kBindDriveLetterPartitionOutOfMemory, -1);
     return 0;
   }
 }
