@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/runs_command.h"
+#include "walk/path_resolution.h"
 #include "output/cell_titles.h"
 #include "output/cluster_map.h"
 #include "output/svg_writer.h"

@@ -13,15 +13,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/clusters_for_size.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/files_runs.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/path_walk.h"
-#include "commands/runs_command.h"
 #include "commands/volume_options.h"
-#include "fatview/short_path.h"
 #include "model/cluster_array.h"
+#include "model/file_runs.h"
 #include "output/escape.h"
 #include "output/files_writer.h"
 #include "output/output_stream.h"
@@ -32,6 +32,7 @@
 #include "parallel/workers.h"
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
+#include "walk/path_resolution.h"
 #include "walk/read_tally.h"
 
 namespace fatextents::tool {
@@ -106,24 +107,12 @@ std::string ProblemMessage(const ChainProblem& problem, const std::string& joine
 void ResolvePaths(OpenedVolume& volume, const std::vector<std::string>& paths,
                   std::unordered_set<std::string>* targets, std::vector<PathError>* errors) {
   for (const std::string& path : paths) {
-    const std::string libraryPath = ToLibraryPath(path, kDrive);
-    std::vector<char> shortPath(1024);
-    std::uint32_t lastError = 0;
-    std::uint32_t length = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      length = fatview::ShortPathOnVolume(volume.source(), libraryPath.c_str(), shortPath.data(),
-                                          static_cast<std::uint32_t>(shortPath.size()), &lastError,
-                                          &volume.codePage());
-      if (length < shortPath.size()) {
-        break;
-      }
-      shortPath.resize(length);
-    }
-    if (length == 0 || length >= shortPath.size()) {
-      errors->push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
+    std::string found;
+    std::string notFound;
+    if (!ResolveShortPath(volume, path, kDrive, &found, &notFound)) {
+      errors->push_back({path, std::move(notFound)});
       continue;
     }
-    std::string found(shortPath.data(), length);
     // "C:\DIR\" names the directory "C:\DIR"; "C:\" stays the root.
     while (found.size() > 3 && found.back() == '\\') {
       found.pop_back();
@@ -245,6 +234,7 @@ class FilesListing final : public PathWalk {
       : PathWalk(layout, page, kDrive, targets),
         layout_(layout),
         runner_(layout, fat),
+        clustersFor_(layout.ClusterBytes()),
         writer_(writer),
         forms_(text ? PathForms::kText : PathForms::kPlain),
         problemJoiner_(page, PathForms::kAll),
@@ -372,7 +362,7 @@ class FilesListing final : public PathWalk {
       ChainProblem problem;
       problem.stop = stop;
       if (!e.directory) {
-        problem.clustersNeeded = ClustersForSize(e.size, layout_.ClusterBytes());
+        problem.clustersNeeded = clustersFor_(e.size);
         problem.sizeDisagrees = stop.end != RunsEnd::kLoop && stop.end != RunsEnd::kJoin &&
                                 problem.clustersNeeded != stop.clusters;
       }
@@ -431,6 +421,7 @@ class FilesListing final : public PathWalk {
 
   const fatview::Geometry& layout_;
   ChainRunner runner_;
+  ClustersForSize clustersFor_;
   const FilesWriter& writer_;
   PathForms forms_;
   PathJoiner problemJoiner_;

@@ -55,9 +55,4 @@ class ChainRunner {
   ClusterArray<std::uint64_t> taken_;  // a bit per cluster walked
 };
 
-// The clusters a file of size bytes needs, with clusters of clusterBytes.
-inline std::uint64_t ClustersForSize(std::uint32_t size, std::uint32_t clusterBytes) {
-  return (std::uint64_t{size} + clusterBytes - 1) / clusterBytes;
-}
-
 }  // namespace fatextents::tool

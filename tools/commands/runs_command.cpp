@@ -1,25 +1,25 @@
 // `fatextents runs`: binds the volume to a drive letter, opens it through the
 // library, asks for every path and prints what came back.
-#include "commands/runs_command.h"
 
 #include <cstdio>
 #include <iostream>
 
+#include "analysis/chain_size.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/short_path_entry.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
-#include "fatview/short_path.h"
+#include "model/file_runs.h"
 #include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
-#include "platform/platform.h"
 #include "walk/entry_names.h"
 #include "walk/opened_volume.h"
+#include "walk/path_resolution.h"
 
 namespace fatextents::tool {
 
@@ -127,71 +127,6 @@ void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint6
 
 }  // namespace
 
-// Why a path cannot be found, from the short-path lookup's error code.
-std::string NotFoundMessage(std::uint32_t lastError) {
-  switch (lastError) {
-    case fatextents::kErrorFileNotFound:
-      return "no such file or directory";
-    case fatextents::kErrorPathNotFound:
-      return "no such directory on the path";
-    case fatextents::kErrorInvalidName:
-      return "not a valid path";
-    case fatextents::kErrorFilenameTooLong:
-      return "path too long";
-    case fatextents::kErrorFileCorrupt:
-      return "a directory on the path is damaged (a broken or circular chain, or a damaged entry)";
-    case fatextents::kErrorReadFault:
-      return "a directory on the path cannot be read";
-    default:
-      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
-  }
-}
-
-RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset) {
-  RootRegion region;
-  region.firstSector = layout.rootDirSector;
-  region.sectors = layout.rootDirSectors;
-  region.offset = offset + static_cast<std::uint64_t>(layout.rootDirSector) * layout.bytesPerSector;
-  region.length = static_cast<std::uint64_t>(layout.rootDirSectors) * layout.bytesPerSector;
-  return region;
-}
-
-std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
-                                  std::span<const ClusterRun> extents) {
-  std::uint64_t inChain = 0;
-  for (const ClusterRun& run : extents) {
-    if (layout.IsValidCluster(run.start)) {
-      inChain += run.count;
-    }
-  }
-  const std::uint64_t clusterBytes = layout.ClusterBytes();
-  const std::uint64_t needed = (std::uint64_t{size} + clusterBytes - 1) / clusterBytes;
-  if (inChain == needed) {
-    return {};
-  }
-  return Format(
-      "its chain disagrees with its size: %u bytes need %llu cluster%s of %llu bytes, "
-      "the chain has %llu",
-      size, static_cast<unsigned long long>(needed), needed == 1 ? "" : "s",
-      static_cast<unsigned long long>(clusterBytes), static_cast<unsigned long long>(inChain));
-}
-
-std::string ToLibraryPath(const std::string& path, char drive) {
-  std::string rest = path;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    rest.erase(0, 2);
-  }
-  for (char& ch : rest) {
-    if (ch == '/') {
-      ch = '\\';
-    }
-  }
-  const std::size_t first = rest.find_first_not_of('\\');
-  rest.erase(0, first == std::string::npos ? rest.size() : first);
-  return std::string(1, drive) + ":\\" + rest;
-}
-
 int RunRunsCommand(const RunsOptions& options) {
   // The tool's own read-only view tells why a volume cannot be opened, finds
   // it in a disk, and gives the geometry for byte offsets, the short paths
@@ -234,13 +169,10 @@ int RunRunsCommand(const RunsOptions& options) {
   std::vector<PathError> errors;
   for (const std::string& path : options.paths) {
     const std::string libraryPath = ToLibraryPath(path, kDrive);
-    char shortPath[512] = {};
-    std::uint32_t lastError = 0;
-    const std::uint32_t length =
-        fatview::ShortPathOnVolume(volume.source(), libraryPath.c_str(), shortPath,
-                                   sizeof shortPath, &lastError, &volume.codePage());
-    if (length == 0 || length >= sizeof shortPath) {
-      errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
+    std::string shortPath;
+    std::string notFound;
+    if (!ResolveShortPath(volume, path, kDrive, &shortPath, &notFound)) {
+      errors.push_back({path, std::move(notFound)});
       continue;
     }
     ShortPathEntry found;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "commands/runs_command.h"
 #include "disk/volume_choice.h"
 #include "fatview/geometry.h"
+#include "model/file_runs.h"
 #include "model/volume_model.h"
 #include "output/file_facts.h"
 

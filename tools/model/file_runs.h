@@ -1,16 +1,16 @@
-// `fatextents runs`: the runs of files, asked of the library through its
-// exported functions exactly as a host asks.
+// What `runs` finds of a path: the file's entry and its runs as the
+// library returned them (FileRuns), or why the path was not found
+// (PathError); the FAT16 root's region, which no cluster holds.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "fatview/geometry.h"
+#include "model/file_facts.h"
 #include "model/volume_model.h"
-#include "output/file_facts.h"
 
 namespace fatextents::tool {
 
@@ -52,22 +52,13 @@ struct PathError {
 
 // The region of the FAT16 root directory of a volume with this layout that
 // lies offset bytes into VOLUME.
-RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset);
-
-// What `runs` says on stderr when a file's chain, as the library returned
-// its runs, disagrees with its size: "2000 bytes need 4 clusters of 512
-// bytes, the chain has 3". Empty when it agrees. Runs that start on no data
-// cluster hold no clusters.
-std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
-                                  std::span<const ClusterRun> extents);
-
-// A path as the command takes it ("/DCIM/x.jpg", "DCIM/x.jpg", "C:\DCIM\x.jpg")
-// in the library's form on drive: "C:\DCIM\x.jpg". Any drive letter given is
-// replaced by drive.
-std::string ToLibraryPath(const std::string& path, char drive);
-
-// Why a path cannot be found, from the short-path lookup's error code: "no
-// such file or directory", "no such directory on the path", ...
-std::string NotFoundMessage(std::uint32_t lastError);
+inline RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset) {
+  RootRegion region;
+  region.firstSector = layout.rootDirSector;
+  region.sectors = layout.rootDirSectors;
+  region.offset = offset + static_cast<std::uint64_t>(layout.rootDirSector) * layout.bytesPerSector;
+  region.length = static_cast<std::uint64_t>(layout.rootDirSectors) * layout.bytesPerSector;
+  return region;
+}
 
 }  // namespace fatextents::tool
