@@ -15,23 +15,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "analysis/chain_end.h"
 #include "model/cluster_array.h"
 #include "model/cluster_bits.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
-
-// What stopped the walk of a chain.
-enum class ChainEnd {
-  kNone,        // no first cluster: an empty file
-  kEndMark,     // an end-of-chain mark, as it should
-  kFree,        // the entry of the last cluster is free
-  kBad,         // the entry of the last cluster is the bad-cluster mark
-  kOutOfRange,  // the first cluster or an entry is no data cluster
-  kLoop,        // the chain comes back to one of its own clusters
-};
-
-const char* ChainEndName(ChainEnd end);  // "end", "free", "bad", "out_of_range", "loop"
 
 // Without default member values, so that an array of them in zero pages
 // (ClusterArray) is sized without a write, and its threads write each page

@@ -8,7 +8,7 @@
 #include "analysis/analysis.h"
 #include "analysis/damage.h"
 #include "commands/commands.h"
-#include "commands/walk_errors.h"
+#include "output/walk_errors.h"
 #include "model/volume_model.h"
 #include "output/escape.h"
 

@@ -11,12 +11,12 @@
 #include "commands/open_and_load_volume.h"
 #include "commands/process_end.h"
 #include "commands/volume_options.h"
-#include "commands/walk_errors.h"
 #include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
+#include "output/walk_errors.h"
 
 namespace fatextents::tool {
 
@@ -56,6 +56,7 @@ std::string EndText(const ChainInfo& chain) {
     case ChainEnd::kNone:
       return "has no first cluster";
     case ChainEnd::kEndMark:
+    case ChainEnd::kJoin:  // the report's walks go on through shared clusters
       break;
   }
   return "ends on an end mark";

@@ -8,7 +8,7 @@
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
-#include "commands/short_path_entry.h"
+#include "walk/short_path_entry.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "model/file_runs.h"

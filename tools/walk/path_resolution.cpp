@@ -67,4 +67,20 @@ bool ResolveShortPath(OpenedVolume& volume, const std::string& path, char drive,
   return true;
 }
 
+void ResolveTargets(OpenedVolume& volume, const std::vector<std::string>& paths, char drive,
+                    std::unordered_set<std::string>* targets, std::vector<PathError>* errors) {
+  for (const std::string& path : paths) {
+    std::string found;
+    std::string notFound;
+    if (!ResolveShortPath(volume, path, drive, &found, &notFound)) {
+      errors->push_back({path, std::move(notFound)});
+      continue;
+    }
+    while (found.size() > 3 && found.back() == '\\') {
+      found.pop_back();
+    }
+    targets->insert(std::move(found));
+  }
+}
+
 }  // namespace fatextents::tool

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "model/file_runs.h"
 #include "walk/opened_volume.h"
 
 namespace fatextents::tool {
@@ -25,5 +28,11 @@ std::string NotFoundMessage(std::uint32_t lastError);
 // *error ("no such file or directory", ...), when it cannot be found.
 bool ResolveShortPath(OpenedVolume& volume, const std::string& path, char drive,
                       std::string* shortPath, std::string* error);
+
+// Each path resolved (ResolveShortPath) into *targets, a directory's
+// trailing backslash dropped ("C:\DIR\" names "C:\DIR"; "C:\" stays the
+// root); a path that cannot be resolved goes to *errors.
+void ResolveTargets(OpenedVolume& volume, const std::vector<std::string>& paths, char drive,
+                    std::unordered_set<std::string>* targets, std::vector<PathError>* errors);
 
 }  // namespace fatextents::tool

@@ -12,6 +12,7 @@
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
 #include "walk/read_tally.h"
+#include "walk/start_fat_read.h"
 
 namespace fatextents::tool {
 
@@ -130,15 +131,11 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   const unsigned workers = listingThreads == 0 ? WorkerCount(kListingThreads) : listingThreads;
   ReadTally tally(layout, progress);
   FatReader reader;
-  reader.Start(
-      source, layout, &model->fat, workers > 1,
-      [&tally](std::uint64_t bytesRead, std::uint64_t bytes) { tally.FatRead(bytesRead, bytes); });
-  tally.FatSize(reader.Bytes());
-  std::string shortfall = CutToFat(model->fat.size(), &layout);
+  std::string shortfall =
+      StartFatRead(reader, view, source, &layout, &model->fat, workers > 1, tally);
   if (!shortfall.empty()) {
     model->walkErrors.push_back(WalkError{kWholeVolume, std::move(shortfall)});
   }
-  view.UseFatEntries(&reader);
   // Every directory is listed first, on a few threads; the nodes are then
   // put together here in the walk's order (directory_walk.h), as if each
   // directory were listed when the walk comes to it.

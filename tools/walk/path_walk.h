@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/node_paths.h"
 #include "fatview/code_page.h"
 #include "fatview/geometry.h"
+#include "output/node_paths.h"
 #include "walk/directory_walk.h"
 
 namespace fatextents::tool {
@@ -47,7 +47,7 @@ class PathWalk : public DirectoryVisitor {
         allJoiner_(page, PathForms::kAll) {}
 
   // The targets that some entry, or the root, stands for.
-  const std::unordered_set<std::string>& Met() const { return met_; }
+  const std::unordered_set<std::string>& MetTargets() const { return met_; }
 
   void Root() override {
     // The FAT32 root's own node comes before its directory is taken.

@@ -8,24 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/chain_end.h"
 #include "model/cluster_array.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
 
-// What ended the walk of one chain.
-enum class RunsEnd {
-  kEmpty,       // no first cluster: nothing allocated
-  kEndMark,     // an end-of-chain mark, as it should
-  kFree,        // the last cluster's entry is free
-  kBad,         // the last cluster's entry is the bad-cluster mark
-  kOutOfRange,  // the first cluster, or the last one's entry, is no data cluster
-  kLoop,        // the chain comes back to a cluster of its own
-  kJoin,        // the chain runs into a cluster given already to another chain
-};
-
-struct RunsStop {
-  RunsEnd end = RunsEnd::kEmpty;
+// What ended the walk of one chain, where, and after how many clusters.
+struct ChainStop {
+  ChainEnd end = ChainEnd::kNone;
   std::uint32_t cluster = 0;   // the last cluster walked (0 for none)
   std::uint32_t value = 0;     // its entry; the first cluster for kOutOfRange without one
   std::uint32_t clusters = 0;  // clusters walked
@@ -47,7 +38,7 @@ class ChainRunner {
   // so the walks of every chain together step on each cluster once, and the
   // runs of each hold the clusters it was given. The same chains in the
   // same order give the same runs and stops.
-  RunsStop Walk(std::uint32_t first, std::vector<ClusterRun>* runs);
+  ChainStop Walk(std::uint32_t first, std::vector<ClusterRun>* runs);
 
  private:
   const fatview::Geometry& layout_;

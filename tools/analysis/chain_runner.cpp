@@ -1,5 +1,5 @@
 // Walking each listed file's chain into runs over the in-memory FAT.
-#include "commands/files_runs.h"
+#include "analysis/chain_runner.h"
 
 #include <algorithm>
 
@@ -25,18 +25,18 @@ ChainRunner::ChainRunner(const fatview::Geometry& layout, const ClusterArray<std
   taken_.resize((std::size_t{layout.clusterCount} + 2) / 64 + 1);
 }
 
-RunsStop ChainRunner::Walk(std::uint32_t first, std::vector<ClusterRun>* runs) {
+ChainStop ChainRunner::Walk(std::uint32_t first, std::vector<ClusterRun>* runs) {
   const fatview::Geometry& layout = layout_;
   const std::uint32_t bad = layout.Format().badMark;
   const std::uint32_t* fat = fat_.data();
   const std::size_t begin = runs->size();  // this chain's runs start here
-  RunsStop stop;
+  ChainStop stop;
   std::uint32_t cluster = first;
   if (cluster == 0) {
     return stop;
   }
   if (!layout.IsValidCluster(cluster)) {
-    stop.end = RunsEnd::kOutOfRange;
+    stop.end = ChainEnd::kOutOfRange;
     stop.value = cluster;
     return stop;
   }
@@ -66,7 +66,7 @@ RunsStop ChainRunner::Walk(std::uint32_t first, std::vector<ClusterRun>* runs) {
       for (std::size_t k = begin; k < runs->size() && !own; ++k) {
         own = cluster - (*runs)[k].start < (*runs)[k].count;
       }
-      stop.end = own ? RunsEnd::kLoop : RunsEnd::kJoin;
+      stop.end = own ? ChainEnd::kLoop : ChainEnd::kJoin;
       stop.value = cluster;
       return stop;
     }
@@ -86,16 +86,16 @@ RunsStop ChainRunner::Walk(std::uint32_t first, std::vector<ClusterRun>* runs) {
     switch (ClassifyEntry(layout, value)) {
       case EntryKind::kNext:  // taken above
       case EntryKind::kEnd:
-        stop.end = RunsEnd::kEndMark;
+        stop.end = ChainEnd::kEndMark;
         break;
       case EntryKind::kFree:
-        stop.end = RunsEnd::kFree;
+        stop.end = ChainEnd::kFree;
         break;
       case EntryKind::kBad:
-        stop.end = RunsEnd::kBad;
+        stop.end = ChainEnd::kBad;
         break;
       case EntryKind::kOutOfRange:
-        stop.end = RunsEnd::kOutOfRange;
+        stop.end = ChainEnd::kOutOfRange;
         break;
     }
     return stop;

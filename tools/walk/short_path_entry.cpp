@@ -1,5 +1,5 @@
 // Following an 8.3 path down from the root.
-#include "commands/short_path_entry.h"
+#include "walk/short_path_entry.h"
 
 #include "output/escape.h"
 #include "walk/entry_names.h"
