@@ -8,7 +8,6 @@
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
-#include "walk/short_path_entry.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "model/file_runs.h"
@@ -20,6 +19,7 @@
 #include "walk/entry_names.h"
 #include "walk/opened_volume.h"
 #include "walk/path_resolution.h"
+#include "walk/short_path_entry.h"
 
 namespace fatextents::tool {
 
@@ -79,7 +79,7 @@ extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* conte
 }
 
 void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint64_t volumeOffset) {
-  const FileFacts facts = file.Facts();
+  const FileRecord facts = file.Record();
   Print("%s\n", file.textPath.c_str());
   Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
   if (file.rootRegion.has_value()) {

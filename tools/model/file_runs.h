@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fatview/geometry.h"
-#include "model/file_facts.h"
+#include "model/file_record.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
@@ -40,8 +40,9 @@ struct FileRuns {
   // The FAT16 root asked for alone: no runs, the region instead.
   std::optional<RootRegion> rootRegion;
 
-  FileFacts Facts() const {
-    return {path, rawName, shortPath, rawShortPath, directory, size, firstCluster, extents};
+  FileRecord Record() const {
+    return {path,         textPath,  rawName, shortPath,    {},
+            rawShortPath, directory, size,    firstCluster, extents};
   }
 };
 

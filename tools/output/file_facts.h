@@ -1,4 +1,4 @@
-// The byte ranges a file's runs give on the volume (FileFacts, model/file_facts.h). The
+// The byte ranges a file's runs give on the volume (FileRecord, model/file_record.h). The
 // JSON file object (json_output.h) and the text and CSV lists are made from
 // it, so that each output cuts the last range and counts the allocation the
 // same way.
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fatview/geometry.h"
-#include "model/file_facts.h"
+#include "model/file_record.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
@@ -71,7 +71,7 @@ class ByteRangeCutter {
 
 // The ranges of every run of file that holds data (ByteRangeCutter).
 // volumeOffset is where the volume lies in VOLUME.
-std::vector<ByteRange> FileByteRanges(const FileFacts& file, const fatview::Geometry& layout,
+std::vector<ByteRange> FileByteRanges(const FileRecord& file, const fatview::Geometry& layout,
                                       std::uint64_t volumeOffset);
 
 // The bytes of every cluster of the runs: 0 for an empty file.
@@ -83,8 +83,8 @@ inline std::uint64_t AllocatedBytes(std::span<const ClusterRun> runs, std::uint3
   return clusters * clusterBytes;
 }
 
-inline std::uint64_t AllocatedBytes(const FileFacts& file, const fatview::Geometry& layout) {
-  return AllocatedBytes(file.extents, layout.ClusterBytes());
+inline std::uint64_t AllocatedBytes(const FileRecord& file, const fatview::Geometry& layout) {
+  return AllocatedBytes(file.runs, layout.ClusterBytes());
 }
 
 }  // namespace fatextents::tool

@@ -69,8 +69,6 @@ bool OrderedFileWriter::Add(std::string_view name, std::string_view raw, std::st
 
 void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePaths& paths) const {
   batch.text.clear();
-  std::string nameHex;
-  std::string shortHex;
   std::size_t runsFrom = 0;
   const std::string_view names(batch.names);
   for (const BatchEntry& e : batch.entries) {
@@ -82,16 +80,13 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
       joiner.Entry(under, e.Name(names), e.ShortName(names), &paths);
       shown = &paths;
     }
-    const std::string_view raw = e.Raw(names);
-    nameHex = raw.empty() ? std::string() : HexBytes(raw);
-    shortHex = shown->shortWhole ? std::string() : HexBytes(shown->shortOem);
     FileRecord record;
     record.path = shown->path;
     record.textPath = shown->text;
     record.shortPath = shown->shortUtf8;
     record.textShortPath = shown->shortText;
-    record.nameHex = nameHex;
-    record.shortPathHex = shortHex;
+    record.rawName = e.Raw(names);
+    record.rawShortPath = shown->shortWhole ? std::string_view() : shown->shortOem;
     record.directory = e.isDirectory;
     record.size = e.size;
     record.firstCluster = e.firstCluster;
