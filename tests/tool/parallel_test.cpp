@@ -473,7 +473,7 @@ std::uint64_t MappingBytes(std::uintptr_t address) {
   return 0;
 }
 
-// A thread that allocates after GiveArenasRoom gets an arena whose heap is
+// A thread that allocates after ReserveMallocArenaRoom gets an arena whose heap is
 // writable a few MiB from the start: it does not grow a page at a time. In
 // a process of its own, where no arena of an earlier thread is at hand.
 TEST(ArenaRoomTest, AThreadsArenaStartsWithRoom) {
@@ -484,7 +484,7 @@ TEST(ArenaRoomTest, AThreadsArenaStartsWithRoom) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        GiveArenasRoom();
+        ReserveMallocArenaRoom();
         std::uint64_t bytes = 0;
         std::thread([&bytes] {
           void* block = std::malloc(64);

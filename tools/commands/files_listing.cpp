@@ -20,7 +20,7 @@ FilesListing::FilesListing(const fatview::Geometry& layout, const ClusterArray<s
       clustersFor_(layout.ClusterBytes()),
       writer_(writer),
       problemJoiner_(page, PathForms::kAll),
-      fatIn_(std::move(fatIn)) {}
+      waitForFat_(std::move(fatIn)) {}
 
 bool FilesListing::Finish() {
   if (!FatIn()) {
@@ -57,7 +57,7 @@ void FilesListing::Problem(const NodePaths& paths, const std::string& message) {
 bool FilesListing::FatIn() {
   if (!fatAsked_) {
     fatAsked_ = true;
-    fatFailed_ = !fatIn_();
+    fatFailed_ = !waitForFat_();
   }
   return !fatFailed_;
 }

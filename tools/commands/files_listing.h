@@ -63,7 +63,7 @@ class FilesListing final : public PathWalk {
   OrderedFileWriter& writer_;
   PathJoiner problemJoiner_;
   NodePaths problemPaths_;
-  std::function<bool()> fatIn_;
+  std::function<bool()> waitForFat_;
   bool fatAsked_ = false;
   bool fatFailed_ = false;
   bool anyShown_ = false;

@@ -236,7 +236,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace fatextents::tool;
-  GiveArenasRoom();
+  ReserveMallocArenaRoom();
   PrepareStandardStreams();
   int status = kExitUsage;
   try {

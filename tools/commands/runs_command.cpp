@@ -125,6 +125,112 @@ void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint6
         static_cast<unsigned long long>(AllocatedBytes(facts, layout)));
 }
 
+// The library's session for the command: the trace sink, the volume's
+// window of the disk bound to the drive letter and the library opened on
+// it; undone in the reverse order however the command ends.
+class LibrarySession {
+ public:
+  LibrarySession() = default;
+  LibrarySession(const LibrarySession&) = delete;
+  LibrarySession& operator=(const LibrarySession&) = delete;
+  ~LibrarySession() { Close(); }
+
+  // Ends the session now (the library's trace of it comes before what the
+  // command prints next); once.
+  void Close() {
+    if (opened_) {
+      ExitGetFATFileExtents();
+    }
+    if (bound_) {
+      BindDriveLetter(kDrive, nullptr);
+    }
+    if (sink_) {
+      SetDebugTraceSink(nullptr, nullptr);
+    }
+    opened_ = bound_ = sink_ = false;
+  }
+
+  // False, with *error, when the drive cannot be bound or the library cannot
+  // open the volume.
+  bool Open(const std::string& disk, const VolumeLocation& location, TraceState* trace,
+            std::string* error) {
+    // The sink is there without --trace too: a failed request's message
+    // gives the library's reason.
+    SetDebugTraceSink(PrintTraceEvent, trace);
+    sink_ = true;
+    // The library sees the volume's window of the disk as a device of its own.
+    bound_ = BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) != 0;
+    if (!bound_) {
+      *error = disk + ": cannot bind it to a drive letter";
+      return false;
+    }
+    // Exit undoes a failed initialization as well.
+    opened_ = true;
+    if (InitializeGetFATFileExtents(kDrive) != 1) {
+      *error = disk + ": the library cannot open the volume";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool sink_ = false;
+  bool bound_ = false;
+  bool opened_ = false;
+};
+
+// The runs of one path as the library returns them, into *file; false, with
+// *error, when the path is not found or the library cannot read it.
+bool FindRuns(OpenedVolume& volume, const std::string& path, TraceState& trace, FileRuns* file,
+              std::string* error) {
+  const fatview::Geometry& layout = volume.view().geometry();
+  std::string shortPath;
+  if (!ResolveShortPath(volume, path, kDrive, &shortPath, error)) {
+    return false;
+  }
+  ShortPathEntry found;
+  if (!FindShortPathEntry(volume.view(), shortPath, volume.codePage(), &found)) {
+    *error = "cannot read its directory entry";
+    return false;
+  }
+  file->path = std::move(found.path);
+  file->textPath = std::move(found.textPath);
+  if (file->path == "/" && layout.FatBits() != 32) {
+    // The library has no runs for the FAT16 root, which no cluster holds
+    // (its request fails); the command shows where the root lies instead.
+    file->directory = true;
+    file->shortPath = shortPath;
+    file->rootRegion = RootRegionOf(layout, volume.location().offset);
+    return true;
+  }
+  FILE_LIST_HEADER* list = nullptr;
+  std::uint32_t firstCluster = 0;
+  trace.firstError.clear();
+  const std::string libraryPath = ToLibraryPath(path, kDrive);
+  if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
+    *error = trace.firstError.empty() ? std::string("the library cannot read its extents")
+                                      : "the library cannot read its extents: " + trace.firstError;
+    return false;
+  }
+  file->rawName = std::move(found.rawName);
+  file->directory = found.directory;
+  file->size = found.size;
+  file->firstCluster = firstCluster;
+  if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
+    file->rawShortPath = shortPath;
+  }
+  const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
+  for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
+    // The library answers an empty file with one run at cluster 0, which
+    // is no cluster of the volume: such a file has no runs.
+    if (entries[i].StartCluster != 0) {
+      file->extents.push_back({entries[i].StartCluster, entries[i].ClusterCount});
+    }
+  }
+  FreeMemory(list);
+  return true;
+}
+
 }  // namespace
 
 int RunRunsCommand(const RunsOptions& options) {
@@ -147,92 +253,34 @@ int RunRunsCommand(const RunsOptions& options) {
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();
 
-  // The sink is there without --trace too: a failed request's message
-  // gives the library's reason.
-  TraceState trace;
-  trace.print = options.trace;
-  SetDebugTraceSink(PrintTraceEvent, &trace);
-  // The library sees the volume's window of the disk as a device of its own.
-  if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
-    SetDebugTraceSink(nullptr, nullptr);
-    return StopCommand(disk, request, options.json, disk + ": cannot bind it to a drive letter");
-  }
-  const bool opened = InitializeGetFATFileExtents(kDrive) == 1;
-  if (!opened) {
-    ExitGetFATFileExtents();
-    BindDriveLetter(kDrive, nullptr);
-    SetDebugTraceSink(nullptr, nullptr);
-    return StopCommand(disk, request, options.json, disk + ": the library cannot open the volume");
-  }
-
   std::vector<FileRuns> files;
   std::vector<PathError> errors;
-  for (const std::string& path : options.paths) {
-    const std::string libraryPath = ToLibraryPath(path, kDrive);
-    std::string shortPath;
-    std::string notFound;
-    if (!ResolveShortPath(volume, path, kDrive, &shortPath, &notFound)) {
-      errors.push_back({path, std::move(notFound)});
-      continue;
+  {
+    TraceState trace;
+    trace.print = options.trace;
+    LibrarySession library;
+    if (!library.Open(disk, location, &trace, &error)) {
+      library.Close();
+      return StopCommand(disk, request, options.json, error);
     }
-    ShortPathEntry found;
-    if (!FindShortPathEntry(volume.view(), shortPath, volume.codePage(), &found)) {
-      errors.push_back({path, "cannot read its directory entry"});
-      continue;
-    }
-    if (found.path == "/" && layout.FatBits() != 32) {
-      // The library has no runs for the FAT16 root, which no cluster holds
-      // (its request fails); the command shows where the root lies instead.
-      FileRuns root;
-      root.path = std::move(found.path);
-      root.textPath = std::move(found.textPath);
-      root.directory = true;
-      root.shortPath = shortPath;
-      root.rootRegion = RootRegionOf(layout, location.offset);
-      files.push_back(std::move(root));
-      continue;
-    }
-    FILE_LIST_HEADER* list = nullptr;
-    std::uint32_t firstCluster = 0;
-    trace.firstError.clear();
-    if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
-      errors.push_back({path, trace.firstError.empty()
-                                  ? std::string("the library cannot read its extents")
-                                  : "the library cannot read its extents: " + trace.firstError});
-      continue;
-    }
-    FileRuns file;
-    file.path = std::move(found.path);
-    file.textPath = std::move(found.textPath);
-    file.rawName = std::move(found.rawName);
-    file.directory = found.directory;
-    file.size = found.size;
-    file.firstCluster = firstCluster;
-    if (!AppendOemText(shortPath, volume.codePage(), &file.shortPath)) {
-      file.rawShortPath = shortPath;
-    }
-    const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
-    for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
-      // The library answers an empty file with one run at cluster 0, which
-      // is no cluster of the volume: such a file has no runs.
-      if (entries[i].StartCluster != 0) {
-        file.extents.push_back({entries[i].StartCluster, entries[i].ClusterCount});
+    for (const std::string& path : options.paths) {
+      FileRuns file;
+      std::string notFound;
+      if (!FindRuns(volume, path, trace, &file, &notFound)) {
+        errors.push_back({path, std::move(notFound)});
+        continue;
       }
-    }
-    FreeMemory(list);
-    if (!file.directory) {
-      // The runs stay printed as the library returned them; the status
-      // says that they are not the whole story.
-      std::string disagreement = ChainSizeDisagreement(layout, file.size, file.extents);
-      if (!disagreement.empty()) {
-        errors.push_back({path, std::move(disagreement)});
+      if (!file.directory) {
+        // The runs stay printed as the library returned them; the status
+        // says that they are not the whole story.
+        std::string disagreement = ChainSizeDisagreement(layout, file.size, file.extents);
+        if (!disagreement.empty()) {
+          errors.push_back({path, std::move(disagreement)});
+        }
       }
+      files.push_back(std::move(file));
     }
-    files.push_back(std::move(file));
   }
-  ExitGetFATFileExtents();
-  BindDriveLetter(kDrive, nullptr);
-  SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
     StandardOutput().Write(DumpJson(RunsJson(disk, location, layout, files, errors)));

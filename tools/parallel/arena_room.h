@@ -11,6 +11,6 @@ namespace fatextents::tool {
 
 // Asks the C library for that room; nothing where it is not glibc's. Call
 // once, before the first thread starts.
-void GiveArenasRoom();
+void ReserveMallocArenaRoom();
 
 }  // namespace fatextents::tool
