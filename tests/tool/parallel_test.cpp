@@ -301,6 +301,32 @@ TEST(WorkerCountTest, FollowsTheAffinityMaskAndTheCap) {
 }
 
 // On one CPU a step runs every worker's share on the calling thread.
+// The CPUs idle, from /proc/loadavg's runnable tasks: this process's own
+// task is not another's load, a busy machine leaves one, and a line that is
+// not loadavg's caps nothing.
+TEST(WorkerCountTest, IdleCpusCountTheOtherRunnableTasks) {
+  struct LoadCase {
+    const char* name;
+    unsigned cpus;
+    const char* loadavg;
+    unsigned idle;
+  };
+  const LoadCase cases[] = {
+      {"only this process runs", 8, "0.10 0.20 0.30 1/200 4242", 8},
+      {"three others run", 8, "3.00 2.00 1.00 4/200 4242", 5},
+      {"as many others as CPUs leave one", 8, "8.00 8.00 8.00 9/300 4242", 1},
+      {"more others than CPUs leave one", 8, "20.0 20.0 20.0 40/300 4242", 1},
+      {"no task counted is this one alone", 4, "0.00 0.00 0.00 0/10 1", 4},
+      {"a line with three fields", 8, "0.10 0.20 0.30", 0},
+      {"no slash after the count", 8, "0.10 0.20 0.30 12 4242", 0},
+      {"no digits", 8, "0.10 0.20 0.30 x/200 4242", 0},
+      {"a count past any machine's", 8, "0.1 0.2 0.3 99999999999/2 1", 0},
+  };
+  for (const LoadCase& c : cases) {
+    EXPECT_EQ(IdleCpus(c.cpus, c.loadavg), c.idle) << c.name;
+  }
+}
+
 TEST(WorkerCountTest, OneCpuStartsNoThread) {
   ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
   std::vector<std::thread::id> ranOn;

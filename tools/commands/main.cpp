@@ -13,6 +13,7 @@
 #include "commands/volume_options.h"
 #include "output/output_stream.h"
 #include "parallel/arena_room.h"
+#include "parallel/workers.h"
 
 #ifndef FATEXTENTS_VERSION
 #define FATEXTENTS_VERSION "unknown"
@@ -237,6 +238,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace fatextents::tool;
   ReserveMallocArenaRoom();
+  CapWorkersToIdleCpus();
   PrepareStandardStreams();
   int status = kExitUsage;
   try {
