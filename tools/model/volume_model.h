@@ -19,6 +19,7 @@
 #include "model/cluster_array.h"
 #include "ondisk/dir_entry_fields.h"
 #include "ondisk/fat_entry.h"
+#include "treewalk/tree_walk.h"
 
 namespace fatextents::tool {
 
@@ -38,12 +39,12 @@ struct FatCounts {
   bool operator==(const FatCounts& other) const = default;
 };
 
-// A FileNode's parent when it has none.
-inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+// A FileNode's parent when it has none: the walk's (treewalk/tree_walk.h).
+inline constexpr std::uint32_t kNoParent = treewalk::kNoParent;
 
 // What a WalkError is about besides a node: the FAT16 root region, which has
 // no node, or the whole volume.
-inline constexpr std::uint32_t kRootRegion = kNoParent;
+inline constexpr std::uint32_t kRootRegion = treewalk::kRootRegion;
 inline constexpr std::uint32_t kWholeVolume = kNoParent - 1;
 
 // A directory that the walk could not list in full, or did not list. It

@@ -18,12 +18,12 @@
 #include "fatview/volume.h"
 #include "model/cluster_bits.h"
 #include "parallel/thread.h"
-#include "walk/directory_chain.h"
+#include "treewalk/tree_walk.h"
 #include "walk/directory_lister.h"
 
 namespace fatextents::tool {
 
-struct WalkedDirectory;
+using treewalk::WalkedDirectory;
 
 class ListingsAhead {
  public:

@@ -10,7 +10,7 @@
 
 #include "fatview/volume.h"
 
-namespace fatextents::tool {
+namespace fatextents::treewalk {
 
 // The part of a directory's chain that its listing may read.
 struct ChainPart {
@@ -65,4 +65,4 @@ ChainPart ClaimDirectoryChain(fatview::Volume& view, std::uint32_t start, Claim&
   return ChainPart{true, claimed};
 }
 
-}  // namespace fatextents::tool
+}  // namespace fatextents::treewalk
