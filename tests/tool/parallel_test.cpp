@@ -201,11 +201,11 @@ TEST(WorkQueueTest, ThrowEmptiesTheQueueAndReachesTheCaller) {
   }
 }
 
-// Batch after batch on the same threads, the caller busy meanwhile: every
+// Batch after batch on helpers, the caller busy meanwhile: every
 // item of each batch done once, the next batch only after Wait, a throw
 // reaching Wait and the pool still serving after it; with no threads the
 // items are done inside Post, on the caller's thread.
-TEST(WorkerPoolTest, EachBatchDoneOnceOnTheSameThreadsAndAThrowReachesWait) {
+TEST(WorkerPoolTest, EachBatchDoneOnceBesideTheCallerAndAThrowReachesWait) {
   for (const unsigned threads : {0u, 1u, 4u}) {
     SCOPED_TRACE(threads);
     WorkerPool pool(threads);
