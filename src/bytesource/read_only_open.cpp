@@ -1,5 +1,5 @@
 // Opening for reading only, without touching the access time.
-#include "platform/posix/read_only_open.h"
+#include "bytesource/read_only_open.h"
 
 #include <fcntl.h>
 

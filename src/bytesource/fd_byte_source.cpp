@@ -1,12 +1,12 @@
 // Reads of the FAT view from a file descriptor.
-#include "platform/posix/fd_byte_source.h"
+#include "bytesource/fd_byte_source.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
-namespace fatextents::fatview {
+namespace fatextents::bytesource {
 
 bool FdByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
   // The whole read lies inside the window and below the largest file offset.
@@ -33,4 +33,4 @@ bool FdByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t length
   return true;
 }
 
-}  // namespace fatextents::fatview
+}  // namespace fatextents::bytesource
