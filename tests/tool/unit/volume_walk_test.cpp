@@ -23,7 +23,7 @@
 #include "support/image_builder.h"
 #include "tool/cpu_mask.h"
 #include "tool/process_threads.h"
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 #include "walk/fat_counts.h"
 #include "walk/fat_reader.h"
 

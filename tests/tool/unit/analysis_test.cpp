@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool/analysis_models.h"
+#include "tool/unit/analysis_models.h"
 
 namespace fatextents::tool {
 namespace {

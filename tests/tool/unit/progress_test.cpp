@@ -23,7 +23,7 @@
 #include "fatview/byte_source.h"
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 #include "walk/volume_walk.h"
 
 namespace fatextents::tool {

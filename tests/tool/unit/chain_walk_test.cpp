@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "tool/analysis_models.h"
+#include "tool/unit/analysis_models.h"
 
 namespace fatextents::tool {
 namespace {

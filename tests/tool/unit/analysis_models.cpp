@@ -1,5 +1,5 @@
 // Analyzing a model both ways and comparing every figure.
-#include "tool/analysis_models.h"
+#include "tool/unit/analysis_models.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "tool/analysis_models.h"
+#include "tool/unit/analysis_models.h"
 
 namespace fatextents::tool {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "walk/path_resolution.h"
 #include "output/cell_titles.h"
 #include "output/cluster_map.h"
 #include "output/svg_writer.h"
+#include "walk/path_resolution.h"
 
 namespace fatextents::tool {
 namespace {
