@@ -28,7 +28,7 @@ bool ReadImageInfo(const std::string& path, ImageInfo* info, std::string* error)
     *error = path + ": cannot open";
     return false;
   }
-  bytesource::FdByteSource source(fd);
+  fatextents::bytesource::FdByteSource source(fd);
   fatview::Volume volume;
   const bool opened = volume.Open(source, error);
   ::close(fd);

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   if (fd < 0) {
     return Complain(imagePath + ": cannot open");
   }
-  bytesource::FdByteSource source(fd);
+  fatextents::bytesource::FdByteSource source(fd);
   fatview::Volume volume;
   std::uint64_t directories = 0;
   HeldFat held;

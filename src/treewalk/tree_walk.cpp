@@ -48,109 +48,141 @@ class ClaimedClusters {
   std::unique_ptr<std::uint64_t, Free> words_;
 };
 
-}  // namespace
+// One walk: what it has taken and queued so far.
+class TreeWalk {
+ public:
+  TreeWalk(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor)
+      : view_(view),
+        layout_(view.geometry()),
+        fat32_(layout_.type == fatview::FatType::kFat32),
+        listings_(listings),
+        visitor_(visitor),
+        taken_(std::size_t{layout_.clusterCount} + 2),
+        clusterShift_(static_cast<std::uint32_t>(std::countr_zero(layout_.ClusterBytes()))) {}
 
-void WalkDirectories(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
-                     const DirectoryProgress& progress) {
-  const fatview::Geometry& layout = view.geometry();
-  const bool fat32 = layout.type == fatview::FatType::kFat32;
-  // Directories to take, last first.
-  std::vector<WalkedDirectory> pending = {WalkedDirectory{}};
-  // First clusters of the directories taken or queued: an entry that leads
-  // to one leads back.
-  std::unordered_set<std::uint32_t> listed;
-  std::size_t nodes = 0;
-  if (fat32) {
-    visitor.Root();
-    nodes = 1;
-    listed.insert(layout.rootCluster);
-    pending.back() = WalkedDirectory{0, kNoParent, 0, 1};
+  void Run(const DirectoryProgress& progress) {
+    pending_.assign(1, WalkedDirectory{});
+    if (fat32_) {
+      visitor_.Root();
+      nodes_ = 1;
+      listed_.insert(layout_.rootCluster);
+      pending_.back() = WalkedDirectory{0, kNoParent, 0, 1};
+    }
+    while (!pending_.empty()) {
+      const WalkedDirectory directory = pending_.back();
+      pending_.pop_back();
+      if (Take(directory) && progress) {
+        progress(bytesListed_, pending_.size());
+      }
+    }
   }
-  // The clusters of the directory chains taken so far, in the walk's order:
-  // a directory's listing stops short of them, whatever the threads of the
-  // listing ahead claimed, so that the walk does not depend on them.
-  ClaimedClusters taken(std::size_t{layout.clusterCount} + 2);
-  std::uint64_t claimed = 0;
-  auto take = [&taken, &claimed](std::uint32_t c) {
-    const bool fresh = taken.Claim(c);
-    claimed += fresh ? 1 : 0;
-    return fresh;
-  };
-  std::uint64_t bytesListed = 0;
-  const auto clusterShift = static_cast<std::uint32_t>(std::countr_zero(layout.ClusterBytes()));
-  Listing ownListing;
-  std::vector<WalkedDirectory> children;
+
+ private:
   // Directory entries of the one taken that are not followed, and why.
   struct Refused {
     std::uint32_t node;
     const char* message;
   };
-  std::vector<Refused> refused;
-  while (!pending.empty()) {
-    const WalkedDirectory directory = pending.back();
-    pending.pop_back();
-    visitor.Enter(directory);
+
+  // False for a directory refused before it was listed.
+  bool Take(const WalkedDirectory& directory) {
+    visitor_.Enter(directory);
     const std::uint32_t errorNode = directory.node == kNoParent ? kRootRegion : directory.node;
-    Listing* listing = listings.Prepared(directory.first);
+    Listing* listing = listings_.Prepared(directory.first);
     ChainPart part;
-    const bool hasChain = directory.first != 0 || fat32;
-    claimed = 0;
+    const bool hasChain = directory.first != 0 || fat32_;
+    std::uint64_t claimed = 0;
     if (hasChain) {
-      part = ClaimDirectoryChain(view, directory.first == 0 ? layout.rootCluster : directory.first,
-                                 take);
+      part =
+          ClaimDirectoryChain(view_, directory.first == 0 ? layout_.rootCluster : directory.first,
+                              [this, &claimed](std::uint32_t c) {
+                                const bool fresh = taken_.Claim(c);
+                                claimed += fresh ? 1 : 0;
+                                return fresh;
+                              });
       if (part.limited && part.clusters == 0) {
-        visitor.Error(errorNode, "starts inside a directory already listed");
-        continue;
+        visitor_.Error(errorNode, "starts inside a directory already listed");
+        return false;
       }
     }
     if (listing == nullptr || listing->part != part) {
       // A listing made ahead split the shared clusters otherwise, or none
       // came this far: listed now, as far as the walk's order allows.
-      ownListing = Listing{};
-      listings.List(view, directory.first, part, ownListing);
-      listing = &ownListing;
+      ownListing_ = Listing{};
+      listings_.List(view_, directory.first, part, ownListing_);
+      listing = &ownListing_;
     }
-    bytesListed += hasChain ? claimed << clusterShift
-                            : std::uint64_t{layout.rootDirSectors} * layout.bytesPerSector;
+    bytesListed_ += hasChain ? claimed << clusterShift_
+                             : std::uint64_t{layout_.rootDirSectors} * layout_.bytesPerSector;
     if (part.limited) {
-      visitor.Error(errorNode, "runs into a directory already listed: listed up to there");
+      visitor_.Error(errorNode, "runs into a directory already listed: listed up to there");
     }
-    // The directories to take from here first, and queued ahead, so that
-    // the next one is being listed while the visitor goes through this
-    // one's entries; what the visitor is told about them comes after those.
-    const std::size_t firstNode = nodes;
-    children.clear();
-    refused.clear();
-    for (const std::uint32_t k : listing->directories) {
-      const ListedEntry& entry = listing->entries[k];
+    const std::size_t firstNode = nodes_;
+    QueueChildren(directory, *listing, firstNode);
+    nodes_ += listing->entries.size();
+    visitor_.Entries(directory, firstNode, *listing);
+    for (const Refused& entry : refused_) {
+      visitor_.Error(entry.node, entry.message);
+    }
+    if (!listing->whole) {
+      visitor_.Error(errorNode, listing->reason);
+    }
+    return true;
+  }
+
+  // The directories to take from here first, queued, and ahead, so that the
+  // next one is being listed while the visitor goes through this one's
+  // entries; what the visitor is told about those refused comes after them.
+  void QueueChildren(const WalkedDirectory& directory, const Listing& listing,
+                     std::size_t firstNode) {
+    children_.clear();
+    refused_.clear();
+    for (const std::uint32_t k : listing.directories) {
+      const ListedEntry& entry = listing.entries[k];
       // "/name" under either root, "PARENT/name" below.
       const std::uint64_t pathBytes =
           (directory.pathBytes <= 1 ? 0 : directory.pathBytes) + 1 + entry.nameLength;
       const auto node = static_cast<std::uint32_t>(firstNode + k);
-      if (!listed.insert(entry.firstCluster).second) {
-        refused.push_back({node, "leads back to a directory already listed"});
+      if (!listed_.insert(entry.firstCluster).second) {
+        refused_.push_back({node, "leads back to a directory already listed"});
       } else if (pathBytes >= kMaxPathBytes) {
-        refused.push_back({node, "path too long for PATH_MAX: not listed"});
+        refused_.push_back({node, "path too long for PATH_MAX: not listed"});
       } else {
-        children.push_back(WalkedDirectory{node, directory.node, entry.firstCluster,
-                                           static_cast<std::uint32_t>(pathBytes)});
+        children_.push_back(WalkedDirectory{node, directory.node, entry.firstCluster,
+                                            static_cast<std::uint32_t>(pathBytes)});
       }
     }
-    nodes += listing->entries.size();
     // The children are taken in on-disk order.
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-    listings.Ahead(pending);
-    visitor.Entries(directory, firstNode, *listing);
-    for (const Refused& entry : refused) {
-      visitor.Error(entry.node, entry.message);
-    }
-    if (!listing->whole) {
-      visitor.Error(errorNode, listing->reason);
-    }
-    if (progress) {
-      progress(bytesListed, pending.size());
-    }
+    pending_.insert(pending_.end(), children_.rbegin(), children_.rend());
+    listings_.Ahead(pending_);
   }
+
+  fatview::Volume& view_;
+  const fatview::Geometry& layout_;
+  const bool fat32_;
+  DirectoryListings& listings_;
+  DirectoryVisitor& visitor_;
+  std::vector<WalkedDirectory> pending_;  // to take, last first
+  // First clusters of the directories taken or queued: an entry that leads
+  // to one leads back.
+  std::unordered_set<std::uint32_t> listed_;
+  std::size_t nodes_ = 0;
+  // The clusters of the directory chains taken so far, in the walk's order:
+  // a directory's listing stops short of them, whatever a listing made
+  // ahead claimed, so that the walk does not depend on it.
+  ClaimedClusters taken_;
+  std::uint32_t clusterShift_;
+  std::uint64_t bytesListed_ = 0;
+  Listing ownListing_;
+  std::vector<WalkedDirectory> children_;
+  std::vector<Refused> refused_;
+};
+
+}  // namespace
+
+void WalkDirectories(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
+                     const DirectoryProgress& progress) {
+  TreeWalk(view, listings, visitor).Run(progress);
 }
 
 }  // namespace fatextents::treewalk
