@@ -13,11 +13,12 @@
 namespace fatextents::tool {
 
 // Whether threads that wait may spin: the step's threads (the caller and
-// helpers helpers) take half of the CPUs this process may have now at
-// most (WorkerCount: the mask, FATEXTENTS_THREADS, the CPUs idle).
+// helpers helpers) take half of the CPUs of the affinity mask at most. The
+// mask and not WorkerCount: a machine that is busy at the start already
+// gave the step fewer helpers, and spinning off on a machine half busy made
+// `files` slower by a tenth (docs/performance.md).
 inline bool CpusToSpareForSpinning(unsigned helpers) {
-  const unsigned step = helpers + 1;
-  return WorkerCount(2 * step + 1) > 2 * step;
+  return CpusInAffinityMask() > 2 * (helpers + 1);
 }
 
 // Returns once ready() holds, or after a few listings' time: the caller
