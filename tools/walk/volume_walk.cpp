@@ -125,8 +125,8 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in. Listing decodes
   // every entry and writes what it keeps to fresh memory, and scales beyond
-  // the four threads that the analysis takes on most volumes: eight took a
-  // fifth off a report of 200,000 files, twelve no more than eight.
+  // the four threads that the analysis takes on most volumes: eight, and
+  // twelve no better (docs/performance.md, the listing's threads).
   constexpr unsigned kListingThreads = 8;
   const unsigned workers = listingThreads == 0 ? WorkerCount(kListingThreads) : listingThreads;
   ReadTally tally(layout, progress);
