@@ -3,20 +3,12 @@
 
 #include <algorithm>
 
+#include "analysis/links_ahead.h"
+
 namespace fatextents::tool {
 namespace {
 
 constexpr std::uint32_t kBlock = 64;  // the clusters of one word of the bits
-
-// True when clusters c .. c + kBlock - 1 each point to the next cluster.
-// Written without early exits, so that it compiles to a few vector compares.
-bool BlockRuns(const std::uint32_t* fat, std::uint32_t c) {
-  std::uint32_t differs = 0;
-  for (std::uint32_t i = 0; i < kBlock; ++i) {
-    differs |= fat[c + i] ^ (c + i + 1);
-  }
-  return differs == 0;
-}
 
 }  // namespace
 
@@ -49,7 +41,7 @@ ChainStop ChainRunner::Walk(std::uint32_t first, std::vector<ClusterRun>* runs) 
       // Inside a run, a word of clusters nobody took that each lead to the
       // next are taken at once: a long file costs a step per 64 clusters.
       while (blockLimit - cluster >= kBlock && cluster <= blockLimit && taken_[cluster >> 6] == 0 &&
-             BlockRuns(fat, cluster)) {
+             LinksAhead<kBlock>(fat, cluster)) {
         taken_[cluster >> 6] = ~std::uint64_t{0};
         runs->back().count += kBlock;
         stop.clusters += kBlock;
