@@ -10,7 +10,10 @@
 #   diff -r OUT1 OUT2                                  the comparison
 #
 # FATEXTENTS_GOLDEN_BENCH=DIR adds DIR/tree.img and DIR/tree-200k.img (bench/make_images.py)
-# to the images of `run`. Needs dosfstools, mtools, sfdisk.
+# to the images of `run`; FATEXTENTS_THREADS=1 runs every case on one thread. Needs
+# dosfstools, mtools, sfdisk. During `capture` the tests that look at the image's access
+# time fail (the stand-in reads the image to copy it); the rest pass as usual. Capture
+# once, with the build of the tree before a change; `run` the builds before and after.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
