@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <string>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace fatextents::tool {
