@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 

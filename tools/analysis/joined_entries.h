@@ -14,7 +14,7 @@
 #include "fatview/code_page.h"
 #include "fatview/geometry.h"
 #include "model/cluster_array.h"
-#include "output/node_paths.h"
+#include "walk/node_paths.h"
 #include "walk/path_walk.h"
 
 namespace fatextents::tool {

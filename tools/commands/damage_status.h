@@ -9,8 +9,8 @@
 #include "analysis/damage.h"
 #include "commands/commands.h"
 #include "model/volume_model.h"
-#include "output/escape.h"
 #include "output/walk_errors.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

@@ -2,8 +2,8 @@
 // checked a round at a time.
 #include "commands/files_listing.h"
 
-#include "output/escape.h"
-#include "output/utf8.h"
+#include "text/escape.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 

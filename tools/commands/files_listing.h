@@ -17,8 +17,8 @@
 #include "fatview/geometry.h"
 #include "model/cluster_array.h"
 #include "output/files_writer.h"
-#include "output/node_paths.h"
 #include "output/ordered_file_writer.h"
+#include "walk/node_paths.h"
 #include "walk/path_walk.h"
 
 namespace fatextents::tool {

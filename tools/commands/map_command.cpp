@@ -11,12 +11,12 @@
 #include "commands/open_and_load_volume.h"
 #include "output/cell_titles.h"
 #include "output/cluster_map.h"
-#include "output/escape.h"
 #include "output/map_file.h"
 #include "output/output_stream.h"
 #include "output/svg_writer.h"
 #include "parallel/parallel_for.h"
 #include "parallel/workers.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

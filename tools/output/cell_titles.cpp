@@ -5,9 +5,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "output/escape.h"
 #include "output/shown_path.h"
 #include "output/svg_writer.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "output/files_writer.h"
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {

@@ -10,7 +10,7 @@
 #include "output/file_object.h"
 #include "output/files_appender.h"
 #include "output/files_writer.h"
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {

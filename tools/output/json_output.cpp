@@ -3,7 +3,7 @@
 
 #include "output/file_object.h"
 #include "output/files_appender.h"
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 

@@ -10,10 +10,10 @@
 #include <iostream>
 #include <string_view>
 
-#include "output/escape.h"
 #include "output/onto_volume.h"
 #include "output/output_stream.h"
 #include "output/replaced_file.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

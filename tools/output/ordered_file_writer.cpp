@@ -5,8 +5,8 @@
 #include <string>
 
 #include "output/output_stream.h"
-#include "output/utf8.h"
 #include "parallel/workers.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 

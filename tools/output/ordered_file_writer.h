@@ -19,9 +19,9 @@
 #include "model/volume_model.h"
 #include "output/files_appender.h"
 #include "output/files_writer.h"
-#include "output/node_paths.h"
 #include "parallel/worker_pool.h"
 #include "parallel/workers.h"
+#include "walk/node_paths.h"
 
 namespace fatextents::tool {
 

@@ -2,8 +2,9 @@
 // and SVG (files_text, files_json, files_csv, json_output, svg_writer), the
 // one writer of the JSON file object (file_object.h) and the byte ranges
 // every output cuts the same way (file_facts.h), paths as a terminal shows
-// them (escape.h, shown_path.h, node_paths.h), the ordered parallel writer
-// of `files` (ordered_file_writer.h), problems on stderr (problem_lines.h,
+// them (shown_path.h; text/ escapes them, walk/node_paths.h puts them
+// together), the ordered parallel writer of `files`
+// (ordered_file_writer.h), problems on stderr (problem_lines.h,
 // walk_errors.h), the progress bar and output files written beside their
 // place (replaced_file.h). Nothing here reads a volume or decides a finding.
 //

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/escape.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

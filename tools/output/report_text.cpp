@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "output/escape.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

@@ -1,10 +1,10 @@
 // `fatextents runs` as text.
 #include "output/runs_text.h"
 
-#include "output/escape.h"
 #include "output/file_facts.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "output/escape.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

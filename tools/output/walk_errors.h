@@ -6,9 +6,9 @@
 #include <string>
 
 #include "model/volume_model.h"
-#include "output/escape.h"
 #include "output/problem_lines.h"
 #include "output/shown_path.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

@@ -15,8 +15,8 @@
 
 #include "fatview/code_page.h"
 #include "fatview/geometry.h"
-#include "output/node_paths.h"
 #include "walk/directory_walk.h"
+#include "walk/node_paths.h"
 
 namespace fatextents::tool {
 

@@ -1,7 +1,7 @@
 // Following an 8.3 path down from the root.
 #include "walk/short_path_entry.h"
 
-#include "output/escape.h"
+#include "text/escape.h"
 #include "walk/entry_names.h"
 
 namespace fatextents::tool {

@@ -2,14 +2,14 @@
 // into valid UTF-8, over bytes that no volume made by a FAT driver holds but
 // a path given on the command line may: overlong forms, UTF-8-encoded
 // surrogates, sequences cut short.
-#include "output/escape.h"
+#include "text/escape.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {

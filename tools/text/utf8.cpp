@@ -1,5 +1,5 @@
 // Valid UTF-8 and hex.
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 #include "fatview/name_folding.h"
 

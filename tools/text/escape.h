@@ -1,3 +1,8 @@
+// The text room: names and bytes made safe to show, below every room that
+// shows them (walk/ builds paths with it, output/ prints with it): escapes
+// for a terminal and for XML (this header), valid UTF-8 and hex (utf8.h).
+// New helpers that turn a volume's bytes into text to show go here.
+//
 // Names and paths made safe for where the command shows them. A volume can
 // hold any bytes in its names: control characters, escape sequences, bytes
 // that are not UTF-8, a "/" inside a long name. Text for a terminal and XML

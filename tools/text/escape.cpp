@@ -1,11 +1,11 @@
 // Escaping names for the terminal and for XML.
-#include "output/escape.h"
+#include "text/escape.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "fatview/name_folding.h"
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {

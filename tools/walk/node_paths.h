@@ -10,8 +10,8 @@
 
 #include "fatview/code_page.h"
 #include "ondisk/short_name.h"
-#include "output/escape.h"
-#include "output/utf8.h"
+#include "text/escape.h"
+#include "text/utf8.h"
 #include "walk/entry_names.h"
 
 namespace fatextents::tool {
