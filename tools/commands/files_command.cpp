@@ -179,6 +179,9 @@ std::unique_ptr<FilesWriter> MakeWriter(const FilesOptions& options, const Range
 }  // namespace
 
 int RunFilesCommand(const FilesOptions& options) {
+  // Its helpers wait for each other's listings and text: on a busy machine
+  // it runs on one thread (CapWorkersToIdleCpus, busy-machine rows).
+  CapWorkersToIdleCpus();
   const std::string& disk = options.source.volume;
   OpenedVolume volume;
   std::string openError;

@@ -13,7 +13,6 @@
 #include "commands/volume_options.h"
 #include "output/output_stream.h"
 #include "parallel/arena_room.h"
-#include "parallel/workers.h"
 
 #ifndef FATEXTENTS_VERSION
 #define FATEXTENTS_VERSION "unknown"
@@ -238,7 +237,6 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace fatextents::tool;
   ReserveMallocArenaRoom();
-  CapWorkersToIdleCpus();
   PrepareStandardStreams();
   int status = kExitUsage;
   try {

@@ -35,9 +35,11 @@ unsigned WorkerCount(unsigned most = 4);
 // machine's CPUs less the tasks that are runnable besides this one
 // (/proc/loadavg's fourth field), at least one. A machine kept busy by
 // other processes gets one thread, which every threaded step then runs on
-// the caller alone: helpers that wait for a CPU lose to one thread that
-// does not (busy-machine rows, bench/busy_machine.py). The command calls it
-// once, at its start; nothing where the load cannot be read.
+// the caller alone: helpers that wait for one another, and for a CPU, lose
+// to one thread that does not (busy-machine rows, bench/busy_machine.py).
+// `files` calls it at its start; report and map, whose helpers never wait
+// for each other's work, keep their threads, which gain under load too.
+// Nothing where the load cannot be read.
 void CapWorkersToIdleCpus();
 
 // The CPUs idle for a machine of cpus CPUs whose /proc/loadavg reads
