@@ -8,8 +8,8 @@
 #include <fstream>
 #include <limits>
 
+#include "bytesource/fd_byte_source.h"
 #include "fatview/volume.h"
-#include "platform/posix/fd_byte_source.h"
 
 namespace fatextents::bench {
 
@@ -28,7 +28,7 @@ bool ReadImageInfo(const std::string& path, ImageInfo* info, std::string* error)
     *error = path + ": cannot open";
     return false;
   }
-  fatview::FdByteSource source(fd);
+  fatextents::bytesource::FdByteSource source(fd);
   fatview::Volume volume;
   const bool opened = volume.Open(source, error);
   ::close(fd);

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "bench_image.h"
+#include "bytesource/fd_byte_source.h"
 #include "fatview/dir_entry.h"
 #include "fatview/fat_lookup.h"
 #include "fatview/volume.h"
 #include "ondisk/fat_entry.h"
-#include "platform/posix/fd_byte_source.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   if (fd < 0) {
     return Complain(imagePath + ": cannot open");
   }
-  fatview::FdByteSource source(fd);
+  fatextents::bytesource::FdByteSource source(fd);
   fatview::Volume volume;
   std::uint64_t directories = 0;
   HeldFat held;

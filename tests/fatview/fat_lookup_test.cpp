@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "bytesource/fd_byte_source.h"
 #include "fatview/dir_entry.h"
 #include "fatview/volume.h"
-#include "platform/posix/fd_byte_source.h"
 #include "support/crafted_volume.h"
 #include "support/held_fat.h"
 #include "support/image_builder.h"
@@ -137,7 +137,7 @@ TEST(FatViewFat, ChainsOfRealImagesEqualMshowfat) {
     ASSERT_EQ(tree.size(), 15u);
     const int fd = image.OpenReadOnly();
     ASSERT_GE(fd, 0);
-    FdByteSource source(fd);
+    bytesource::FdByteSource source(fd);
     for (const bool loaded : {false, true}) {
       Volume volume;
       HeldFat held;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bytesource/fd_byte_source.h"
 #include "fatview/byte_source.h"
 #include "fatview/dir_entry.h"
 #include "fatview/name_folding.h"
-#include "platform/posix/fd_byte_source.h"
 #include "support/crafted_volume.h"
 #include "support/image_builder.h"
 #include "support/mtools_image.h"
@@ -318,7 +318,7 @@ TEST(ShortPath, RealImagesAnswerWhatMdirLists) {
 
     const int fd = image.OpenReadOnly();
     ASSERT_GE(fd, 0);
-    FdByteSource source(fd);
+    bytesource::FdByteSource source(fd);
     int clashes = 0;
     for (const testing::MtoolsEntry& entry : tree) {
       std::string longPath = "C:" + entry.longPath;

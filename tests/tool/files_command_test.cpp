@@ -82,14 +82,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
   return !quoted && row.size() == 1 && row[0].empty();
 }
 
-class FilesCommandTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    fixture_ = MakePopulatedImage(GetParam());
-    ASSERT_TRUE(fixture_.error.empty()) << fixture_.error;
-  }
-  PopulatedImage fixture_;
-};
+class FilesCommandTest : public PopulatedImageTest {};
 
 TEST_P(FilesCommandTest, EveryEntryEqualsMshowfatAndTheLibraryAndReadsBack) {
   MtoolsImage& image = *fixture_.image;
@@ -430,10 +423,7 @@ TEST_P(FilesCommandTest, DamagedChainsAreErrorsAndStatusOne) {
       << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, FilesCommandTest, ::testing::Values(16, 32),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                           return "Fat" + std::to_string(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(FatTypes, FilesCommandTest, ::testing::Values(16, 32), FatTypeName);
 
 TEST(FilesOnADisk, OffsetsAreIntoTheDiskAndRunsEqualTheLibrarysThroughTheRange) {
   PopulatedImage fixture = MakePopulatedImage(16);

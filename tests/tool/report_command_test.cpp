@@ -19,19 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-class ReportCommandTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    fixture_ = MakePopulatedImage(GetParam());
-    ASSERT_TRUE(fixture_.error.empty()) << fixture_.error;
-  }
-  std::vector<MtoolsRun> Runs(const std::string& path) {
-    std::vector<MtoolsRun> runs;
-    EXPECT_TRUE(fixture_.image->ShowFat(path, &runs)) << fixture_.image->error();
-    return runs;
-  }
-  PopulatedImage fixture_;
-};
+class ReportCommandTest : public PopulatedImageTest {};
 
 TEST_P(ReportCommandTest, FiguresAgreeWithMtoolsAndTheFat) {
   MtoolsImage& image = *fixture_.image;
@@ -210,10 +198,7 @@ TEST_P(ReportCommandTest, NoCommandTouchesTheImageAccessTime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, ReportCommandTest, ::testing::Values(16, 32),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                           return "Fat" + std::to_string(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(FatTypes, ReportCommandTest, ::testing::Values(16, 32), FatTypeName);
 
 }  // namespace
 }  // namespace fatextents::testing

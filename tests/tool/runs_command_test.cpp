@@ -15,14 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-class RunsCommandTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    fixture_ = MakePopulatedImage(GetParam());
-    ASSERT_TRUE(fixture_.error.empty()) << fixture_.error;
-  }
-  PopulatedImage fixture_;
-};
+class RunsCommandTest : public PopulatedImageTest {};
 
 TEST_P(RunsCommandTest, EveryEntryMatchesMshowfatAndItsBytesReadBack) {
   MtoolsImage& image = *fixture_.image;
@@ -192,10 +185,7 @@ TEST_P(RunsCommandTest, TraceSendsTheLibrarysEventsToStderrOnePerLine) {
   EXPECT_NE(traced.err.find("GetFirstCluster"), std::string::npos) << traced.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, RunsCommandTest, ::testing::Values(16, 32),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                           return "Fat" + std::to_string(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(FatTypes, RunsCommandTest, ::testing::Values(16, 32), FatTypeName);
 
 }  // namespace
 }  // namespace fatextents::testing

@@ -4,6 +4,8 @@
 // larger files written into the holes).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -22,5 +24,27 @@ struct PopulatedImage {
 
 // fatBits 16 (8 MiB) or 32 (34 MiB), 512-byte clusters.
 PopulatedImage MakePopulatedImage(int fatBits);
+
+// The fixture of the commands' tests on it, one per FAT width (the test's
+// parameter, 16 or 32): the image made in SetUp.
+class PopulatedImageTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    fixture_ = MakePopulatedImage(GetParam());
+    ASSERT_TRUE(fixture_.error.empty()) << fixture_.error;
+  }
+  // The runs mshowfat gives for path.
+  std::vector<MtoolsRun> Runs(const std::string& path) {
+    std::vector<MtoolsRun> runs;
+    EXPECT_TRUE(fixture_.image->ShowFat(path, &runs)) << fixture_.image->error();
+    return runs;
+  }
+  PopulatedImage fixture_;
+};
+
+// The name of a FAT width's instance: "Fat16", "Fat32".
+inline std::string FatTypeName(const ::testing::TestParamInfo<int>& param) {
+  return "Fat" + std::to_string(param.param);
+}
 
 }  // namespace fatextents::testing

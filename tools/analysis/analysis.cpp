@@ -24,6 +24,8 @@ const char* ChainEndName(ChainEnd end) {
       return "out_of_range";
     case ChainEnd::kLoop:
       return "loop";
+    case ChainEnd::kJoin:
+      return "join";
   }
   return "?";
 }

@@ -6,8 +6,13 @@
 // stepped on once, however many chains share it. Its parts: the claims a
 // walk records (claims.h), the walk of one chain (chain_walk.h), the walks
 // of every chain (parallel_walk.h), the chains that run into others
-// (joins.h), the lost chains (lost_chains.h) and the figures (summary.h). This header: what the
-// analysis finds, and Analyze.
+// (joins.h), the lost chains (lost_chains.h) and the figures (summary.h);
+// whether that is damage (damage.h). The findings of the other commands
+// live here too: how a chain ends (chain_end.h), files' chain walk
+// (chain_runner.h), its findings (chain_problem.h) and the entries that
+// joining chains run into (joined_entries.h), runs' size check
+// (chain_size.h), and the one rule of clusters for a size
+// (clusters_for_size.h). This header: what the analysis finds, and Analyze.
 #pragma once
 
 #include <cstddef>
@@ -15,23 +20,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "analysis/chain_end.h"
 #include "model/cluster_array.h"
 #include "model/cluster_bits.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
-
-// What stopped the walk of a chain.
-enum class ChainEnd {
-  kNone,        // no first cluster: an empty file
-  kEndMark,     // an end-of-chain mark, as it should
-  kFree,        // the entry of the last cluster is free
-  kBad,         // the entry of the last cluster is the bad-cluster mark
-  kOutOfRange,  // the first cluster or an entry is no data cluster
-  kLoop,        // the chain comes back to one of its own clusters
-};
-
-const char* ChainEndName(ChainEnd end);  // "end", "free", "bad", "out_of_range", "loop"
 
 // Without default member values, so that an array of them in zero pages
 // (ClusterArray) is sized without a write, and its threads write each page

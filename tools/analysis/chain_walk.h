@@ -11,6 +11,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/claims.h"
+#include "analysis/links_ahead.h"
 #include "model/volume_model.h"
 #include "ondisk/fat_entry.h"
 
@@ -39,17 +40,6 @@ struct ChainSink {
   std::uint64_t claimedInUse = 0;
   bool collided = false;  // BitClaims: a walk met a claimed cluster and gave up
 };
-
-// True when clusters c .. c + kRunBlock - 1 each point to the next cluster.
-// Written without early exits, so that it compiles to a few vector compares.
-inline bool RunAhead(const std::uint32_t* fat, std::uint32_t c) {
-  const std::uint32_t* next = fat + c;
-  std::uint32_t differs = 0;
-  for (std::uint32_t i = 0; i < kRunBlock; ++i) {
-    differs |= next[i] ^ (c + i + 1);
-  }
-  return differs == 0;
-}
 
 // Walks one chain, claiming its clusters for node. With OwnerClaims, a
 // cluster this walk has already claimed (owner is node) means the chain came
@@ -135,7 +125,8 @@ inline ChainInfo WalkChain(const VolumeModel& model, std::size_t node, Claims& c
       if (value == previous + 1) {
         // Inside a block each cluster follows the one before it, points to
         // a data cluster (neither free nor bad) and is claimed first here.
-        while (cluster <= blockStart && RunAhead(fat, cluster) && claims.BlockFree(cluster)) {
+        while (cluster <= blockStart && LinksAhead<kRunBlock>(fat, cluster) &&
+               claims.BlockFree(cluster)) {
           claims.ClaimBlock(cluster, tag);
           clusters += kRunBlock;
           claimed += kRunBlock;

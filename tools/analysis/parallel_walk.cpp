@@ -33,7 +33,8 @@ void PrefetchChain(const VolumeModel& model, const Claims& claims, std::size_t n
 
 // Below this many nodes one thread walks them all; from there on up to
 // eight, most of them the listing's helpers, parked (parallel/parked_threads.h):
-// eight took 2 to 3 % off a report of 30,799 or 199,925 files against four.
+// eight against four gave the report a little (docs/performance.md, the
+// chain walk's threads).
 constexpr std::size_t kNodesForThreads = 4096;
 constexpr unsigned kMostThreads = 8;
 // Nodes a thread takes at a time.

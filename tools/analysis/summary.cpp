@@ -12,14 +12,7 @@
 
 namespace fatextents::tool {
 
-NodeTally::NodeTally(const fatview::Geometry& layout) : clusterBytes_(layout.ClusterBytes()) {
-  if (clusterBytes_ == 0) {
-    clusterBytes_ = 1;
-  }
-  if (std::has_single_bit(clusterBytes_)) {
-    clusterShift_ = std::countr_zero(clusterBytes_);
-  }
-}
+NodeTally::NodeTally(const fatview::Geometry& layout) : clustersFor_(layout.ClusterBytes()) {}
 
 namespace {
 

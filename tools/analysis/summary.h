@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/clusters_for_size.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
@@ -56,17 +57,11 @@ class NodeTally {
   static void AddUp(std::vector<NodeTally>& tallies, std::size_t topCount, VolumeAnalysis& out);
 
  private:
-  // Clusters a size needs, with a shift where the cluster size is a power of
-  // two (as on every volume the FAT format allows): a division per file is
-  // a good part of the cost of a small file.
   std::uint32_t ClustersFor(std::uint64_t size) const {
-    return static_cast<std::uint32_t>(clusterShift_ >= 0
-                                          ? (size + clusterBytes_ - 1) >> clusterShift_
-                                          : (size + clusterBytes_ - 1) / clusterBytes_);
+    return static_cast<std::uint32_t>(clustersFor_(size));
   }
 
-  std::uint64_t clusterBytes_ = 1;
-  int clusterShift_ = -1;  // -1: not a power of two
+  ClustersForSize clustersFor_;
   std::uint64_t files_ = 0;
   std::uint64_t directories_ = 0;
   std::uint64_t filesWithClusters_ = 0;

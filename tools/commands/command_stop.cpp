@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "commands/commands.h"
-#include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

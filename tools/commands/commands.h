@@ -1,11 +1,12 @@
-// The commands room: what the fatextents command does. main.cpp parses the
-// arguments into the options below, each command has a file of its own
-// (runs_command, report_command, map_command, partitions_command,
-// files_command), every
-// command finds its volume the same way (volume_options.h), and the commands
-// that read a whole volume open and walk it the same way
-// (open_and_load_volume.h). This header: the commands, their options and the
-// exit statuses.
+// The commands room: orchestration only. main.cpp parses the arguments into
+// the options below (a table of commands), and each command has a file of
+// its own (runs_command, report_command, map_command, partitions_command,
+// files_command, with files_listing its walk's visitor) that opens, walks,
+// analyses and writes, top to bottom. Every command finds its volume the
+// same way (volume_options.h), and report and map open and walk it the same
+// way (open_and_load_volume.h). What a command finds belongs in analysis/,
+// how it reads a volume in walk/, how it prints in output/, its result types
+// in model/. This header: the commands, their options and the exit statuses.
 #pragma once
 
 #include <cstddef>

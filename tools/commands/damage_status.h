@@ -8,9 +8,9 @@
 #include "analysis/analysis.h"
 #include "analysis/damage.h"
 #include "commands/commands.h"
-#include "commands/walk_errors.h"
 #include "model/volume_model.h"
-#include "output/escape.h"
+#include "output/walk_errors.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

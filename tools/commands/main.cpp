@@ -1,10 +1,13 @@
 // The fatextents command: argument parsing and the choice of command.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/volume_options.h"
@@ -61,6 +64,108 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions* source) {
       ->required();
 }
 
+// Every command's options, filled by the parse.
+struct Options {
+  fatextents::tool::RunsOptions runs;
+  fatextents::tool::ReportOptions report;
+  fatextents::tool::MapOptions map;
+  fatextents::tool::FilesOptions files;
+  fatextents::tool::PartitionsOptions partitions;
+};
+
+// A command as the parser builds it: --json when json is set, then its own
+// options, then VOLUME's when source is set, then its operands.
+struct Command {
+  const char* name;
+  const char* help;
+  bool* json = nullptr;
+  std::function<void(CLI::App*)> options;
+  fatextents::tool::VolumeOptions* source = nullptr;
+  std::function<void(CLI::App*)> operands;
+  std::function<int()> run;
+  CLI::App* app = nullptr;  // once built
+};
+
+// The commands, in the order the help lists them.
+std::vector<Command> Commands(Options& o) {
+  using namespace fatextents::tool;
+  std::vector<Command> commands;
+  commands.push_back(
+      {"runs", "The runs of files, as the library returns them, with their byte ranges",
+       &o.runs.json,
+       [&o](CLI::App* c) {
+         c->add_flag("--trace", o.runs.trace, "Show the library's trace events on stderr");
+       },
+       &o.runs.source,
+       [&o](CLI::App* c) {
+         c->add_option("PATH", o.runs.paths,
+                       "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
+                       "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
+                       "sectors and bytes)")
+             ->required();
+       },
+       [&o] { return RunRunsCommand(o.runs); }});
+  commands.push_back(
+      {"report", "Fragmentation and chain checks of the whole volume, read-only", &o.report.json,
+       [&o](CLI::App* c) {
+         c->add_option("--top", o.report.top, "How many of the most fragmented to list")
+             ->capture_default_str()
+             ->check(CLI::Range(0, 1000000));
+       },
+       &o.report.source, nullptr, [&o] { return RunReportCommand(o.report); }});
+  commands.push_back(
+      {"map",
+       "A cluster map of the volume as an SVG file: a cell per cluster or group of clusters, "
+       "coloured by state, whose tooltip names its clusters and the files in them",
+       nullptr,
+       [&o](CLI::App* c) {
+         c->add_option("--cells", o.map.cells, "Most cells in the map")
+             ->capture_default_str()
+             ->check(CLI::Range(1, 1 << 24));
+       },
+       &o.map.source,
+       [&o](CLI::App* c) {
+         c->add_option("OUT", o.map.output,
+                       "The SVG file to write, or - for standard output. It is written beside OUT "
+                       "and renamed onto it once whole, and never onto VOLUME itself")
+             ->required();
+       },
+       [&o] { return RunMapCommand(o.map); }});
+  commands.push_back(
+      {"files",
+       "Every file and directory of the volume, or those at and under the PATHs, with its "
+       "short path, size, first cluster, runs and byte ranges, read in one walk, in the order "
+       "of the directories on disk",
+       &o.files.json,
+       [&o](CLI::App* c) {
+         c->add_flag("--csv", o.files.csv,
+                     "Print CSV: a header row, then one row per run (not with --json)");
+       },
+       &o.files.source,
+       [&o](CLI::App* c) {
+         c->add_option("PATH", o.files.paths,
+                       "Files or directories to list, each with everything under it: /DCIM, "
+                       "DCIM/x.jpg or C:\\DCIM\\x.jpg (long or 8.3 names)");
+       },
+       [&o] {
+         if (o.files.json && o.files.csv) {
+           std::cerr << "fatextents files: --json and --csv: one output form at a time\n";
+           return kExitUsage;
+         }
+         return RunFilesCommand(o.files);
+       }});
+  commands.push_back(
+      {"partitions",
+       "The partition table of a disk: each partition's number, first sector, sector count, "
+       "byte offset and length, type, and what its boot sector says it holds",
+       &o.partitions.json, nullptr, nullptr,
+       [&o](CLI::App* c) {
+         c->add_option("DISK", o.partitions.disk, "Disk image file or block device")->required();
+       },
+       [&o] { return RunPartitionsCommand(o.partitions); }});
+  return commands;
+}
+
 int Run(int argc, char** argv) {
   using namespace fatextents::tool;
   CLI::App app{
@@ -83,84 +188,30 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
 
   // The command named first is built alone: building every command's
-  // options took 0.16 to 0.27 ms, a twentieth of a report of 30,000 files.
+  // options took a twentieth of a small report (docs/performance.md).
   // Anything else (--help, --version, a name that is no command) builds
   // them all, as the help lists them and an error names them.
+  Options options;
+  std::vector<Command> commands = Commands(options);
   const std::string_view first = argc > 1 ? argv[1] : "";
-  const bool oneNamed = first == "runs" || first == "report" || first == "map" ||
-                        first == "files" || first == "partitions";
-  const auto wanted = [&](std::string_view name) { return !oneNamed || first == name; };
-
-  RunsOptions runs;
-  CLI::App* runsCommand = nullptr;
-  if (wanted("runs")) {
-    runsCommand = app.add_subcommand(
-        "runs", "The runs of files, as the library returns them, with their byte ranges");
-    runsCommand->add_flag("--json", runs.json, "Print one JSON document");
-    runsCommand->add_flag("--trace", runs.trace, "Show the library's trace events on stderr");
-    AddVolumeOptions(runsCommand, &runs.source);
-    runsCommand
-        ->add_option("PATH", runs.paths,
-                     "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
-                     "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
-                     "sectors and bytes)")
-        ->required();
-  }
-  ReportOptions report;
-  CLI::App* reportCommand = nullptr;
-  if (wanted("report")) {
-    reportCommand = app.add_subcommand(
-        "report", "Fragmentation and chain checks of the whole volume, read-only");
-    reportCommand->add_flag("--json", report.json, "Print one JSON document");
-    reportCommand->add_option("--top", report.top, "How many of the most fragmented to list")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 1000000));
-    AddVolumeOptions(reportCommand, &report.source);
-  }
-  MapOptions map;
-  CLI::App* mapCommand = nullptr;
-  if (wanted("map")) {
-    mapCommand = app.add_subcommand(
-        "map",
-        "A cluster map of the volume as an SVG file: a cell per cluster or group of clusters, "
-        "coloured by state, whose tooltip names its clusters and the files in them");
-    mapCommand->add_option("--cells", map.cells, "Most cells in the map")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 1 << 24));
-    AddVolumeOptions(mapCommand, &map.source);
-    mapCommand
-        ->add_option("OUT", map.output,
-                     "The SVG file to write, or - for standard output. It is written beside OUT "
-                     "and renamed onto it once whole, and never onto VOLUME itself")
-        ->required();
-  }
-  FilesOptions files;
-  CLI::App* filesCommand = nullptr;
-  if (wanted("files")) {
-    filesCommand = app.add_subcommand(
-        "files",
-        "Every file and directory of the volume, or those at and under the PATHs, with its "
-        "short path, size, first cluster, runs and byte ranges, read in one walk, in the order "
-        "of the directories on disk");
-    filesCommand->add_flag("--json", files.json, "Print one JSON document");
-    filesCommand->add_flag("--csv", files.csv,
-                           "Print CSV: a header row, then one row per run (not with --json)");
-    AddVolumeOptions(filesCommand, &files.source);
-    filesCommand->add_option(
-        "PATH", files.paths,
-        "Files or directories to list, each with everything under it: /DCIM, DCIM/x.jpg or "
-        "C:\\DCIM\\x.jpg (long or 8.3 names)");
-  }
-  PartitionsOptions partitions;
-  CLI::App* partitionsCommand = nullptr;
-  if (wanted("partitions")) {
-    partitionsCommand = app.add_subcommand(
-        "partitions",
-        "The partition table of a disk: each partition's number, first sector, sector count, "
-        "byte offset and length, type, and what its boot sector says it holds");
-    partitionsCommand->add_flag("--json", partitions.json, "Print one JSON document");
-    partitionsCommand->add_option("DISK", partitions.disk, "Disk image file or block device")
-        ->required();
+  const bool oneNamed = std::any_of(commands.begin(), commands.end(),
+                                    [&](const Command& c) { return first == c.name; });
+  for (Command& command : commands) {
+    if (!oneNamed || first == command.name) {
+      command.app = app.add_subcommand(command.name, command.help);
+      if (command.json != nullptr) {
+        command.app->add_flag("--json", *command.json, "Print one JSON document");
+      }
+      if (command.options) {
+        command.options(command.app);
+      }
+      if (command.source != nullptr) {
+        AddVolumeOptions(command.app, command.source);
+      }
+      if (command.operands) {
+        command.operands(command.app);
+      }
+    }
   }
   try {
     app.parse(argc, argv);
@@ -173,33 +224,19 @@ int Run(int argc, char** argv) {
     return status == 0 ? kExitOk : kExitUsage;
   }
 
-  const auto parsed = [](const CLI::App* command) {
-    return command != nullptr && command->parsed();
-  };
-  if (parsed(runsCommand)) {
-    return RunRunsCommand(runs);
-  }
-  if (parsed(reportCommand)) {
-    return RunReportCommand(report);
-  }
-  if (parsed(filesCommand)) {
-    if (files.json && files.csv) {
-      std::cerr << "fatextents files: --json and --csv: one output form at a time\n";
-      return kExitUsage;
+  for (const Command& command : commands) {
+    if (command.app != nullptr && command.app->parsed()) {
+      return command.run();
     }
-    return RunFilesCommand(files);
   }
-  if (parsed(partitionsCommand)) {
-    return RunPartitionsCommand(partitions);
-  }
-  return RunMapCommand(map);
+  return kExitUsage;  // CLI11 requires one command
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace fatextents::tool;
-  GiveArenasRoom();
+  ReserveMallocArenaRoom();
   PrepareStandardStreams();
   int status = kExitUsage;
   try {

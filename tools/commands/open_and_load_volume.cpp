@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "commands/volume_options.h"
-#include "output/escape.h"
 #include "output/progress.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

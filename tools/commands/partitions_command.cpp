@@ -9,9 +9,9 @@
 #include "disk/disk_start.h"
 #include "disk/partition_listing.h"
 #include "disk/type_names.h"
-#include "output/escape.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
+#include "text/escape.h"
 #include "walk/disk_file.h"
 
 namespace fatextents::tool {

@@ -12,7 +12,7 @@ namespace fatextents::tool {
 // process's end, the state it built (a model of every file, the FAT array,
 // the chains), so that the kernel takes that memory back with the process
 // at once instead of the command giving it back first, a block and a
-// mapping at a time (0.2 to 0.4 ms of a report of 30,000 files here). What
+// mapping at a time (docs/performance.md, the report's state). What
 // is kept stays reachable, as memory in use, to the end.
 template <class T>
 void KeepToProcessEnd(T&& object) {

@@ -1,25 +1,26 @@
 // `fatextents runs`: binds the volume to a drive letter, opens it through the
 // library, asks for every path and prints what came back.
-#include "commands/runs_command.h"
 
 #include <cstdio>
 #include <iostream>
 
+#include "analysis/chain_size.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
-#include "commands/short_path_entry.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
-#include "fatview/short_path.h"
-#include "output/escape.h"
+#include "model/file_runs.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
+#include "output/runs_text.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
-#include "platform/platform.h"
+#include "text/escape.h"
 #include "walk/entry_names.h"
 #include "walk/opened_volume.h"
+#include "walk/path_resolution.h"
+#include "walk/short_path_entry.h"
 
 namespace fatextents::tool {
 
@@ -78,119 +79,113 @@ extern "C" void PrintTraceEvent(const FATEXTENTS_TRACE_EVENT* event, void* conte
   }
 }
 
-void PrintText(const FileRuns& file, const fatview::Geometry& layout, std::uint64_t volumeOffset) {
-  const FileFacts facts = file.Facts();
-  Print("%s\n", file.textPath.c_str());
-  Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
-  if (file.rootRegion.has_value()) {
-    const RootRegion& region = *file.rootRegion;
-    if (region.sectors == 0) {
-      Print("  root region    no sectors (BPB_RootEntCnt is 0)\n");
-    } else {
-      Print("  root region    sectors %u-%u (%u)  bytes offset %llu length %llu\n",
-            region.firstSector, region.firstSector + region.sectors - 1, region.sectors,
-            static_cast<unsigned long long>(region.offset),
-            static_cast<unsigned long long>(region.length));
+// The library's session for the command: the trace sink, the volume's
+// window of the disk bound to the drive letter and the library opened on
+// it; undone in the reverse order however the command ends.
+class LibrarySession {
+ public:
+  LibrarySession() = default;
+  LibrarySession(const LibrarySession&) = delete;
+  LibrarySession& operator=(const LibrarySession&) = delete;
+  ~LibrarySession() { Close(); }
+
+  // Ends the session now (the library's trace of it comes before what the
+  // command prints next); once.
+  void Close() {
+    if (opened_) {
+      ExitGetFATFileExtents();
     }
-    Print(
-        "  the FAT16 root directory lies in a region of its own, before the data clusters: it "
-        "has no clusters\n");
-    return;
-  }
-  if (file.directory) {
-    Print("  directory\n");
-  } else {
-    Print("  size           %u bytes\n", file.size);
-  }
-  Print("  first cluster  %u\n", file.firstCluster);
-  Print("  fragments      %zu\n", file.extents.size());
-  if (file.extents.empty()) {
-    Print("  no clusters: nothing on the volume\n");
-    return;
-  }
-  const std::vector<ByteRange> ranges = FileByteRanges(facts, layout, volumeOffset);
-  for (std::size_t i = 0; i < file.extents.size(); ++i) {
-    const ClusterRun& run = file.extents[i];
-    Print("  run %-4zu clusters %u-%u (%u)", i + 1, run.start, run.start + run.count - 1,
-          run.count);
-    if (i < ranges.size()) {
-      Print("  bytes offset %llu length %llu", static_cast<unsigned long long>(ranges[i].offset),
-            static_cast<unsigned long long>(ranges[i].length));
-    } else {
-      Print("  past the size: no data");
+    if (bound_) {
+      BindDriveLetter(kDrive, nullptr);
     }
-    Print("\n");
+    if (sink_) {
+      SetDebugTraceSink(nullptr, nullptr);
+    }
+    opened_ = bound_ = sink_ = false;
   }
-  Print("  allocated      %llu bytes\n",
-        static_cast<unsigned long long>(AllocatedBytes(facts, layout)));
+
+  // False, with *error, when the drive cannot be bound or the library cannot
+  // open the volume.
+  bool Open(const std::string& disk, const VolumeLocation& location, TraceState* trace,
+            std::string* error) {
+    // The sink is there without --trace too: a failed request's message
+    // gives the library's reason.
+    SetDebugTraceSink(PrintTraceEvent, trace);
+    sink_ = true;
+    // The library sees the volume's window of the disk as a device of its own.
+    bound_ = BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) != 0;
+    if (!bound_) {
+      *error = disk + ": cannot bind it to a drive letter";
+      return false;
+    }
+    // Exit undoes a failed initialization as well.
+    opened_ = true;
+    if (InitializeGetFATFileExtents(kDrive) != 1) {
+      *error = disk + ": the library cannot open the volume";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool sink_ = false;
+  bool bound_ = false;
+  bool opened_ = false;
+};
+
+// The runs of one path as the library returns them, into *file; false, with
+// *error, when the path is not found or the library cannot read it.
+bool FindRuns(OpenedVolume& volume, const std::string& path, TraceState& trace, FileRuns* file,
+              std::string* error) {
+  const fatview::Geometry& layout = volume.view().geometry();
+  std::string shortPath;
+  if (!ResolveShortPath(volume, path, kDrive, &shortPath, error)) {
+    return false;
+  }
+  ShortPathEntry found;
+  if (!FindShortPathEntry(volume.view(), shortPath, volume.codePage(), &found)) {
+    *error = "cannot read its directory entry";
+    return false;
+  }
+  file->path = std::move(found.path);
+  file->textPath = std::move(found.textPath);
+  if (file->path == "/" && layout.FatBits() != 32) {
+    // The library has no runs for the FAT16 root, which no cluster holds
+    // (its request fails); the command shows where the root lies instead.
+    file->directory = true;
+    file->shortPath = shortPath;
+    file->rootRegion = RootRegionOf(layout, volume.location().offset);
+    return true;
+  }
+  FILE_LIST_HEADER* list = nullptr;
+  std::uint32_t firstCluster = 0;
+  trace.firstError.clear();
+  const std::string libraryPath = ToLibraryPath(path, kDrive);
+  if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
+    *error = trace.firstError.empty() ? std::string("the library cannot read its extents")
+                                      : "the library cannot read its extents: " + trace.firstError;
+    return false;
+  }
+  file->rawName = std::move(found.rawName);
+  file->directory = found.directory;
+  file->size = found.size;
+  file->firstCluster = firstCluster;
+  if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
+    file->rawShortPath = shortPath;
+  }
+  const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
+  for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
+    // The library answers an empty file with one run at cluster 0, which
+    // is no cluster of the volume: such a file has no runs.
+    if (entries[i].StartCluster != 0) {
+      file->extents.push_back({entries[i].StartCluster, entries[i].ClusterCount});
+    }
+  }
+  FreeMemory(list);
+  return true;
 }
 
 }  // namespace
-
-// Why a path cannot be found, from the short-path lookup's error code.
-std::string NotFoundMessage(std::uint32_t lastError) {
-  switch (lastError) {
-    case fatextents::kErrorFileNotFound:
-      return "no such file or directory";
-    case fatextents::kErrorPathNotFound:
-      return "no such directory on the path";
-    case fatextents::kErrorInvalidName:
-      return "not a valid path";
-    case fatextents::kErrorFilenameTooLong:
-      return "path too long";
-    case fatextents::kErrorFileCorrupt:
-      return "a directory on the path is damaged (a broken or circular chain, or a damaged entry)";
-    case fatextents::kErrorReadFault:
-      return "a directory on the path cannot be read";
-    default:
-      return "cannot resolve the path (error " + std::to_string(lastError) + ")";
-  }
-}
-
-RootRegion RootRegionOf(const fatview::Geometry& layout, std::uint64_t offset) {
-  RootRegion region;
-  region.firstSector = layout.rootDirSector;
-  region.sectors = layout.rootDirSectors;
-  region.offset = offset + static_cast<std::uint64_t>(layout.rootDirSector) * layout.bytesPerSector;
-  region.length = static_cast<std::uint64_t>(layout.rootDirSectors) * layout.bytesPerSector;
-  return region;
-}
-
-std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
-                                  std::span<const ClusterRun> extents) {
-  std::uint64_t inChain = 0;
-  for (const ClusterRun& run : extents) {
-    if (layout.IsValidCluster(run.start)) {
-      inChain += run.count;
-    }
-  }
-  const std::uint64_t clusterBytes = layout.ClusterBytes();
-  const std::uint64_t needed = (std::uint64_t{size} + clusterBytes - 1) / clusterBytes;
-  if (inChain == needed) {
-    return {};
-  }
-  return Format(
-      "its chain disagrees with its size: %u bytes need %llu cluster%s of %llu bytes, "
-      "the chain has %llu",
-      size, static_cast<unsigned long long>(needed), needed == 1 ? "" : "s",
-      static_cast<unsigned long long>(clusterBytes), static_cast<unsigned long long>(inChain));
-}
-
-std::string ToLibraryPath(const std::string& path, char drive) {
-  std::string rest = path;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    rest.erase(0, 2);
-  }
-  for (char& ch : rest) {
-    if (ch == '/') {
-      ch = '\\';
-    }
-  }
-  const std::size_t first = rest.find_first_not_of('\\');
-  rest.erase(0, first == std::string::npos ? rest.size() : first);
-  return std::string(1, drive) + ":\\" + rest;
-}
 
 int RunRunsCommand(const RunsOptions& options) {
   // The tool's own read-only view tells why a volume cannot be opened, finds
@@ -212,101 +207,40 @@ int RunRunsCommand(const RunsOptions& options) {
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();
 
-  // The sink is there without --trace too: a failed request's message
-  // gives the library's reason.
-  TraceState trace;
-  trace.print = options.trace;
-  SetDebugTraceSink(PrintTraceEvent, &trace);
-  // The library sees the volume's window of the disk as a device of its own.
-  if (BindDriveLetterRange(kDrive, disk.c_str(), location.offset, location.length) == 0) {
-    SetDebugTraceSink(nullptr, nullptr);
-    return StopCommand(disk, request, options.json, disk + ": cannot bind it to a drive letter");
-  }
-  const bool opened = InitializeGetFATFileExtents(kDrive) == 1;
-  if (!opened) {
-    ExitGetFATFileExtents();
-    BindDriveLetter(kDrive, nullptr);
-    SetDebugTraceSink(nullptr, nullptr);
-    return StopCommand(disk, request, options.json, disk + ": the library cannot open the volume");
-  }
-
   std::vector<FileRuns> files;
   std::vector<PathError> errors;
-  for (const std::string& path : options.paths) {
-    const std::string libraryPath = ToLibraryPath(path, kDrive);
-    char shortPath[512] = {};
-    std::uint32_t lastError = 0;
-    const std::uint32_t length =
-        fatview::ShortPathOnVolume(volume.source(), libraryPath.c_str(), shortPath,
-                                   sizeof shortPath, &lastError, &volume.codePage());
-    if (length == 0 || length >= sizeof shortPath) {
-      errors.push_back({path, length == 0 ? NotFoundMessage(lastError) : "path too long"});
-      continue;
+  {
+    TraceState trace;
+    trace.print = options.trace;
+    LibrarySession library;
+    if (!library.Open(disk, location, &trace, &error)) {
+      library.Close();
+      return StopCommand(disk, request, options.json, error);
     }
-    ShortPathEntry found;
-    if (!FindShortPathEntry(volume.view(), shortPath, volume.codePage(), &found)) {
-      errors.push_back({path, "cannot read its directory entry"});
-      continue;
-    }
-    if (found.path == "/" && layout.FatBits() != 32) {
-      // The library has no runs for the FAT16 root, which no cluster holds
-      // (its request fails); the command shows where the root lies instead.
-      FileRuns root;
-      root.path = std::move(found.path);
-      root.textPath = std::move(found.textPath);
-      root.directory = true;
-      root.shortPath = shortPath;
-      root.rootRegion = RootRegionOf(layout, location.offset);
-      files.push_back(std::move(root));
-      continue;
-    }
-    FILE_LIST_HEADER* list = nullptr;
-    std::uint32_t firstCluster = 0;
-    trace.firstError.clear();
-    if (GetFATFileExtents(libraryPath.c_str(), &list, &firstCluster) != 1 || list == nullptr) {
-      errors.push_back({path, trace.firstError.empty()
-                                  ? std::string("the library cannot read its extents")
-                                  : "the library cannot read its extents: " + trace.firstError});
-      continue;
-    }
-    FileRuns file;
-    file.path = std::move(found.path);
-    file.textPath = std::move(found.textPath);
-    file.rawName = std::move(found.rawName);
-    file.directory = found.directory;
-    file.size = found.size;
-    file.firstCluster = firstCluster;
-    if (!AppendOemText(shortPath, volume.codePage(), &file.shortPath)) {
-      file.rawShortPath = shortPath;
-    }
-    const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
-    for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
-      // The library answers an empty file with one run at cluster 0, which
-      // is no cluster of the volume: such a file has no runs.
-      if (entries[i].StartCluster != 0) {
-        file.extents.push_back({entries[i].StartCluster, entries[i].ClusterCount});
+    for (const std::string& path : options.paths) {
+      FileRuns file;
+      std::string notFound;
+      if (!FindRuns(volume, path, trace, &file, &notFound)) {
+        errors.push_back({path, std::move(notFound)});
+        continue;
       }
-    }
-    FreeMemory(list);
-    if (!file.directory) {
-      // The runs stay printed as the library returned them; the status
-      // says that they are not the whole story.
-      std::string disagreement = ChainSizeDisagreement(layout, file.size, file.extents);
-      if (!disagreement.empty()) {
-        errors.push_back({path, std::move(disagreement)});
+      if (!file.directory) {
+        // The runs stay printed as the library returned them; the status
+        // says that they are not the whole story.
+        std::string disagreement = ChainSizeDisagreement(layout, file.size, file.extents);
+        if (!disagreement.empty()) {
+          errors.push_back({path, std::move(disagreement)});
+        }
       }
+      files.push_back(std::move(file));
     }
-    files.push_back(std::move(file));
   }
-  ExitGetFATFileExtents();
-  BindDriveLetter(kDrive, nullptr);
-  SetDebugTraceSink(nullptr, nullptr);
 
   if (options.json) {
     StandardOutput().Write(DumpJson(RunsJson(disk, location, layout, files, errors)));
   } else {
     for (const FileRuns& file : files) {
-      PrintText(file, layout, location.offset);
+      PrintRunsText(file, layout, location.offset);
     }
   }
   StandardOutput().Flush();  // before the lines on stderr

@@ -66,8 +66,8 @@ inline void* TakeZeroPages(std::size_t n) {
 // Writes the first byte of a fresh block from TakeZeroPages (a zero, as it
 // holds). The first write to a fresh mapping also sets up the kernel's books
 // for it, under the lock of the process's whole address space, held while
-// the page is cleared: for a huge page 0.15 ms, and some milliseconds at
-// times on a virtual machine, during which every other thread that maps
+// the page is cleared (a huge page's longer still on a virtual machine),
+// during which every other thread that maps
 // memory (a new thread's stack, a heap that grows) waits, and the page
 // faults queued behind it with them. For a block that a thread of its own
 // fills while others start and allocate, this takes that first fault on the

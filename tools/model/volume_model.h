@@ -1,4 +1,6 @@
-// The model room: the volume as the report and the map see it, the geometry,
+// The model room: what the walk builds and the commands' result types (the
+// one file record, file_record.h; what `runs` finds, file_runs.h). This
+// header: the volume as the report and the map see it, the geometry,
 // every FAT entry and every file and directory reached from the root (this
 // header), held in per-cluster arrays that cost nothing until they are
 // written (cluster_array.h). LoadVolumeModel (walk/volume_walk.h) fills it
@@ -19,6 +21,7 @@
 #include "model/cluster_array.h"
 #include "ondisk/dir_entry_fields.h"
 #include "ondisk/fat_entry.h"
+#include "treewalk/tree_walk.h"
 
 namespace fatextents::tool {
 
@@ -38,12 +41,12 @@ struct FatCounts {
   bool operator==(const FatCounts& other) const = default;
 };
 
-// A FileNode's parent when it has none.
-inline constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+// A FileNode's parent when it has none: the walk's (treewalk/tree_walk.h).
+inline constexpr std::uint32_t kNoParent = treewalk::kNoParent;
 
 // What a WalkError is about besides a node: the FAT16 root region, which has
 // no node, or the whole volume.
-inline constexpr std::uint32_t kRootRegion = kNoParent;
+inline constexpr std::uint32_t kRootRegion = treewalk::kRootRegion;
 inline constexpr std::uint32_t kWholeVolume = kNoParent - 1;
 
 // A directory that the walk could not list in full, or did not list. It

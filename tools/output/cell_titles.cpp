@@ -5,9 +5,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "output/escape.h"
 #include "output/shown_path.h"
 #include "output/svg_writer.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 
@@ -95,6 +95,79 @@ void CellTitles::ShownPath(std::size_t node, std::string* path) {
   }
 }
 
+void CellTitles::Head(std::uint32_t cell, std::uint64_t first, std::uint64_t end,
+                      std::string* head) const {
+  const fatview::Geometry& layout = model_.layout;
+  const std::uint64_t system = map_.systemUnits;
+  if (first < system) {
+    const std::uint64_t perUnit = std::max<std::uint32_t>(layout.sectorsPerCluster, 1);
+    const std::uint64_t lastSector =
+        std::min<std::uint64_t>(std::min(end, system) * perUnit, layout.firstDataSector) - 1;
+    AppendRange(*head, "sector", first * perUnit, std::max(first * perUnit, lastSector));
+    if (end > system) {
+      *head += " and ";
+      AppendRange(*head, "cluster", 2, end - system + 1);
+    }
+    *head += ": ";
+    *head += layout.rootDirSectors != 0 ? "system area (reserved sectors, FATs, root directory)"
+                                        : "system area (reserved sectors, FATs)";
+  } else {
+    AppendRange(*head, "cluster", first - system + 2, end - 1 - system + 2);
+    *head += ": ";
+    *head += CellLabel(cell < map_.cells.size() ? map_.cells[cell] : CellState::kFree);
+  }
+}
+
+CellTitles::ClusterCounts CellTitles::Count(std::uint32_t cell, std::uint64_t first,
+                                            std::uint64_t end, std::size_t known) {
+  if (seenIn_.size() != model_.nodes.size()) {
+    seenIn_.assign(model_.nodes.size(), 0);
+  }
+  ClusterCounts counts;
+  named_.clear();
+  const std::uint64_t system = map_.systemUnits;
+  // Data clusters: from the first unit past the system area, as clusters.
+  const std::uint64_t from = std::max(first, system) - system + 2;
+  const std::uint64_t to = end > system ? std::min<std::uint64_t>(end - system + 2, known) : 0;
+  // Clusters of one file follow each other: a node is looked up in seenIn_
+  // only when the owner changes.
+  const bool anyCrossLinked = !analysis_.crossLinks.empty();
+  const std::uint32_t* fat = model_.fat.data();
+  const std::uint32_t* owned = analysis_.owner.data();
+  const std::uint32_t badMark = model_.layout.Format().badMark;  // as ClassifyEntry tells kBad
+  std::uint32_t previous = 0;
+  for (std::uint64_t c = from; c < to; ++c) {
+    const auto cluster = static_cast<std::uint32_t>(c);
+    const std::uint32_t value = fat[cluster];
+    if (value == badMark) {
+      ++counts.bad;
+      continue;
+    }
+    const std::uint32_t owner = owned[cluster];
+    if (owner == 0) {
+      ++(value == 0 ? counts.free : counts.lost);
+      continue;
+    }
+    ++counts.used;
+    if (anyCrossLinked && analysis_.crossLinked[cluster]) {
+      ++counts.crossLinked;
+    }
+    if (owner == previous) {
+      continue;
+    }
+    previous = owner;
+    const std::uint32_t node = owner - 1;
+    if (node < seenIn_.size() && seenIn_[node] != cell + 1) {
+      seenIn_[node] = cell + 1;
+      ++counts.owners;
+      if (named_.size() < kTitleNames) {
+        named_.push_back(node);
+      }
+    }
+  }
+  return counts;
+}
+
 std::size_t CellTitles::Lines(std::uint32_t cell, std::vector<std::string>* lines) {
   std::size_t count = 0;
   auto next = [&]() -> std::string& {
@@ -105,28 +178,9 @@ std::size_t CellTitles::Lines(std::uint32_t cell, std::vector<std::string>* line
     line.clear();
     return line;
   };
-  std::string& head = next();
-  const fatview::Geometry& layout = model_.layout;
   const std::uint64_t first = map_.FirstUnit(cell);
   const std::uint64_t end = std::max(map_.EndUnit(cell), first + 1);
-  const std::uint64_t system = map_.systemUnits;
-  if (first < system) {
-    const std::uint64_t perUnit = std::max<std::uint32_t>(layout.sectorsPerCluster, 1);
-    const std::uint64_t lastSector =
-        std::min<std::uint64_t>(std::min(end, system) * perUnit, layout.firstDataSector) - 1;
-    AppendRange(head, "sector", first * perUnit, std::max(first * perUnit, lastSector));
-    if (end > system) {
-      head += " and ";
-      AppendRange(head, "cluster", 2, end - system + 1);
-    }
-    head += ": ";
-    head += layout.rootDirSectors != 0 ? "system area (reserved sectors, FATs, root directory)"
-                                       : "system area (reserved sectors, FATs)";
-  } else {
-    AppendRange(head, "cluster", first - system + 2, end - 1 - system + 2);
-    head += ": ";
-    head += CellLabel(cell < map_.cells.size() ? map_.cells[cell] : CellState::kFree);
-  }
+  Head(cell, first, end, &next());
 
   // The data clusters of the cell, counted by what holds them.
   const std::size_t known = std::min({model_.fat.size(), analysis_.owner.size(),
@@ -134,72 +188,24 @@ std::size_t CellTitles::Lines(std::uint32_t cell, std::vector<std::string>* line
   if (known != model_.fat.size()) {
     return count;  // no owners: nothing to name
   }
-  if (seenIn_.size() != model_.nodes.size()) {
-    seenIn_.assign(model_.nodes.size(), 0);
-  }
-  std::uint64_t used = 0;
-  std::uint64_t free = 0;
-  std::uint64_t bad = 0;
-  std::uint64_t lost = 0;
-  std::uint64_t crossLinked = 0;
-  std::uint64_t owners = 0;
-  named_.clear();
-  // Data clusters: from the first unit past the system area, as clusters.
-  const std::uint64_t from = std::max(first, system) - system + 2;
-  const std::uint64_t to = end > system ? std::min<std::uint64_t>(end - system + 2, known) : 0;
-  // Clusters of one file follow each other: a node is looked up in seenIn_
-  // only when the owner changes.
-  const bool anyCrossLinked = !analysis_.crossLinks.empty();
-  const std::uint32_t* fat = model_.fat.data();
-  const std::uint32_t* owned = analysis_.owner.data();
-  const std::uint32_t badMark = layout.Format().badMark;  // as ClassifyEntry tells kBad
-  std::uint32_t previous = 0;
-  for (std::uint64_t c = from; c < to; ++c) {
-    const auto cluster = static_cast<std::uint32_t>(c);
-    const std::uint32_t value = fat[cluster];
-    if (value == badMark) {
-      ++bad;
-      continue;
-    }
-    const std::uint32_t owner = owned[cluster];
-    if (owner == 0) {
-      ++(value == 0 ? free : lost);
-      continue;
-    }
-    ++used;
-    if (anyCrossLinked && analysis_.crossLinked[cluster]) {
-      ++crossLinked;
-    }
-    if (owner == previous) {
-      continue;
-    }
-    previous = owner;
-    const std::uint32_t node = owner - 1;
-    if (node < seenIn_.size() && seenIn_[node] != cell + 1) {
-      seenIn_[node] = cell + 1;
-      ++owners;
-      if (named_.size() < kTitleNames) {
-        named_.push_back(node);
-      }
-    }
-  }
-  if (used + free + bad + lost > 1) {
-    std::string& counts = next();
-    AppendCount(counts, used, "in use");
-    AppendCount(counts, crossLinked, "cross-linked");
-    AppendCount(counts, lost, "lost");
-    AppendCount(counts, bad, "bad");
-    AppendCount(counts, free, "free");
+  const ClusterCounts counts = Count(cell, first, end, known);
+  if (counts.used + counts.free + counts.bad + counts.lost > 1) {
+    std::string& line = next();
+    AppendCount(line, counts.used, "in use");
+    AppendCount(line, counts.crossLinked, "cross-linked");
+    AppendCount(line, counts.lost, "lost");
+    AppendCount(line, counts.bad, "bad");
+    AppendCount(line, counts.free, "free");
   }
   for (const std::uint32_t node : named_) {
     std::string& line = next();
     ShownPath(node, &line);
     ShortenLine(&line, kTitleLineBytes);
   }
-  if (owners > named_.size()) {
+  if (counts.owners > named_.size()) {
     std::string& more = next();
     more += "and ";
-    more += std::to_string(owners - named_.size());
+    more += std::to_string(counts.owners - named_.size());
     more += " more";
   }
   return count;

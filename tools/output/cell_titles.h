@@ -45,6 +45,23 @@ class CellTitles {
   // the files of a cell mostly share one or two.
   void ShownPath(std::size_t node, std::string* path);
 
+  // What a cell's data clusters hold, counted; the owners are the files
+  // and directories, the first kTitleNames of them in named_.
+  struct ClusterCounts {
+    std::uint64_t used = 0;
+    std::uint64_t free = 0;
+    std::uint64_t bad = 0;
+    std::uint64_t lost = 0;
+    std::uint64_t crossLinked = 0;
+    std::uint64_t owners = 0;
+  };
+  // The title's first line: the cell's sectors or clusters and what it is.
+  void Head(std::uint32_t cell, std::uint64_t first, std::uint64_t end, std::string* head) const;
+  // Counts the data clusters of units [first, end) of cell, the first
+  // known of the FAT's entries; fills named_.
+  ClusterCounts Count(std::uint32_t cell, std::uint64_t first, std::uint64_t end,
+                      std::size_t known);
+
   struct CachedPath {
     std::uint32_t node = kNoParent;
     std::string path;

@@ -1,5 +1,4 @@
-// What every output says of one file or directory: its names, size, first
-// cluster and runs, and the byte ranges those runs give on the volume. The
+// The byte ranges a file's runs give on the volume (FileRecord, model/file_record.h). The
 // JSON file object (json_output.h) and the text and CSV lists are made from
 // it, so that each output cuts the last range and counts the allocation the
 // same way.
@@ -12,22 +11,10 @@
 #include <vector>
 
 #include "fatview/geometry.h"
+#include "model/file_record.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
-
-struct FileFacts {
-  std::string_view path;  // "/DIR/Long name.txt"; any bytes, the outputs make them safe
-  // The last name's bytes as the volume stores them when it did not decode
-  // whole (entry_names.h), else empty.
-  std::string_view rawName;
-  std::string_view shortPath;     // "C:\DIR\LONGNA~1.TXT", decoded to UTF-8
-  std::string_view rawShortPath;  // its OEM bytes when some did not decode, else empty
-  bool directory = false;
-  std::uint32_t size = 0;               // DIR_FileSize; 0 for a directory
-  std::uint32_t firstCluster = 0;       // 0 when none
-  std::span<const ClusterRun> extents;  // the runs in file order; empty for an empty file
-};
 
 // A range of bytes of VOLUME as given (the volume's offset in it added).
 struct ByteRange {
@@ -84,7 +71,7 @@ class ByteRangeCutter {
 
 // The ranges of every run of file that holds data (ByteRangeCutter).
 // volumeOffset is where the volume lies in VOLUME.
-std::vector<ByteRange> FileByteRanges(const FileFacts& file, const fatview::Geometry& layout,
+std::vector<ByteRange> FileByteRanges(const FileRecord& file, const fatview::Geometry& layout,
                                       std::uint64_t volumeOffset);
 
 // The bytes of every cluster of the runs: 0 for an empty file.
@@ -96,8 +83,8 @@ inline std::uint64_t AllocatedBytes(std::span<const ClusterRun> runs, std::uint3
   return clusters * clusterBytes;
 }
 
-inline std::uint64_t AllocatedBytes(const FileFacts& file, const fatview::Geometry& layout) {
-  return AllocatedBytes(file.extents, layout.ClusterBytes());
+inline std::uint64_t AllocatedBytes(const FileRecord& file, const fatview::Geometry& layout) {
+  return AllocatedBytes(file.runs, layout.ClusterBytes());
 }
 
 }  // namespace fatextents::tool

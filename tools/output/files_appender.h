@@ -151,6 +151,15 @@ class Appender {
   }
   void Put(char c) { *at_++ = c; }
   void Decimal(std::uint64_t value) { at_ = PutDecimal(at_, value); }
+  // Two lowercase hex digits per byte: 2 * bytes.size() of room.
+  void Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (const char ch : bytes) {
+      const auto byte = static_cast<unsigned char>(ch);
+      *at_++ = kDigits[byte >> 4];
+      *at_++ = kDigits[byte & 0x0F];
+    }
+  }
 
  private:
   OutputText* out_;

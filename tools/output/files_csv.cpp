@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "output/files_writer.h"
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {
@@ -93,7 +93,7 @@ class CsvWriter final : public FilesWriter {
     const std::string_view path = Valid(record.path, &validPath);
     const std::string_view shortPath = Valid(record.shortPath, &validShort);
     const std::size_t rowBytes = kRowBytes + FieldBytes(path) + FieldBytes(shortPath) +
-                                 record.nameHex.size() + record.shortPathHex.size();
+                                 2 * (record.rawName.size() + record.rawShortPath.size());
     const std::uint64_t allocated = AllocatedBytes(record.runs, layout_.clusterBytes);
     // The fields every row of the entry repeats, up to the run's own.
     const auto head = [&](Appender& put) {
@@ -113,9 +113,9 @@ class CsvWriter final : public FilesWriter {
     // The hex of the names, last on each row: plain hex digits.
     const auto tail = [&](Appender& put) {
       put.Put(',');
-      put.Put(record.nameHex);
+      put.Hex(record.rawName);
       put.Put(',');
-      put.Put(record.shortPathHex);
+      put.Hex(record.rawShortPath);
       put.Put("\r\n"sv);
     };
     if (record.runs.empty()) {

@@ -7,132 +7,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "output/file_object.h"
 #include "output/files_appender.h"
 #include "output/files_writer.h"
-#include "output/utf8.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 namespace {
 
 using namespace std::string_view_literals;
-
-// True when one of the eight bytes of word is a control character, a quote
-// or a backslash: the bytes that a JSON string cannot hold as they are. Each
-// test sets the top bit of a byte that matches (a byte's own top bit set
-// means it matches none), so that a name is scanned eight bytes a step.
-inline bool HasByteToEscape(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
-  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
-  const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kTops;
-  return (below | zeroByte(word ^ ('"' * kOnes)) | zeroByte(word ^ ('\\' * kOnes))) != 0;
-}
-
-// text when it is valid UTF-8, else a copy in *valid with U+FFFD for each
-// byte that is not part of it.
-std::string_view Valid(std::string_view text, std::string* valid) {
-  if (IsAscii(text) || IsValidUtf8(text)) {
-    return text;
-  }
-  *valid = ValidUtf8(text);
-  return *valid;
-}
-
-// The most bytes PutString writes for valid UTF-8 text: "\u001f" for each
-// byte, and the quotes.
-std::size_t StringBytes(std::string_view text) { return 6 * text.size() + 2; }
-
-// Puts valid UTF-8 text as a JSON string, with ", \ and the control
-// characters escaped. Most names are plain ASCII and are copied in pieces
-// between the bytes to escape.
-void PutString(Appender& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.Put('"');
-  const char* plain = text.data();  // the bytes not yet copied start here
-  const char* const end = text.data() + text.size();
-  for (const char* at = plain; at != end; ++at) {
-    // Eight bytes at a time past those that need nothing.
-    while (end - at >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, at, sizeof word);
-      if (HasByteToEscape(word)) {
-        break;
-      }
-      at += 8;
-    }
-    if (at == end) {
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(*at);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') {
-      continue;
-    }
-    out.Put(std::string_view(plain, static_cast<std::size_t>(at - plain)));
-    plain = at + 1;
-    switch (byte) {
-      case '"':
-        out.Put("\\\""sv);
-        break;
-      case '\\':
-        out.Put("\\\\"sv);
-        break;
-      case '\n':
-        out.Put("\\n"sv);
-        break;
-      case '\r':
-        out.Put("\\r"sv);
-        break;
-      case '\t':
-        out.Put("\\t"sv);
-        break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-        out.Put(std::string_view(escape, sizeof escape));
-        break;
-      }
-    }
-  }
-  out.Put(std::string_view(plain, static_cast<std::size_t>(end - plain)));
-  out.Put('"');
-}
-
-// Appends text as a JSON string.
-void AppendString(std::string_view text, OutputText* out) {
-  std::string valid;
-  text = Valid(text, &valid);
-  Appender put(out, StringBytes(text));
-  PutString(put, text);
-}
-
-// Runs are put a block at a time, in room for a block.
-constexpr std::size_t kRunsPerBlock = 256;
-constexpr std::size_t kPairBytes = 2 * kDecimalBytes + 6;  // ", [a, b]"
-
-// The pairs of a list of runs: [[a, b], [c, d]]; pair(run, &a, &b) gives
-// a run's pair, or false for a run that has none.
-template <typename Pair>
-void AppendPairs(std::span<const ClusterRun> runs, OutputText* out, const Pair& pair) {
-  *out += '[';
-  bool any = false;
-  for (std::size_t from = 0; from < runs.size(); from += kRunsPerBlock) {
-    const std::size_t to = std::min(runs.size(), from + kRunsPerBlock);
-    Appender put(out, (to - from) * kPairBytes);
-    for (std::size_t k = from; k < to; ++k) {
-      std::uint64_t a = 0;
-      std::uint64_t b = 0;
-      if (!pair(runs[k], &a, &b)) {
-        continue;
-      }
-      put.Put(any ? ", ["sv : "["sv);
-      any = true;
-      put.Decimal(a);
-      put.Put(", "sv);
-      put.Decimal(b);
-      put.Put(']');
-    }
-  }
-  *out += ']';
-}
 
 class JsonWriter final : public FilesWriter {
  public:
@@ -141,7 +24,7 @@ class JsonWriter final : public FilesWriter {
   void Begin(const std::string& volume, const VolumeLocation& location,
              OutputText* out) const override {
     *out += "{\n  \"volume\": "sv;
-    AppendString(volume, out);
+    AppendJsonString(volume, out);
     *out += ",\n  \"partition\": "sv;
     if (location.partition.has_value()) {
       AppendDecimal(*location.partition, out);
@@ -154,58 +37,8 @@ class JsonWriter final : public FilesWriter {
   }
 
   void File(const FileRecord& record, bool first, OutputText* out) const override {
-    std::string validPath;
-    std::string validShort;
-    const std::string_view path = Valid(record.path, &validPath);
-    const std::string_view shortPath = Valid(record.shortPath, &validShort);
-    {
-      // The keys and numbers take under 300 bytes; the hex is plain digits.
-      Appender put(out, 300 + StringBytes(path) + StringBytes(shortPath) + record.nameHex.size() +
-                            record.shortPathHex.size());
-      put.Put(first ? "\n    {\"path\": "sv : ",\n    {\"path\": "sv);
-      PutString(put, path);
-      if (!record.nameHex.empty()) {
-        put.Put(", \"name_hex\": \""sv);
-        put.Put(record.nameHex);
-        put.Put('"');
-      }
-      put.Put(", \"short_path\": "sv);
-      PutString(put, shortPath);
-      if (!record.shortPathHex.empty()) {
-        put.Put(", \"short_path_hex\": \""sv);
-        put.Put(record.shortPathHex);
-        put.Put('"');
-      }
-      put.Put(record.directory ? ", \"directory\": true, \"size\": "sv
-                               : ", \"directory\": false, \"size\": "sv);
-      put.Decimal(record.size);
-      put.Put(", \"first_cluster\": "sv);
-      put.Decimal(record.firstCluster);
-      put.Put(", \"fragments\": "sv);
-      put.Decimal(record.runs.size());
-      put.Put(", \"extents\": "sv);
-    }
-    AppendPairs(record.runs, out, [](const ClusterRun& run, std::uint64_t* a, std::uint64_t* b) {
-      *a = run.start;
-      *b = run.count;
-      return true;
-    });
-    *out += ", \"byte_ranges\": "sv;
-    ByteRangeCutter cutter(layout_, record.directory, record.size);
-    AppendPairs(record.runs, out,
-                [&cutter](const ClusterRun& run, std::uint64_t* a, std::uint64_t* b) {
-                  ByteRange range;
-                  if (!cutter.Next(run, &range)) {
-                    return false;
-                  }
-                  *a = range.offset;
-                  *b = range.length;
-                  return true;
-                });
-    Appender put(out, 20 + kDecimalBytes);
-    put.Put(", \"allocated\": "sv);
-    put.Decimal(AllocatedBytes(record.runs, layout_.clusterBytes));
-    put.Put('}');
+    *out += first ? "\n    "sv : ",\n    "sv;
+    AppendFileObject(record, layout_, out);
   }
 
   void EndFiles(bool anyFiles, OutputText* out) const override {
@@ -214,10 +47,10 @@ class JsonWriter final : public FilesWriter {
 
   void Error(const FilesError& error, bool first, OutputText* out) const override {
     *out += first ? "\n    {\"message\": "sv : ",\n    {\"message\": "sv;
-    AppendString(error.message, out);
+    AppendJsonString(error.message, out);
     if (!error.path.empty()) {
       *out += ", \"path\": "sv;
-      AppendString(error.path, out);
+      AppendJsonString(error.path, out);
     }
     *out += '}';
   }

@@ -11,27 +11,12 @@
 #include <string_view>
 
 #include "disk/volume_choice.h"
+#include "model/file_record.h"
 #include "model/volume_model.h"
 #include "output/file_facts.h"
 #include "output/files_appender.h"
 
 namespace fatextents::tool {
-
-// One file or directory as the writers print it. The views are valid for
-// the call only.
-// The text writer reads the text forms only, the others the plain ones.
-struct FileRecord {
-  std::string_view path;           // "/DCIM/Long name.jpg": UTF-8, U+FFFD where a name lost bytes
-  std::string_view textPath;       // the same with each name escaped for a terminal (TerminalName)
-  std::string_view shortPath;      // "C:\DCIM\LONGNA~1.JPG", decoded through the code page
-  std::string_view textShortPath;  // the same with each name escaped for a terminal
-  std::string_view nameHex;  // the name's bytes as stored, in hex, when it did not decode whole
-  std::string_view shortPathHex;  // the short path's OEM bytes in hex, when they did not decode
-  bool directory = false;
-  std::uint32_t size = 0;
-  std::uint32_t firstCluster = 0;  // 0 when none
-  std::span<const ClusterRun> runs;
-};
 
 // A problem found on the way, for the document's errors (JSON) or stderr.
 struct FilesError {

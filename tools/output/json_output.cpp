@@ -1,7 +1,9 @@
 // Building the tool's JSON documents.
 #include "output/json_output.h"
 
-#include "output/utf8.h"
+#include "output/file_object.h"
+#include "output/files_appender.h"
+#include "text/utf8.h"
 
 namespace fatextents::tool {
 
@@ -33,8 +35,6 @@ Json WalkErrorObject(const VolumeModel& model, const WalkError& error) {
   return ErrorObject(error.message, NodePath(model, error.node), model.RawNameOf(error.node));
 }
 
-Json PairArray(std::uint64_t first, std::uint64_t second) { return Json::array({first, second}); }
-
 }  // namespace
 
 Json VolumeDocument(const std::string& volume, const VolumeLocation& location) {
@@ -45,31 +45,13 @@ Json VolumeDocument(const std::string& volume, const VolumeLocation& location) {
   return doc;
 }
 
-Json FileObject(const FileFacts& file, const fatview::Geometry& layout,
+Json FileObject(const FileRecord& file, const fatview::Geometry& layout,
                 std::uint64_t volumeOffset) {
-  Json item;
-  item["path"] = ValidUtf8(file.path);
-  if (!file.rawName.empty()) {
-    item["name_hex"] = HexBytes(file.rawName);
-  }
-  item["short_path"] = ValidUtf8(file.shortPath);
-  if (!file.rawShortPath.empty()) {
-    item["short_path_hex"] = HexBytes(file.rawShortPath);
-  }
-  item["directory"] = file.directory;
-  item["size"] = file.size;
-  item["first_cluster"] = file.firstCluster;
-  item["fragments"] = file.extents.size();
-  Json& extents = item["extents"] = Json::array();
-  for (const ClusterRun& run : file.extents) {
-    extents.push_back(PairArray(run.start, run.count));
-  }
-  Json& ranges = item["byte_ranges"] = Json::array();
-  for (const ByteRange& range : FileByteRanges(file, layout, volumeOffset)) {
-    ranges.push_back(PairArray(range.offset, range.length));
-  }
-  item["allocated"] = AllocatedBytes(file, layout);
-  return item;
+  // The one writer of the object is the streaming one; a document built
+  // here takes it back as the writer put it.
+  OutputText text;
+  AppendFileObject(file, RangeLayout::Of(layout, volumeOffset), &text);
+  return Json::parse(text.view());
 }
 
 Json ErrorObject(std::string_view message, std::optional<std::string_view> path,
@@ -101,7 +83,7 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
   Json doc = VolumeDocument(volume, location);
   Json& list = doc["files"] = Json::array();
   for (const FileRuns& file : files) {
-    Json item = FileObject(file.Facts(), layout, location.offset);
+    Json item = FileObject(file.Record(), layout, location.offset);
     if (file.rootRegion.has_value()) {
       const RootRegion& region = *file.rootRegion;
       item["root_region"] = {{"first_sector", region.firstSector},

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "commands/runs_command.h"
 #include "disk/volume_choice.h"
 #include "fatview/geometry.h"
+#include "model/file_runs.h"
 #include "model/volume_model.h"
 #include "output/file_facts.h"
 
@@ -28,10 +28,11 @@ Json VolumeDocument(const std::string& volume, const VolumeLocation& location);
 
 // The file object of runs, files and report: path, short_path, directory,
 // size, first_cluster, fragments, extents, byte_ranges (FileByteRanges),
-// allocated (AllocatedBytes), with "name_hex" after path and
-// "short_path_hex" after short_path when a name did not decode whole.
-// Every string valid UTF-8. volumeOffset is where the volume lies in VOLUME.
-Json FileObject(const FileFacts& file, const fatview::Geometry& layout, std::uint64_t volumeOffset);
+// allocated (AllocatedBytes), as AppendFileObject (file_object.h) writes it, with "name_hex" after
+// path and "short_path_hex" after short_path when a name did not decode whole. Every string valid
+// UTF-8. volumeOffset is where the volume lies in VOLUME.
+Json FileObject(const FileRecord& file, const fatview::Geometry& layout,
+                std::uint64_t volumeOffset);
 
 // One entry of an "errors" list: {"message", "path"?, "name_hex"?}: path
 // when the error is about one (a path given, a directory that could not be

@@ -1,3 +1,13 @@
+// The output room: everything the commands print and how. Text, JSON, CSV
+// and SVG (files_text, files_json, files_csv, json_output, svg_writer), the
+// one writer of the JSON file object (file_object.h) and the byte ranges
+// every output cuts the same way (file_facts.h), paths as a terminal shows
+// them (shown_path.h; text/ escapes them, walk/node_paths.h puts them
+// together), the ordered parallel writer of `files`
+// (ordered_file_writer.h), problems on stderr (problem_lines.h,
+// walk_errors.h), the progress bar and output files written beside their
+// place (replaced_file.h). Nothing here reads a volume or decides a finding.
+//
 // Where the commands' output goes: a stream that remembers the first write
 // that failed and why, writes nothing after it, and tells at the end whether
 // everything reached its reader. Standard output is one; every command

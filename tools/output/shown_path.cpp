@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "output/escape.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "output/escape.h"
+#include "text/escape.h"
 
 namespace fatextents::tool {
 
@@ -110,40 +110,32 @@ MapPoint CellOrigin(std::size_t summaryLines, std::uint32_t cell) {
   return {GridLeft() + column * kCellPitch, GridTop(summaryLines) + row * kCellPitch};
 }
 
-void WriteSvg(const ClusterMap& map, const std::string& title,
-              const std::vector<std::string>& summary, const CellTitleLines& titleLines,
-              const SvgSink& sink) {
-  const auto cells = static_cast<std::uint32_t>(map.cells.size());
-  const auto rows = static_cast<int>((cells + kMapColumns - 1) / kMapColumns);
-  const int gridTop = GridTop(summary.size());
-  const int legendTop = gridTop + rows * kCellPitch + 12;
-  const int width = GridLeft() + kMapColumns * kCellPitch + kMapMargin;
-  const int height = legendTop + static_cast<int>(kStates.size()) * kLegendRow + kMapMargin;
+namespace {
 
-  // Written out whenever a few hundred KiB are in.
-  constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
-  std::string svg;
-  svg.reserve(kPieceBytes + 4096);
-  auto flushIfFull = [&] {
+// The SVG put together a piece at a time, written out whenever a few
+// hundred KiB are in.
+class SvgPieces {
+ public:
+  explicit SvgPieces(const SvgSink& sink) : sink_(sink) { svg.reserve(kPieceBytes + 4096); }
+
+  void FlushIfFull() {
     if (svg.size() >= kPieceBytes) {
-      sink(svg);
+      sink_(svg);
       svg.clear();
     }
-  };
-  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-         " " + std::to_string(height) +
-         "\" shape-rendering=\"crispEdges\" font-family=\"sans-serif\">\n";
-  svg += "<title>" + XmlText(title) + "</title>\n";
-  AppendRect(svg, 0, 0, width, height, "#ffffff");
-  AppendText(svg, kMapMargin, kMapMargin + 14, 16, title);
-  for (std::size_t i = 0; i < summary.size(); ++i) {
-    AppendText(svg, kMapMargin, kMapMargin + kTitleHeight + static_cast<int>(i) * kLineHeight + 10,
-               12, summary[i]);
   }
+  void Finish() { sink_(svg); }
 
-  // The first cluster of every few rows, right-aligned beside the row.
+  std::string svg;
+
+ private:
+  static constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+  const SvgSink& sink_;
+};
+
+// The first cluster of every few rows, right-aligned beside the row.
+void AppendRowLabels(const ClusterMap& map, int rows, int gridTop, SvgPieces& out) {
+  std::string& svg = out.svg;
   svg += "<g id=\"rows\" font-size=\"9\" text-anchor=\"end\" fill=\"#606060\">\n";
   AppendText(svg, GridLeft() - 4, gridTop - 3, 9, "cluster");
   for (int row = 0; row < rows; row += kRowsPerLabel) {
@@ -154,17 +146,23 @@ void WriteSvg(const ClusterMap& map, const std::string& title,
     svg += "<text x=\"" + std::to_string(GridLeft() - 4) + "\" y=\"" +
            std::to_string(gridTop + row * kCellPitch + kCellSize) + "\">" +
            std::to_string(unit - map.systemUnits + 2) + "</text>\n";
-    flushIfFull();
+    out.FlushIfFull();
   }
   svg += "</g>\n";
+}
 
+// A rectangle per cell, its tooltip the cell's title lines.
+void AppendCells(const ClusterMap& map, std::size_t summaryLines, const CellTitleLines& titleLines,
+                 SvgPieces& out) {
+  std::string& svg = out.svg;
+  const auto cells = static_cast<std::uint32_t>(map.cells.size());
   svg += "<g id=\"cells\">\n";
   std::vector<std::string> lines;
   const std::string cellSize = "\" width=\"" + std::to_string(kCellSize) + "\" height=\"" +
                                std::to_string(kCellSize) + "\" fill=\"";
   for (std::uint32_t cell = 0; cell < cells; ++cell) {
     const CellState state = map.cells[cell];
-    const MapPoint origin = CellOrigin(summary.size(), cell);
+    const MapPoint origin = CellOrigin(summaryLines, cell);
     svg += "<rect x=\"";
     AppendNumber(svg, static_cast<std::uint64_t>(origin.x));
     svg += "\" y=\"";
@@ -185,10 +183,39 @@ void WriteSvg(const ClusterMap& map, const std::string& title,
       AppendXml(svg, lines[i]);
     }
     svg += "</title></rect>\n";
-    flushIfFull();
+    out.FlushIfFull();
   }
   svg += "</g>\n";
+}
 
+}  // namespace
+
+void WriteSvg(const ClusterMap& map, const std::string& title,
+              const std::vector<std::string>& summary, const CellTitleLines& titleLines,
+              const SvgSink& sink) {
+  const auto cells = static_cast<std::uint32_t>(map.cells.size());
+  const auto rows = static_cast<int>((cells + kMapColumns - 1) / kMapColumns);
+  const int gridTop = GridTop(summary.size());
+  const int legendTop = gridTop + rows * kCellPitch + 12;
+  const int width = GridLeft() + kMapColumns * kCellPitch + kMapMargin;
+  const int height = legendTop + static_cast<int>(kStates.size()) * kLegendRow + kMapMargin;
+
+  SvgPieces out(sink);
+  std::string& svg = out.svg;
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
+         " " + std::to_string(height) +
+         "\" shape-rendering=\"crispEdges\" font-family=\"sans-serif\">\n";
+  svg += "<title>" + XmlText(title) + "</title>\n";
+  AppendRect(svg, 0, 0, width, height, "#ffffff");
+  AppendText(svg, kMapMargin, kMapMargin + 14, 16, title);
+  for (std::size_t i = 0; i < summary.size(); ++i) {
+    AppendText(svg, kMapMargin, kMapMargin + kTitleHeight + static_cast<int>(i) * kLineHeight + 10,
+               12, summary[i]);
+  }
+  AppendRowLabels(map, rows, gridTop, out);
+  AppendCells(map, summary.size(), titleLines, out);
   svg += "<g id=\"legend\">\n";
   for (std::size_t i = 0; i < kStates.size(); ++i) {
     const int y = legendTop + static_cast<int>(i) * kLegendRow;
@@ -196,7 +223,7 @@ void WriteSvg(const ClusterMap& map, const std::string& title,
     AppendText(svg, kMapMargin + 18, y + 10, 12, CellLabel(kStates[i]));
   }
   svg += "</g>\n</svg>\n";
-  sink(svg);
+  out.Finish();
 }
 
 std::string RenderSvg(const ClusterMap& map, const std::string& title,

@@ -10,7 +10,7 @@
 
 namespace fatextents::tool {
 
-void GiveArenasRoom() {
+void ReserveMallocArenaRoom() {
 #if defined(__GLIBC__)
   // M_TOP_PAD is the room a new arena starts with, and what the main
   // arena's heap grows by beyond a request. It also fixes the threshold from

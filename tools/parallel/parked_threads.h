@@ -1,8 +1,8 @@
 // Threads kept once their work is done, for the next piece of work of the
-// tool's: a thread takes 40 to 100 microseconds to start here, and as long
-// again to end and be joined, about 0.3 ms of a report of 30,000 files
-// whose listing, nodes and analysis each start and join their helpers. A
-// thread started here runs its work, then waits, parked, for the next.
+// tool's: starting a thread and joining it cost more than a small report's
+// listing, nodes and analysis each gain from their helpers (docs/
+// performance.md, parked helper threads). A thread started here runs its
+// work, then waits, parked, for the next.
 #pragma once
 
 #include <cstddef>

@@ -1,60 +1,30 @@
-// A pool of threads that serve one batch of items after another.
+// Batches of items on the parked helper threads.
 #include "parallel/worker_pool.h"
 
-#include <system_error>
+#include <algorithm>
 #include <utility>
 
 namespace fatextents::tool {
 
-WorkerPool::WorkerPool(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) {
-    try {
-      threads_.emplace_back([this] { Serve(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-}
-
-WorkerPool::~WorkerPool() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return next_ >= count_ && active_ == 0; });
-    stopping_ = true;
-  }
-  work_.notify_all();
-  for (Thread& thread : threads_) {
-    thread.Join();
-  }
-}
-
 void WorkerPool::Post(std::size_t count, std::function<void(std::size_t)> item) {
-  if (threads_.empty()) {
-    for (std::size_t i = 0; i < count; ++i) {
-      try {
-        item(i);
-      } catch (...) {
-        if (!failure_) {
-          failure_ = std::current_exception();
-        }
-      }
-    }
-    return;
+  item_ = std::move(item);
+  count_ = count;
+  next_.store(0, std::memory_order_relaxed);
+  const std::size_t helpers = std::min<std::size_t>(threads_, count);
+  std::size_t started = 0;
+  while (started < helpers && helpers_.Start([this] { Serve(); })) {
+    ++started;
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    item_ = std::move(item);
-    count_ = count;
-    next_ = 0;
+  if (started == 0) {
+    Serve();
   }
-  work_.notify_all();
 }
 
 void WorkerPool::Wait() {
+  helpers_.Join();
   std::exception_ptr failure;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return next_ >= count_ && active_ == 0; });
+    const std::lock_guard<std::mutex> lock(mutex_);
     failure = std::exchange(failure_, nullptr);
   }
   if (failure) {
@@ -63,27 +33,18 @@ void WorkerPool::Wait() {
 }
 
 void WorkerPool::Serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || next_ < count_; });
-    if (next_ >= count_) {
-      return;  // stopping, and nothing left
+    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count_) {
+      return;
     }
-    const std::size_t i = next_++;
-    ++active_;
-    lock.unlock();
-    std::exception_ptr failure;
     try {
       item_(i);
     } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    if (failure && !failure_) {
-      failure_ = failure;
-    }
-    if (--active_ == 0 && next_ >= count_) {
-      idle_.notify_all();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) {
+        failure_ = std::current_exception();
+      }
     }
   }
 }

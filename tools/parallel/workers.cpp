@@ -4,9 +4,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,6 +41,50 @@ unsigned CpusInAffinityMask() {
   return 0;
 }
 
+namespace {
+
+// 0: no cap.
+std::atomic<unsigned> idleCap{0};
+
+}  // namespace
+
+unsigned IdleCpus(unsigned cpus, std::string_view loadavg) {
+  // The fourth field: runnable tasks, a slash, every task.
+  std::size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    at = loadavg.find(' ', at);
+    if (at == std::string_view::npos) {
+      return 0;
+    }
+    ++at;
+  }
+  unsigned runnable = 0;
+  bool any = false;
+  for (; at < loadavg.size() && loadavg[at] >= '0' && loadavg[at] <= '9'; ++at) {
+    runnable = runnable * 10 + static_cast<unsigned>(loadavg[at] - '0');
+    any = true;
+    if (runnable > (1u << 24)) {
+      return 0;
+    }
+  }
+  if (!any || at >= loadavg.size() || loadavg[at] != '/') {
+    return 0;
+  }
+  const unsigned others = runnable > 0 ? runnable - 1 : 0;
+  return cpus > others ? cpus - others : 1;
+}
+
+void CapWorkersToIdleCpus() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  if (!std::getline(in, line)) {
+    return;
+  }
+  const unsigned cpus = std::thread::hardware_concurrency();
+  const unsigned idle = IdleCpus(cpus == 0 ? 1 : cpus, line);
+  idleCap.store(idle, std::memory_order_relaxed);
+}
+
 unsigned WorkerCount(unsigned most) {
   unsigned cpus = CpusInAffinityMask();
   if (cpus == 0) {
@@ -51,6 +98,9 @@ unsigned WorkerCount(unsigned most) {
     if (end != cap && *end == '\0' && n >= 1) {
       workers = static_cast<unsigned>(std::min<unsigned long>(n, workers));
     }
+  }
+  if (const unsigned cap = idleCap.load(std::memory_order_relaxed); cap != 0) {
+    workers = std::min(workers, cap);
   }
   return workers;
 }

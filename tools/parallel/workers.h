@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace fatextents::tool {
@@ -27,7 +28,25 @@ namespace fatextents::tool {
 // single CPU: then no step starts a thread. most is the few: 4 by default;
 // a step that scales further takes more (the walk's listing and its chain
 // walk take 8).
+// After CapWorkersToIdleCpus, no more than the CPUs that were idle then.
 unsigned WorkerCount(unsigned most = 4);
+
+// Caps WorkerCount for the rest of the process at the CPUs idle now: the
+// machine's CPUs less the tasks that are runnable besides this one
+// (/proc/loadavg's fourth field), at least one. A machine kept busy by
+// other processes gets one thread, which every threaded step then runs on
+// the caller alone: helpers that wait for one another, and for a CPU, lose
+// to one thread that does not (busy-machine rows, bench/busy_machine.py).
+// `files` calls it at its start; report and map, whose helpers never wait
+// for each other's work, keep their threads, which gain under load too.
+// Nothing where the load cannot be read.
+void CapWorkersToIdleCpus();
+
+// The CPUs idle for a machine of cpus CPUs whose /proc/loadavg reads
+// loadavg ("0.50 0.40 0.30 3/266 1234"), this process's task among the
+// runnable ones: cpus less the others, at least 1; 0 when loadavg cannot
+// be read.
+unsigned IdleCpus(unsigned cpus, std::string_view loadavg);
 
 // The CPUs the calling thread may run on, from its affinity mask; 0 when the
 // mask cannot be read.

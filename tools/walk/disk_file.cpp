@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bytesource/read_only_open.h"
 #include "disk/mbr.h"
-#include "platform/posix/read_only_open.h"
 
 namespace fatextents::tool {
 namespace {
@@ -103,7 +103,7 @@ bool DiskFile::Open(const std::string& path, std::string* error) {
              " bytes long, shorter than a boot sector (" + std::to_string(kMbrBytes) + " bytes)";
     return false;
   }
-  source_ = std::make_unique<fatview::FdByteSource>(fd_);
+  source_ = std::make_unique<bytesource::FdByteSource>(fd_);
   return true;
 }
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "bytesource/fd_byte_source.h"
 #include "disk/partition_table.h"
-#include "platform/posix/fd_byte_source.h"
 
 namespace fatextents::tool {
 
@@ -37,7 +37,7 @@ class DiskFile {
  private:
   int fd_ = -1;
   DiskShape shape_;
-  std::unique_ptr<fatview::FdByteSource> source_;
+  std::unique_ptr<bytesource::FdByteSource> source_;
 };
 
 }  // namespace fatextents::tool

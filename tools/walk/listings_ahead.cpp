@@ -2,42 +2,14 @@
 #include "walk/listings_ahead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 #include <utility>
 
+#include "parallel/spin_wait.h"
 #include "parallel/workers.h"
 #include "walk/directory_walk.h"
 
 namespace fatextents::tool {
-
-namespace {
-
-// How long a thread looks for work, or the walk for a listing, before it
-// sleeps: a few listings' time.
-constexpr std::chrono::microseconds kSpinTime{200};
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
-
-template <class Ready>
-void ListingsAhead::Spin(const Ready& ready) const {
-  if (!spin_) {
-    return;
-  }
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
-  for (unsigned k = 1; !ready(); ++k) {
-    Pause();
-    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) {
-      return;
-    }
-  }
-}
 
 ListingsAhead::ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage,
                              unsigned helpers, std::size_t window)
@@ -45,11 +17,11 @@ ListingsAhead::ListingsAhead(const fatview::Volume& view, const fatview::CodePag
       window_(window),
       claims_(std::size_t{view.geometry().clusterCount} + 2) {
   lister_.Prepare(view, codePage);
-  // Spinning threads take CPUs from the walk and its other workers unless
-  // there are plenty: twice as many as the walk and the helpers.
-  spin_ = CpusInAffinityMask() > 2 * (std::max(helpers, 1u) + 1);
+  spin_ = CpusToSpareForSpinning(std::max(helpers, 1u));
   for (fatview::Volume& own : views_) {
-    threads_.emplace_back([this, &own] { Run(own); });
+    if (!helpers_.Start([this, &own] { Run(own); })) {
+      break;  // the walk lists what no helper takes
+    }
   }
 }
 
@@ -59,9 +31,7 @@ ListingsAhead::~ListingsAhead() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (Thread& thread : threads_) {
-    thread.Join();
-  }
+  // helpers_, the last member, waits for them before the rest goes.
 }
 
 void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
@@ -104,7 +74,9 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first) {
   const Slot& slot = found->second;
   if (!slot.done.load(std::memory_order_acquire)) {
     lock.unlock();
-    Spin([&slot] { return slot.done.load(std::memory_order_acquire); });
+    if (spin_) {
+      SpinWait([&slot] { return slot.done.load(std::memory_order_acquire); });
+    }
     lock.lock();
   }
   done_.wait(lock, [&slot] { return slot.done.load(std::memory_order_relaxed); });
@@ -121,10 +93,12 @@ void ListingsAhead::Run(fatview::Volume& view) {
   for (;;) {
     if (queue_.empty() && !stopping_) {
       lock.unlock();
-      Spin([this] {
-        return queued_.load(std::memory_order_acquire) != 0 ||
-               stopping_.load(std::memory_order_relaxed);
-      });
+      if (spin_) {
+        SpinWait([this] {
+          return queued_.load(std::memory_order_acquire) != 0 ||
+                 stopping_.load(std::memory_order_relaxed);
+        });
+      }
       lock.lock();
     }
     work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

@@ -17,13 +17,13 @@
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
 #include "model/cluster_bits.h"
-#include "parallel/thread.h"
-#include "walk/directory_chain.h"
+#include "parallel/workers.h"
+#include "treewalk/tree_walk.h"
 #include "walk/directory_lister.h"
 
 namespace fatextents::tool {
 
-struct WalkedDirectory;
+using treewalk::WalkedDirectory;
 
 class ListingsAhead {
  public:
@@ -58,11 +58,6 @@ class ListingsAhead {
   };
 
   void Run(fatview::Volume& view);
-  // Waits a moment for ready() to hold, without sleeping: a thread put to
-  // sleep on a condition variable takes longer to wake than a listing takes.
-  // Only where there are CPUs to spare for it (spin_).
-  template <class Ready>
-  void Spin(const Ready& ready) const;
 
   // A copy of the view for each thread, made here before any thread starts:
   // the walk goes on using the view it was made from, and a copy taken on a
@@ -78,8 +73,8 @@ class ListingsAhead {
   std::unordered_map<std::uint32_t, Slot> slots_;  // asked for and not taken
   std::atomic<bool> stopping_{false};              // set under the lock, looked at without
   std::atomic<std::size_t> queued_{0};             // queue_.size(), looked at without the lock
-  bool spin_ = false;
-  std::vector<Thread> threads_;
+  bool spin_ = false;      // waiting threads spin first (parallel/spin_wait.h)
+  HelperThreads helpers_;  // on parked threads (parallel/workers.h); last: waited for first
 };
 
 }  // namespace fatextents::tool

@@ -14,7 +14,7 @@ bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, s
     *error = path + ": " + reason;
     return false;
   }
-  window_ = std::make_unique<fatview::FdByteSource>(
+  window_ = std::make_unique<bytesource::FdByteSource>(
       disk_.fd(), VolumeWindow{location_.offset, location_.length});
 
   std::string where = path;

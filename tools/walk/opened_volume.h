@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "bytesource/fd_byte_source.h"
 #include "disk/volume_choice.h"
 #include "fatview/byte_source.h"
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
-#include "platform/posix/fd_byte_source.h"
 #include "walk/disk_file.h"
 
 namespace fatextents::tool {
@@ -56,7 +56,7 @@ class OpenedVolume {
  private:
   DiskFile disk_;
   VolumeLocation location_;
-  std::unique_ptr<fatview::FdByteSource> window_;
+  std::unique_ptr<bytesource::FdByteSource> window_;
   fatview::Volume volume_;
   fatview::CodePage codePage_ = DefaultCodePage();
 

@@ -12,6 +12,7 @@
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
 #include "walk/read_tally.h"
+#include "walk/start_fat_read.h"
 
 namespace fatextents::tool {
 
@@ -124,21 +125,17 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // here; the listing follows directory chains through the entries read so
   // far, and reads the FAT sector of one that is not yet in. Listing decodes
   // every entry and writes what it keeps to fresh memory, and scales beyond
-  // the four threads that the analysis takes on most volumes: eight took a
-  // fifth off a report of 200,000 files, twelve no more than eight.
+  // the four threads that the analysis takes on most volumes: eight, and
+  // twelve no better (docs/performance.md, the listing's threads).
   constexpr unsigned kListingThreads = 8;
   const unsigned workers = listingThreads == 0 ? WorkerCount(kListingThreads) : listingThreads;
   ReadTally tally(layout, progress);
   FatReader reader;
-  reader.Start(
-      source, layout, &model->fat, workers > 1,
-      [&tally](std::uint64_t bytesRead, std::uint64_t bytes) { tally.FatRead(bytesRead, bytes); });
-  tally.FatSize(reader.Bytes());
-  std::string shortfall = CutToFat(model->fat.size(), &layout);
+  std::string shortfall =
+      StartFatRead(reader, view, source, &layout, &model->fat, workers > 1, tally);
   if (!shortfall.empty()) {
     model->walkErrors.push_back(WalkError{kWholeVolume, std::move(shortfall)});
   }
-  view.UseFatEntries(&reader);
   // Every directory is listed first, on a few threads; the nodes are then
   // put together here in the walk's order (directory_walk.h), as if each
   // directory were listed when the walk comes to it.

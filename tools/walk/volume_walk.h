@@ -1,7 +1,11 @@
-// The walk room: a volume opened read-only (opened_volume.h) and read into a
-// VolumeModel through the FAT view, the FAT read once (fat_reader.h, counted
-// as it comes in by fat_counts.h) while every directory is listed once on a
-// few threads (directory_lister.h). This header: the walk itself.
+// The walk room: how the command reads a volume. A volume opened read-only
+// (opened_volume.h), a path resolved on it (path_resolution.h), the FAT read
+// once (fat_reader.h, started by start_fat_read.h, counted as it comes in by
+// fat_counts.h) while the directories are walked in the order of
+// src/treewalk with the command's listings plugged in (directory_walk.h):
+// every one listed first on a few threads (directory_lister.h), or the next
+// ones ahead of the walk (listings_ahead.h); the walk with paths of `files`
+// (path_walk.h). This header: the walk into a VolumeModel.
 #pragma once
 
 #include <cstdint>

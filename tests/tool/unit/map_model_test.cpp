@@ -1,0 +1,237 @@
+// Cluster states, their grouping into cells, the SVG text, and the path forms
+// that `runs` takes, all without a volume.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "output/cell_titles.h"
+#include "output/cluster_map.h"
+#include "output/svg_writer.h"
+#include "walk/path_resolution.h"
+
+namespace fatextents::tool {
+namespace {
+
+// A FAT16 model: 4 system sectors (2 units of 2-sector clusters), clusters 2..17.
+VolumeModel SmallModel() {
+  VolumeModel m;
+  m.layout.type = fatview::FatType::kFat16;
+  m.layout.bytesPerSector = 512;
+  m.layout.sectorsPerCluster = 2;
+  m.layout.firstDataSector = 3;  // rounds up to 2 units
+  m.layout.clusterCount = 16;
+  m.fat.assign(18, 0);
+  m.fat[2] = 0xFFFF;                                   // /dir
+  m.fat[3] = 0xFFFF;                                   // /whole
+  m.fat[4] = 6, m.fat[6] = 0xFFFF;                     // /split: 4, 6
+  m.fat[8] = 0xFFFF;                                   // lost
+  m.fat[10] = 0xFFF7;                                  // bad
+  m.fat[12] = 13, m.fat[13] = 0xFFFF, m.fat[14] = 13;  // /x and /y share 13
+  m.AddNode("/dir", 2, 0, true);
+  m.AddNode("/whole", 3, 1024, false);
+  m.AddNode("/split", 4, 2048, false);
+  m.AddNode("/x", 12, 2048, false);
+  m.AddNode("/y", 14, 2048, false);
+  return m;
+}
+
+TEST(ClusterMapTest, EveryClusterTakesTheStateOfWhatHoldsIt) {
+  const VolumeModel m = SmallModel();
+  const VolumeAnalysis a = Analyze(m, 10);
+  struct Case {
+    std::uint32_t cluster;
+    CellState state;
+  } cases[] = {
+      {2, CellState::kDirectory},   {3, CellState::kContiguous},  {4, CellState::kFragmented},
+      {5, CellState::kFree},        {6, CellState::kFragmented},  {8, CellState::kDamaged},
+      {10, CellState::kReserved},   {12, CellState::kContiguous}, {13, CellState::kDamaged},
+      {14, CellState::kFragmented}, {17, CellState::kFree},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClusterState(m, a, c.cluster), c.state) << "cluster " << c.cluster;
+  }
+}
+
+TEST(ClusterMapTest, OneCellPerClusterAfterTheSystemArea) {
+  const VolumeModel m = SmallModel();
+  const ClusterMap map = BuildClusterMap(m, Analyze(m, 10), 1000);
+  EXPECT_EQ(map.clustersPerCell, 1u);
+  EXPECT_EQ(map.systemUnits, 2u);
+  ASSERT_EQ(map.cells.size(), 18u);
+  EXPECT_EQ(map.cells[0], CellState::kReserved);
+  EXPECT_EQ(map.cells[1], CellState::kReserved);
+  EXPECT_EQ(map.CellOfCluster(2), 2u);
+  EXPECT_EQ(map.cells[map.CellOfCluster(3)], CellState::kContiguous);
+}
+
+TEST(ClusterMapTest, GroupedCellShowsTheStateThatMattersMost) {
+  const VolumeModel m = SmallModel();
+  // 18 units in at most 5 cells: 4 units a cell.
+  const ClusterMap map = BuildClusterMap(m, Analyze(m, 10), 5);
+  EXPECT_EQ(map.clustersPerCell, 4u);
+  ASSERT_EQ(map.cells.size(), 5u);
+  EXPECT_EQ(map.cells[0], CellState::kReserved);    // system, system, dir, whole
+  EXPECT_EQ(map.cells[1], CellState::kFragmented);  // split, free, split, free
+  EXPECT_EQ(map.cells[2], CellState::kReserved);    // lost, free, bad, free
+  EXPECT_EQ(map.cells[3], CellState::kDamaged);     // x, shared, y, free
+  EXPECT_EQ(map.cells[4], CellState::kFree);        // free, free
+}
+
+TEST(SvgWriterTest, EveryCellIsARectangleWithATitleAndRowsAreNumbered) {
+  ClusterMap map;
+  map.clustersPerCell = 2;
+  map.systemUnits = 3;
+  map.cells.assign(kMapColumns * 5 + 2, CellState::kFree);
+  map.units = map.cells.size() * 2;
+  map.cells[0] = CellState::kReserved;
+  map.cells[1] = CellState::kReserved;
+  const std::string svg =
+      RenderSvg(map, "t", {}, [](std::uint32_t cell, std::vector<std::string>* lines) {
+        lines->assign({"cell " + std::to_string(cell), "second <line>"});
+        return std::size_t{2};
+      });
+  const std::size_t cellsAt = svg.find("<g id=\"cells\">");
+  const std::size_t legendAt = svg.find("<g id=\"legend\">");
+  ASSERT_LT(cellsAt, legendAt);
+  std::size_t rects = 0;
+  for (std::size_t at = cellsAt; (at = svg.find("<rect ", at + 1)) < legendAt;) {
+    ++rects;
+  }
+  EXPECT_EQ(rects, map.cells.size()) << "one rectangle per cell";
+  // Cell kMapColumns starts the second row, right below cell 0.
+  const MapPoint row0 = CellOrigin(0, 0);
+  const MapPoint row1 = CellOrigin(0, kMapColumns);
+  EXPECT_EQ(row1.x, row0.x);
+  EXPECT_EQ(row1.y - row0.y, kCellPitch);
+  EXPECT_NE(svg.find("<rect x=\"" + std::to_string(row1.x) + "\" y=\"" + std::to_string(row1.y) +
+                     "\" width=\"5\" height=\"5\" fill=\"" + CellColour(CellState::kFree) +
+                     "\"><title>cell " + std::to_string(kMapColumns) +
+                     "\nsecond &lt;line&gt;</title></rect>"),
+            std::string::npos)
+      << svg.substr(0, 4000);
+  // Rows 0 and 4 are labelled; row 0 starts in the system area and has no
+  // cluster to name; row 4 starts at unit 4 * 128 * 2 = 1024, which is
+  // cluster 1024 - 3 + 2; row 1 (cluster 255) has no label.
+  static_assert(kMapColumns == 128 && kRowsPerLabel == 4);
+  EXPECT_NE(svg.find(">1023</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">255</text>"), std::string::npos);
+}
+
+// The title lines of every cell of a map of the model.
+std::vector<std::vector<std::string>> Titles(const VolumeModel& m, std::uint32_t maxCells) {
+  const VolumeAnalysis a = Analyze(m, 10);
+  const ClusterMap map = BuildClusterMap(m, a, maxCells);
+  CellTitles titles(m, a, map);
+  std::vector<std::vector<std::string>> all;
+  std::vector<std::string> lines;
+  for (std::uint32_t cell = 0; cell < map.cells.size(); ++cell) {
+    const std::size_t n = titles.Lines(cell, &lines);
+    all.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return all;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(CellTitlesTest, EachCellNamesItsClustersStateAndFiles) {
+  const std::vector<Lines> one = Titles(SmallModel(), 1000);
+  ASSERT_EQ(one.size(), 18u);
+  EXPECT_EQ(one[0], (Lines{"sectors 0-1: system area (reserved sectors, FATs)"}));
+  EXPECT_EQ(one[1], (Lines{"sector 2: system area (reserved sectors, FATs)"}));
+  EXPECT_EQ(one[2], (Lines{"cluster 2: directory", "/dir/"}));
+  EXPECT_EQ(one[3], (Lines{"cluster 3: file in one run", "/whole"}));
+  EXPECT_EQ(one[6], (Lines{"cluster 6: fragmented file", "/split"}));
+  EXPECT_EQ(one[7], (Lines{"cluster 7: free"}));
+  EXPECT_EQ(one[8], (Lines{"cluster 8: lost or cross-linked"}));
+  EXPECT_EQ(one[10], (Lines{"cluster 10: system area or bad"}));
+  EXPECT_EQ(one[13], (Lines{"cluster 13: lost or cross-linked", "/x"}));
+
+  // 4 units a cell: counts, and every file once however many of its
+  // clusters the cell holds.
+  const std::vector<Lines> four = Titles(SmallModel(), 5);
+  ASSERT_EQ(four.size(), 5u);
+  EXPECT_EQ(four[0], (Lines{"sectors 0-2 and clusters 2-3: system area (reserved sectors, FATs)",
+                            "2 in use", "/dir/", "/whole"}));
+  EXPECT_EQ(four[1], (Lines{"clusters 4-7: fragmented file", "2 in use, 2 free", "/split"}));
+  EXPECT_EQ(four[2], (Lines{"clusters 8-11: system area or bad", "1 lost, 1 bad, 2 free"}));
+  EXPECT_EQ(four[3], (Lines{"clusters 12-15: lost or cross-linked",
+                            "3 in use, 1 cross-linked, 1 free", "/x", "/y"}));
+  EXPECT_EQ(four[4], (Lines{"clusters 16-17: free", "2 free"}));
+}
+
+TEST(CellTitlesTest, ManyFilesLongPathsAndHostileNames) {
+  VolumeModel m;
+  m.layout.type = fatview::FatType::kFat32;
+  m.layout.bytesPerSector = 512;
+  m.layout.sectorsPerCluster = 1;
+  m.layout.firstDataSector = 2;
+  m.layout.clusterCount = 20;
+  m.fat.assign(22, 0);
+  const std::size_t root = m.AddNode("/", 2, 0, true);
+  m.fat[2] = 0x0FFFFFFF;
+  const std::string deep(300, 'd');
+  const std::size_t dir =
+      m.AddNode(deep + "\xC3\xA9", 3, 0, true, static_cast<std::uint32_t>(root));
+  m.fat[3] = 0x0FFFFFFF;
+  const char* names[] = {"a\x1b[31m/b", "c<&>", "e", "f", "g", "h", "i"};
+  for (std::uint32_t i = 0; i < 7; ++i) {
+    m.AddNode(names[i], 4 + i, 512, false, static_cast<std::uint32_t>(dir));
+    m.fat[4 + i] = 0x0FFFFFFF;
+  }
+  const std::vector<Lines> titles = Titles(m, 1);
+  ASSERT_EQ(titles.size(), 1u);
+  const Lines& t = titles[0];
+  ASSERT_EQ(t.size(), 2u + kTitleNames + 1) << ::testing::PrintToString(t);
+  EXPECT_EQ(t[0], "sectors 0-1 and clusters 2-21: system area (reserved sectors, FATs)");
+  EXPECT_EQ(t[1], "9 in use, 11 free");
+  EXPECT_EQ(t[2], "/");
+  // A path longer than a line keeps its end, cut at a character.
+  EXPECT_LE(t[3].size(), kTitleLineBytes + 3);
+  EXPECT_TRUE(std::string_view(t[3]).starts_with("\xE2\x80\xA6")) << t[3];
+  EXPECT_TRUE(std::string_view(t[3]).ends_with("d\xC3\xA9/")) << "the directory's own name is kept";
+  EXPECT_TRUE(std::string_view(t[4]).ends_with("\xC3\xA9/a\\x1b[31m\\x2fb")) << t[4];
+  EXPECT_TRUE(std::string_view(t[5]).ends_with("\xC3\xA9/c<&>")) << t[5];
+  EXPECT_EQ(t.back(), "and 5 more");
+
+  // In the SVG every line is escaped, and the text stays XML.
+  const VolumeAnalysis a = Analyze(m, 10);
+  const ClusterMap map = BuildClusterMap(m, a, 1);
+  CellTitles lines(m, a, map);
+  const std::string svg =
+      RenderSvg(map, "t", {}, [&lines](std::uint32_t cell, std::vector<std::string>* out) {
+        return lines.Lines(cell, out);
+      });
+  EXPECT_NE(svg.find("/c&lt;&amp;&gt;\n"), std::string::npos);
+  EXPECT_EQ(svg.find('\x1b'), std::string::npos);
+}
+
+TEST(SvgWriterTest, TitleAndSummaryAreEscaped) {
+  ClusterMap map;
+  map.cells.assign(1, CellState::kFree);
+  const std::string svg = RenderSvg(map, "a<b>&\"c\x01", {"x & y"});
+  EXPECT_NE(svg.find("a&lt;b&gt;&amp;&quot;c\\x01"), std::string::npos);
+  EXPECT_NE(svg.find("x &amp; y"), std::string::npos);
+  EXPECT_EQ(svg.find("a<b"), std::string::npos);
+}
+
+TEST(RunsPathTest, EveryPathFormBecomesTheLibrarysForm) {
+  struct Case {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"/DCIM/Long Name.jpg", "C:\\DCIM\\Long Name.jpg"},
+      {"DCIM/x.jpg", "C:\\DCIM\\x.jpg"},
+      {"C:\\DCIM\\x.jpg", "C:\\DCIM\\x.jpg"},
+      {"d:/DCIM/x.jpg", "C:\\DCIM\\x.jpg"},
+      {"\\\\DCIM\\x.jpg", "C:\\DCIM\\x.jpg"},
+      {"/", "C:\\"},
+      {"1:/x", "C:\\1:\\x"},  // not a drive letter: kept as a name
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToLibraryPath(c.given, 'C'), c.expected) << c.given;
+  }
+}
+
+}  // namespace
+}  // namespace fatextents::tool

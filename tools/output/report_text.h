@@ -1,0 +1,20 @@
+// `fatextents report` as text: the volume's facts and figures, the most
+// fragmented, then each kind of finding with the first fifty of it (the
+// JSON document, json_output.h, holds them all).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "analysis/analysis.h"
+#include "disk/volume_choice.h"
+#include "model/volume_model.h"
+
+namespace fatextents::tool {
+
+// Prints the report of model and analysis on standard output; volumePath is
+// VOLUME as given, top the length of the most fragmented list.
+void PrintReportText(const std::string& volumePath, const VolumeLocation& location,
+                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top);
+
+}  // namespace fatextents::tool

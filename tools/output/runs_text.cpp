@@ -1,0 +1,59 @@
+// `fatextents runs` as text.
+#include "output/runs_text.h"
+
+#include "output/file_facts.h"
+#include "output/shown_path.h"
+#include "output/text_format.h"
+#include "text/escape.h"
+
+namespace fatextents::tool {
+
+void PrintRunsText(const FileRuns& file, const fatview::Geometry& layout,
+                   std::uint64_t volumeOffset) {
+  const FileRecord facts = file.Record();
+  Print("%s\n", file.textPath.c_str());
+  Print("  short path     %s\n", TextShortPath(file.shortPath).c_str());
+  if (file.rootRegion.has_value()) {
+    const RootRegion& region = *file.rootRegion;
+    if (region.sectors == 0) {
+      Print("  root region    no sectors (BPB_RootEntCnt is 0)\n");
+    } else {
+      Print("  root region    sectors %u-%u (%u)  bytes offset %llu length %llu\n",
+            region.firstSector, region.firstSector + region.sectors - 1, region.sectors,
+            static_cast<unsigned long long>(region.offset),
+            static_cast<unsigned long long>(region.length));
+    }
+    Print(
+        "  the FAT16 root directory lies in a region of its own, before the data clusters: it "
+        "has no clusters\n");
+    return;
+  }
+  if (file.directory) {
+    Print("  directory\n");
+  } else {
+    Print("  size           %u bytes\n", file.size);
+  }
+  Print("  first cluster  %u\n", file.firstCluster);
+  Print("  fragments      %zu\n", file.extents.size());
+  if (file.extents.empty()) {
+    Print("  no clusters: nothing on the volume\n");
+    return;
+  }
+  const std::vector<ByteRange> ranges = FileByteRanges(facts, layout, volumeOffset);
+  for (std::size_t i = 0; i < file.extents.size(); ++i) {
+    const ClusterRun& run = file.extents[i];
+    Print("  run %-4zu clusters %u-%u (%u)", i + 1, run.start, run.start + run.count - 1,
+          run.count);
+    if (i < ranges.size()) {
+      Print("  bytes offset %llu length %llu", static_cast<unsigned long long>(ranges[i].offset),
+            static_cast<unsigned long long>(ranges[i].length));
+    } else {
+      Print("  past the size: no data");
+    }
+    Print("\n");
+  }
+  Print("  allocated      %llu bytes\n",
+        static_cast<unsigned long long>(AllocatedBytes(facts, layout)));
+}
+
+}  // namespace fatextents::tool

@@ -1,0 +1,40 @@
+// The parallel room's one spin: waiting a moment for another thread without
+// sleeping, where a thread put to sleep on a condition variable takes longer
+// to wake than the work it waits for takes (a directory's listing). Kept for
+// the listings ahead of `files` (rows "files, listings ahead without the
+// spin" in docs/performance.md); only where CPUs are to spare
+// (CpusToSpareForSpinning), as spinning threads take CPUs from the others.
+#pragma once
+
+#include <chrono>
+
+#include "parallel/workers.h"
+
+namespace fatextents::tool {
+
+// Whether threads that wait may spin: the step's threads (the caller and
+// helpers helpers) take half of the CPUs of the affinity mask at most. The
+// mask and not WorkerCount: a machine that is busy at the start already
+// gave the step fewer helpers, and spinning off on a machine half busy made
+// `files` slower by a tenth (docs/performance.md).
+inline bool CpusToSpareForSpinning(unsigned helpers) {
+  return CpusInAffinityMask() > 2 * (helpers + 1);
+}
+
+// Returns once ready() holds, or after a few listings' time: the caller
+// then sleeps as it would have.
+template <class Ready>
+void SpinWait(const Ready& ready) {
+  constexpr std::chrono::microseconds kSpinTime{200};
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned k = 1; !ready(); ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();  // the core's other thread runs meanwhile
+#endif
+    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+      return;
+    }
+  }
+}
+
+}  // namespace fatextents::tool
