@@ -136,7 +136,9 @@ bool SplitComponents(std::string_view rest, std::vector<std::string_view>* compo
 // component's own filter decides: which names came before the one found.
 class NamesSeen final : public EntryFilter {
  public:
-  explicit NamesSeen(const EntryFilter& inner) : inner_(inner) {}
+  // The names go into a buffer of the thread's, kept from one lookup to the
+  // next: a lookup allocates nothing for them once the thread has made one.
+  explicit NamesSeen(const EntryFilter& inner) : inner_(inner), names_(Kept()) { names_.clear(); }
 
   bool MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const override {
     if ((entry[kDirAttr] & kAttrVolumeId) == 0) {
@@ -162,8 +164,13 @@ class NamesSeen final : public EntryFilter {
   }
 
  private:
+  static std::string& Kept() {
+    thread_local std::string kept;
+    return kept;
+  }
+
   const EntryFilter& inner_;
-  mutable std::string names_;  // kDirNameBytes each, in listing order
+  std::string& names_;  // kDirNameBytes each, in listing order
 };
 
 std::uint32_t ErrorOfListing(Failure failure) {

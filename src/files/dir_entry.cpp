@@ -27,11 +27,17 @@ void BuildSearchPattern(const char* name, std::uint8_t pattern[11]) {
 
 namespace {
 
-// True when one of the whole entries in length bytes from pEntries is a live
-// short entry (neither free, a long-name part nor the label) named pattern.
+// True when one of the whole entries in length bytes from pEntries, before
+// the end-of-directory mark, is a live short entry (neither free, a
+// long-name part nor the label) named pattern.
+// Entries after the end-of-directory mark are free, whatever they hold: the
+// search ends there.
 bool HoldsAnother(const std::uint8_t* pEntries, std::uint32_t length, const std::uint8_t* pattern) {
   for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes; offset += kDirEntryBytes) {
     const std::uint8_t* pEntry = pEntries + offset;
+    if (pEntry[kDirName] == kDirEntryEnd) {
+      return false;
+    }
     if (pEntry[kDirAttr] != kAttrLongName && pEntry[kDirName] != kDirEntryFree &&
         (pEntry[kDirAttr] & kAttrVolumeId) == 0 &&
         std::memcmp(pEntry + kDirName, pattern, 11) == 0) {

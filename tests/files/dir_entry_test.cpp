@@ -102,6 +102,11 @@ const MatchCase kCases[] = {
      "FOO.TXT",
      {{"FOO     TXT"}, {"\xE5OO     TXT"}},
      0},
+    // Past the end-of-directory mark every entry is free.
+    {"an_equal_entry_past_the_end_mark_is_no_second_one",
+     "FOO.TXT",
+     {{"FOO     TXT"}, {std::string(11, '\0'), 0}, {"FOO     TXT"}},
+     0},
     {"long_name_entry_is_passed_over", "FOO.TXT", {{"FOO     TXT", 0x0F}, {"FOO     TXT"}}, 1},
     // Any other attribute with 0x08 set is no file: a volume label, or
     // nothing valid. The scan goes on to the file behind it.
@@ -202,6 +207,7 @@ TEST(FindEntryInClusterAmbiguity, TwoLiveEntriesOfOneNameInTheBufferAreRefused) 
   std::vector<std::uint8_t> buffer(4 * 32, 0);
   std::memcpy(buffer.data(), "FOO     TXT", 11);
   std::memcpy(buffer.data() + 32, "BAR     TXT", 11);
+  std::memcpy(buffer.data() + 64, "BAZ     TXT", 11);
   std::memcpy(buffer.data() + 96, "FOO     TXT", 11);
   TraceRecorder trace;
   EXPECT_EQ(FindEntryInCluster(buffer.data(), static_cast<std::uint32_t>(buffer.size()), "FOO.TXT"),
