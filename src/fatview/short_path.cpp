@@ -131,9 +131,11 @@ bool SplitComponents(std::string_view rest, std::vector<std::string_view>* compo
   return true;
 }
 
-// Every short entry a listing looks at, as candidates of a lookup by 8.3
-// name take them (neither free nor the volume label), recorded before the
-// component's own filter decides: which names came before the one found.
+// The short entries a listing passes on, as candidates of a lookup by 8.3
+// name take them (neither free nor the volume label): which names came
+// before the one found. Only those the component's filter lets through are
+// recorded, which holds every entry of the found one's name unless that name
+// starts otherwise than the component (RecordsEveryEntryNamed).
 class NamesSeen final : public EntryFilter {
  public:
   // The names go into a buffer of the thread's, kept from one lookup to the
@@ -141,10 +143,23 @@ class NamesSeen final : public EntryFilter {
   explicit NamesSeen(const EntryFilter& inner) : inner_(inner), names_(Kept()) { names_.clear(); }
 
   bool MayMatch(const std::uint8_t* entry, std::uint32_t longNameStart) const override {
-    if ((entry[kDirAttr] & kAttrVolumeId) == 0) {
+    const bool may = inner_.MayMatch(entry, longNameStart);
+    if (may && (entry[kDirAttr] & kAttrVolumeId) == 0) {
       names_.append(reinterpret_cast<const char*>(entry + kDirName), kDirNameBytes);
     }
-    return inner_.MayMatch(entry, longNameStart);
+    return may;
+  }
+
+  // Whether every entry of this DIR_Name (as DirEntry keeps it) was recorded:
+  // the component's filter passes any entry by its 8.3 name alone, whatever
+  // its long name, when it passes one of that name without a long name.
+  bool RecordsEveryEntryNamed(const std::uint8_t* name11) const {
+    std::uint8_t entry[kDirEntryBytes] = {};
+    std::memcpy(entry + kDirName, name11, kDirNameBytes);
+    if (entry[kDirName] == kDirEntryFree) {
+      entry[kDirName] = kDirEntryKanjiE5;
+    }
+    return inner_.MayMatch(entry, 0);
   }
 
   // Whether an entry before the last one seen holds this DIR_Name (as
@@ -172,6 +187,25 @@ class NamesSeen final : public EntryFilter {
   const EntryFilter& inner_;
   std::string& names_;  // kDirNameBytes each, in listing order
 };
+
+// Whether the first live entry of the directory named as found (8.3 name)
+// is another entry, with another first cluster: a lookup by that name would
+// answer with its clusters. A listing that fails tells nothing more.
+bool ShadowedInDirectory(Volume& volume, std::uint32_t directory, const DirEntry& found) {
+  bool shadowed = false;
+  volume.ListDirectory(
+      directory,
+      [&](const DirEntry& entry) {
+        if (entry.IsDotEntry() || entry.IsVolumeLabel() ||
+            std::memcmp(entry.name, found.name, kDirNameBytes) != 0) {
+          return true;
+        }
+        shadowed = entry.firstCluster != found.firstCluster;
+        return false;
+      },
+      nullptr);
+  return shadowed;
+}
 
 std::uint32_t ErrorOfListing(Failure failure) {
   return failure == Failure::kRead ? kErrorReadFault : kErrorFileCorrupt;
@@ -238,6 +272,12 @@ std::uint32_t ShortPathOnVolume(ByteSource& source, const char* longPath, char* 
           return false;
         },
         nullptr, options);
+    if (listed && matched && !shadowed && !filter.RecordsEveryEntryNamed(found.name)) {
+      // A long name whose 8.3 name starts otherwise ("+1.TXT", "_1~1.TXT"):
+      // the directory is listed again for an earlier entry of that 8.3 name
+      // with other clusters.
+      shadowed = ShadowedInDirectory(volume, directory, found);
+    }
     if (!listed) {
       *lastError = ErrorOfListing(volume.lastFailure());
       return 0;

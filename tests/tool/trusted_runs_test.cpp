@@ -154,5 +154,46 @@ INSTANTIATE_TEST_SUITE_P(RealVolumes, TrustedRunsTest, ::testing::ValuesIn(Cases
                            return std::string(p.param.what);
                          });
 
+// Two live entries of one 8.3 name: the second one's path must never be
+// answered with the first one's runs. Whether the 8.3 name starts as the long
+// name does ("SECOND~1" for "second ...") or not ("_SECON~1" for "+second
+// ..."), the lookup sees the earlier entry and refuses the path.
+class DuplicateShortNameTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DuplicateShortNameTest, TheShadowedEntrysPathIsRefused) {
+  const std::string prefix = GetParam();
+  MtoolsImage image({.fatBits = 16, .sizeKiB = 8192});
+  ASSERT_TRUE(image.ok()) << image.error();
+  // The first file's names start otherwise than the second's long name: a
+  // lookup of that long name that passes entries over by their first
+  // character sees it only by its 8.3 name.
+  ASSERT_TRUE(image.Write("/first long name.txt", std::string(1024, 'f')));
+  ASSERT_TRUE(image.Write("/" + prefix + "second long name.txt", std::string(3072, 's')));
+  std::vector<MtoolsEntry> tree;
+  ASSERT_TRUE(image.ListTree(&tree));
+  std::string first;
+  std::string second;
+  for (const MtoolsEntry& entry : tree) {
+    (entry.longPath.find("first") != std::string::npos ? first : second) = entry.shortName;
+  }
+  // The 8.3 names as DIR_Name stores them: 8 bytes, blank-filled, then "TXT".
+  const auto stored = [](const std::string& name) {
+    const std::string base = name.substr(0, name.find('.'));
+    return base + std::string(8 - base.size(), ' ') + "TXT";
+  };
+  ASSERT_TRUE(RenameEntry(image.path(), stored(first), stored(second))) << first << " " << second;
+
+  const ToolResult result = RunTool({"runs", image.path(), "/" + prefix + "second long name.txt"});
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("damaged"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealVolumes, DuplicateShortNameTest, ::testing::Values("", "+"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(*p.param == '\0' ? "alias_starts_as_the_name"
+                                                               : "alias_starts_otherwise");
+                         });
+
 }  // namespace
 }  // namespace fatextents::testing
