@@ -27,20 +27,27 @@ void BuildSearchPattern(const char* name, std::uint8_t pattern[11]) {
 
 namespace {
 
+// Whether the entry can be the one a name finds: not a long-name part
+// (DIR_Attr exactly 0x0F), not free (first byte 0xE5), and not the volume
+// label, whose entry holds the label where a name would be (any other
+// DIR_Attr with 0x08: an EFI System Partition labelled EFI also holds the
+// directory \EFI).
+bool IsCandidate(const std::uint8_t* pEntry) {
+  const std::uint8_t attributes = pEntry[kDirAttr];
+  return attributes != kAttrLongName && pEntry[kDirName] != kDirEntryFree &&
+         (attributes & kAttrVolumeId) == 0;
+}
+
 // True when one of the whole entries in length bytes from pEntries, before
-// the end-of-directory mark, is a live short entry (neither free, a
-// long-name part nor the label) named pattern.
-// Entries after the end-of-directory mark are free, whatever they hold: the
-// search ends there.
+// the end-of-directory mark (every entry after it is free), is a candidate
+// named pattern.
 bool HoldsAnother(const std::uint8_t* pEntries, std::uint32_t length, const std::uint8_t* pattern) {
   for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes; offset += kDirEntryBytes) {
     const std::uint8_t* pEntry = pEntries + offset;
     if (pEntry[kDirName] == kDirEntryEnd) {
       return false;
     }
-    if (pEntry[kDirAttr] != kAttrLongName && pEntry[kDirName] != kDirEntryFree &&
-        (pEntry[kDirAttr] & kAttrVolumeId) == 0 &&
-        std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
+    if (IsCandidate(pEntry) && std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
       return true;
     }
   }
@@ -68,13 +75,7 @@ const std::uint8_t* FindEntryInCluster(const std::uint8_t* pCluster, std::uint32
   // entry never equals a pattern, whose first byte is never 0.
   for (std::uint32_t offset = 0; length - offset >= kDirEntryBytes; offset += kDirEntryBytes) {
     const std::uint8_t* pEntry = pCluster + offset;
-    const std::uint8_t attributes = pEntry[kDirAttr];
-    if (attributes == kAttrLongName || pEntry[kDirName] == kDirEntryFree) {
-      continue;
-    }
-    // The volume label's entry holds the label where a name would be: an
-    // EFI System Partition labelled EFI also holds the directory \EFI.
-    if ((attributes & kAttrVolumeId) != 0) {
+    if (!IsCandidate(pEntry)) {
       continue;
     }
     if (std::memcmp(pEntry + kDirName, pattern, 11) == 0) {
