@@ -14,6 +14,7 @@
 #include "fatextents.h"
 #include "fatview/code_page.h"
 #include "platform/platform.h"
+#include "support/list_runs.h"
 #include "support/mtools_image.h"
 
 namespace fatextents::testing {
@@ -93,21 +94,6 @@ class DoubleByteRequest : public ::testing::Test {
   PlatformOps previous_{};
 };
 
-std::vector<MtoolsRun> ListOf(const std::string& path, bool* ok) {
-  FILE_LIST_HEADER* list = nullptr;
-  std::uint32_t cluster = 0;
-  std::vector<MtoolsRun> runs;
-  *ok = GetFATFileExtents(path.c_str(), &list, &cluster) == 1;
-  if (*ok) {
-    for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
-      runs.push_back(
-          {FILE_LIST_ENTRIES(list)[i].StartCluster, FILE_LIST_ENTRIES(list)[i].ClusterCount});
-    }
-    FreeMemory(list);
-  }
-  return runs;
-}
-
 TEST_F(DoubleByteRequest, KanjiNamesAndBackslashTrailBytesAreFoundInCp932) {
   MtoolsImage image({.fatBits = 16, .sizeKiB = 16384});
   ASSERT_TRUE(image.ok()) << image.error();
@@ -140,16 +126,16 @@ TEST_F(DoubleByteRequest, KanjiNamesAndBackslashTrailBytesAreFoundInCp932) {
   ASSERT_EQ(BindDriveLetter(kDrive, path.c_str()), 1);
   ASSERT_EQ(InitializeGetFATFileExtents(kDrive), 1);
   bool ok = false;
-  EXPECT_EQ(ListOf("K:\\亜ABC.TXT", &ok), first);
+  EXPECT_EQ(RequestedRuns("K:\\亜ABC.TXT", &ok), first);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(ListOf("K:\\ソ.txt", &ok), second);
+  EXPECT_EQ(RequestedRuns("K:\\ソ.txt", &ok), second);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(ListOf("K:\\表\\in.txt", &ok), inner);
+  EXPECT_EQ(RequestedRuns("K:\\表\\in.txt", &ok), inner);
   EXPECT_TRUE(ok);
 
   // Read a byte at a time, the names stand for nothing typed.
   ASSERT_EQ(SetShortNameCodePage(850), 1);
-  EXPECT_EQ(ListOf("K:\\亜ABC.TXT", &ok), std::vector<MtoolsRun>{});
+  EXPECT_EQ(RequestedRuns("K:\\亜ABC.TXT", &ok), std::vector<MtoolsRun>{});
   EXPECT_FALSE(ok);
 }
 
