@@ -37,6 +37,7 @@
 #include "fatview/name_folding.h"
 #include "fatview/volume.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/double_byte.h"
 
 namespace fatextents::fatview {
 namespace {
@@ -76,13 +77,14 @@ bool CanStandInPath(std::string_view shortName, const CodePage* codePage) {
   if (shortName.empty()) {
     return false;
   }
-  for (std::size_t at = 0; at < shortName.size(); ++at) {
-    const auto byte = static_cast<std::uint8_t>(shortName[at]);
-    if (codePage != nullptr && codePage->IsLeadByte(byte) && at + 1 < shortName.size()) {
-      ++at;
-      continue;
-    }
-    if (byte == '\\' || byte == '/' || HoldsInvalidCharacter(shortName.substr(at, 1))) {
+  const auto isLead = [codePage](std::uint8_t byte) {
+    return codePage != nullptr && codePage->IsLeadByte(byte);
+  };
+  for (std::size_t at = 0, bytes = 1; at < shortName.size(); at += bytes) {
+    bytes = ondisk::CharacterBytes(shortName, at, isLead);
+    const char byte = shortName[at];
+    if (bytes == 1 &&
+        (byte == '\\' || byte == '/' || HoldsInvalidCharacter(shortName.substr(at, 1)))) {
       return false;
     }
   }

@@ -11,6 +11,7 @@
 #include "ondisk/byte_order.h"
 #include "ondisk/chain_guard.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/double_byte.h"
 #include "volume/fat_table.h"
 #include "volume/sector_reader.h"
 
@@ -90,10 +91,7 @@ char* NextPathComponent(char** pCursor) {
   const PlatformOps& platform = Platform();
   while (*p != '\0' && *p != '\\') {
     // A trail byte is part of its character, a backslash or not.
-    if (platform.IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
-      ++p;
-    }
-    ++p;
+    p += ondisk::CharacterBytes(p, platform.IsLeadByte);
   }
   if (*p == '\\') {
     *p++ = '\0';

@@ -1,6 +1,7 @@
 // Following an 8.3 path down from the root.
 #include "walk/short_path_entry.h"
 
+#include "ondisk/double_byte.h"
 #include "text/escape.h"
 #include "walk/entry_names.h"
 
@@ -25,10 +26,8 @@ bool FindShortPathEntry(fatview::Volume& volume, std::string_view shortPath,
     // In a double-byte page a trail byte may be a backslash.
     std::size_t end = 0;
     while (end < shortPath.size() && shortPath[end] != '\\') {
-      end +=
-          page.IsLeadByte(static_cast<std::uint8_t>(shortPath[end])) && end + 1 < shortPath.size()
-              ? std::size_t{2}
-              : std::size_t{1};
+      end += ondisk::CharacterBytes(shortPath, end,
+                                    [&page](std::uint8_t byte) { return page.IsLeadByte(byte); });
     }
     const std::string_view component = shortPath.substr(0, end);
     shortPath.remove_prefix(end);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "ondisk/double_byte.h"
 #include "ondisk/short_name.h"
 #include "platform/platform.h"
 #include "platform/posix/last_error.h"
@@ -29,13 +30,12 @@ bool PosixIsLeadByte(unsigned char byte) {
 // a case that is certain, and the trail byte of a double-byte character is
 // no letter whatever its value.
 void PosixUpperCase(char* text) {
-  for (; *text != '\0'; ++text) {
-    const auto byte = static_cast<unsigned char>(*text);
-    if (PosixIsLeadByte(byte) && text[1] != '\0') {
-      ++text;
-      continue;
+  while (*text != '\0') {
+    const std::size_t bytes = ondisk::CharacterBytes(text, PosixIsLeadByte);
+    if (bytes == 1) {
+      *text = static_cast<char>(AsciiUpper(static_cast<unsigned char>(*text)));
     }
-    *text = static_cast<char>(AsciiUpper(byte));
+    text += bytes;
   }
 }
 
