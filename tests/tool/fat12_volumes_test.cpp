@@ -314,5 +314,12 @@ TEST(Fat12DamageTest, RunsOfBrokenChainsSayWhatIsWrong) {
   EXPECT_EQ(Sha256(image.path()), before);
 }
 
+// The help names the FAT types the command reads.
+TEST(Fat12HelpTest, HelpNamesFat12) {
+  const ToolResult help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("FAT12, FAT16 or FAT32 volume"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace fatextents::testing
