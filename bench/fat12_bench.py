@@ -13,7 +13,7 @@ command runs once untimed (into the page cache), then --repeats times per
 volume, the two volumes in an order shuffled afresh every repeat (seeded),
 whole process against whole process, pinned with taskset on one CPU and on
 three (--cpus, default 0 and 0-2). The ratio of a row is the median of its
-per-repeat ratios FAT12 / FAT32, with their least and most.
+per-repeat ratios FAT12 / FAT32, with their quartiles, least and most.
 
 Prints one table: medians with quartiles, and the ratios with their spread.
 """
@@ -139,7 +139,7 @@ def main():
 
         rng = random.Random(args.seed)
         out = ["| command, CPUs | FAT32 median [quartiles] | FAT12 median [quartiles] "
-               "| FAT12 / FAT32 median (min-max) |", "|---|---|---|---|"]
+               "| FAT12 / FAT32 median [quartiles] (min-max) |", "|---|---|---|---|"]
         for cpus in args.cpus.split(","):
             for command in ("report", "files"):
                 cmds = {name: ["taskset", "-c", cpus, args.tool, command, path]
@@ -155,10 +155,11 @@ def main():
                 ratios = [a / b for a, b in zip(times["FAT12"], times["FAT32"])]
                 b25, b50, b75 = quartiles(times["FAT32"])
                 a25, a50, a75 = quartiles(times["FAT12"])
+                r25, r50, r75 = quartiles(ratios)
                 out.append(f"| {command}, taskset -c {cpus} "
                            f"| {b50 * 1000:.2f} ms [{b25 * 1000:.2f}-{b75 * 1000:.2f}] "
                            f"| {a50 * 1000:.2f} ms [{a25 * 1000:.2f}-{a75 * 1000:.2f}] "
-                           f"| {statistics.median(ratios):.3f} "
+                           f"| {r50:.3f} [{r25:.3f}-{r75:.3f}] "
                            f"({min(ratios):.3f}-{max(ratios):.3f}) |")
         print("\n".join(out))
     finally:
