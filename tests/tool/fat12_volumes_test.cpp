@@ -132,8 +132,8 @@ class Fat12VolumeTest : public ::testing::TestWithParam<Fat12Case> {
       ASSERT_EQ(MakeSfdiskDisk(target_, 8 << 20,
                                "label: gpt\n2048,8192,C12A7328-F81F-11D2-BA4B-00A0C93EC93B\n"),
                 "");
-      ASSERT_TRUE(CopyInto(image_->path(), target_, 2048 * 512));
-      volumeOffset_ = 2048 * 512;
+      ASSERT_TRUE(CopyInto(image_->path(), target_, std::uint64_t{2048} * 512));
+      volumeOffset_ = std::uint64_t{2048} * 512;
     }
   }
 
@@ -269,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(RealVolumes, Fat12VolumeTest, ::testing::ValuesIn(Cases
 TEST(Fat12DamageTest, RunsOfBrokenChainsSayWhatIsWrong) {
   MtoolsImage image({.fatBits = 12, .sizeKiB = 1440});
   ASSERT_TRUE(image.ok()) << image.error();
-  ASSERT_TRUE(image.Write("/CUT.BIN", std::string(5 * 512, 'c')) &&
-              image.Write("/LOOP.BIN", std::string(4 * 512, 'l')) &&
-              image.Write("/BAD.BIN", std::string(3 * 512, 'b')))
+  ASSERT_TRUE(image.Write("/CUT.BIN", std::string(std::size_t{5} * 512, 'c')) &&
+              image.Write("/LOOP.BIN", std::string(std::size_t{4} * 512, 'l')) &&
+              image.Write("/BAD.BIN", std::string(std::size_t{3} * 512, 'b')))
       << image.error();
   const ImageLayout layout = ReadLayout(image.Bytes());
   std::vector<MtoolsRun> cut, loop, bad;

@@ -106,7 +106,8 @@ TEST_P(FilesCommandTest, EveryEntryEqualsMshowfatAndTheLibraryAndReadsBack) {
     EXPECT_EQ(doc["files"][0]["first_cluster"], layout.rootCluster);
   }
 
-  // The library's answer for every entry, asked through `runs`.
+  // The library's answer for every entry, asked through `runs` (on FAT12,
+  // which the library does not open, runs' own walk of the chain).
   std::vector<std::string> args = {"runs", "--json", image.path()};
   for (const MtoolsEntry& entry : fixture_.tree) {
     args.push_back(entry.longPath);
