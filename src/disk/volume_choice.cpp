@@ -92,12 +92,12 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
   if (table.kind == TableKind::kNone) {
     if (request.partition.has_value()) {
       *error = "has no partition table to take --partition from: ";
-      *error += IsFat16Or32(start.kind)
+      *error += IsFatKind(start.kind)
                     ? std::string("it is a bare ") + VolumeKindName(start.kind) + " volume"
                     : NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, false);
       return false;
     }
-    if (!IsFat16Or32(start.kind)) {
+    if (!IsFatKind(start.kind)) {
       *error = NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, true);
       return false;
     }
@@ -120,7 +120,7 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
   JudgePartitions(disk, &table);
   std::vector<unsigned> fat;
   for (const Partition& p : table.partitions) {
-    if (IsFat16Or32(p.holds)) {
+    if (IsFatKind(p.holds)) {
       fat.push_back(p.number);
     }
   }
@@ -128,10 +128,10 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
     return ChoosePartition(table, fat.front(), location, error);
   }
   if (fat.empty()) {
-    *error = "a disk with " + TableName(table) + " and no FAT16/FAT32 partition:\n";
+    *error = "a disk with " + TableName(table) + " and no FAT partition:\n";
   } else {
     *error = "a disk with " + TableName(table) + " and " + std::to_string(fat.size()) +
-             " FAT16/FAT32 partitions (" + NumberList(fat) + "); choose one with --partition N:\n";
+             " FAT partitions (" + NumberList(fat) + "); choose one with --partition N:\n";
   }
   *error += PartitionListingText(table);
   if (error->back() == '\n') {

@@ -12,7 +12,7 @@
 namespace fatextents::tool {
 
 // What the user asked for; neither: the whole of it when it is a FAT volume,
-// else the one FAT16/FAT32 partition of its table.
+// else the one FAT (FAT12, FAT16 or FAT32) partition of its table.
 struct VolumeRequest {
   std::optional<unsigned> partition;                   // as PartitionTable numbers them
   std::optional<std::uint64_t> offset = std::nullopt;  // bytes from the start
@@ -27,10 +27,10 @@ struct VolumeLocation {
 
 // Finds the volume of the request. An offset is taken as given, with no
 // read (it must lie before the end); otherwise the disk's start is read
-// (ReadDiskStart). A bare volume must be FAT16 or FAT32; a partition must
+// (ReadDiskStart). A bare volume must be a FAT one; a partition must
 // be in a table without damage and not be an extended one. Without a
 // partition asked for, every partition's boot sector is read
-// (JudgePartitions) and the one FAT16/FAT32 partition taken. False, with
+// (JudgePartitions) and the one FAT partition taken. False, with
 // *error, otherwise: words for a user that do not name the disk (the caller
 // puts its name in front), and, when no partition could be taken on its
 // own, the partition list after a line break.

@@ -77,12 +77,11 @@ std::string NotFat16Or32Text(VolumeKind kind, const char* fatReason, bool starts
                              bool wholeDisk) {
   constexpr const char* kOnlyFat = " (fatextents reads FAT16 and FAT32 volumes only)";
   switch (kind) {
-    case VolumeKind::kFat12:
-      return "a FAT12 volume: FAT12 not supported (only FAT16 and FAT32 volumes)";
     case VolumeKind::kExFat:
       return std::string("an exFAT volume, not FAT16 or FAT32") + kOnlyFat;
     case VolumeKind::kNtfs:
       return std::string("an NTFS volume, not FAT16 or FAT32") + kOnlyFat;
+    case VolumeKind::kFat12:
     case VolumeKind::kFat16:
     case VolumeKind::kFat32:
     case VolumeKind::kNotJudged:

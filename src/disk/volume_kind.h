@@ -28,10 +28,13 @@ bool StartsLikeFatBootSector(const std::uint8_t* sector);
 // "FAT12", "FAT16", "FAT32", "exFAT", "NTFS", "unknown"; "-" for kNotJudged.
 const char* VolumeKindName(VolumeKind kind);
 
-// The kinds the commands read.
+// The kinds the library reads.
 inline bool IsFat16Or32(VolumeKind kind) {
   return kind == VolumeKind::kFat16 || kind == VolumeKind::kFat32;
 }
+
+// The kinds the commands read: the three FAT widths.
+inline bool IsFatKind(VolumeKind kind) { return kind == VolumeKind::kFat12 || IsFat16Or32(kind); }
 
 // Why a volume of this kind is not read, in words for a user: "an exFAT
 // volume, not FAT16 or FAT32 (...)". For kUnknown, fatReason (may be null)

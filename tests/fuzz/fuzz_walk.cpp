@@ -60,12 +60,12 @@ const fatextents::fatview::CodePage& DefaultPage() {
   return page;
 }
 
-// A fresh view over the bytes, as each command opens its own. False when
-// the command would refuse the volume (no usable BPB, or FAT12).
+// A fresh view over the bytes, as each command opens its own: FAT12, FAT16
+// or FAT32. False when the command would refuse the volume (no usable BPB).
 bool Walk(const std::vector<std::uint8_t>& image, unsigned threads, Walked* out) {
   fatextents::fatview::MemoryByteSource source(image.data(), image.size());
   fatextents::fatview::Volume view;
-  if (!view.Open(source, nullptr) || view.geometry().type == fatextents::fatview::FatType::kFat12) {
+  if (!view.Open(source, nullptr)) {
     return false;
   }
   out->ok = fatextents::tool::LoadVolumeModel(view, source, DefaultPage(), &out->model, {},

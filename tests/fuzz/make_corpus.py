@@ -124,17 +124,24 @@ def shrink(data):
     fatsz = fatsz32 if fat32 else fatsz16
     total = tot16 if tot16 != 0 else tot32
     width = 4 if fat32 else 2
+    root_sectors = (root_ent * 32 + bps - 1) // bps
+    clusters = (total - rsvd - nfat * fatsz - root_sectors) // spc
+    fat12 = not fat32 and clusters < 4085
     fat = data[rsvd * bps:(rsvd + fatsz) * bps]
-    entries = len(fat) // width
+    entries = len(fat) * 2 // 3 if fat12 else len(fat) // width
     mask = 0x0FFFFFFF if fat32 else 0xFFFF
     last_used = 2
     for c in range(2, entries):
-        value = struct.unpack_from("<I" if fat32 else "<H", fat, c * width)[0] & mask
+        if fat12:  # two entries in three bytes
+            pair = struct.unpack_from("<H", fat, c * 3 // 2)[0]
+            value = pair >> 4 if c & 1 else pair & 0xFFF
+        else:
+            value = struct.unpack_from("<I" if fat32 else "<H", fat, c * width)[0] & mask
         if value != 0:
             last_used = c
-    new_fatsz = ((last_used + 1) * width + bps - 1) // bps
+    fat_bytes = (last_used * 3 // 2 + 2) if fat12 else (last_used + 1) * width
+    new_fatsz = (fat_bytes + bps - 1) // bps
     new_rsvd = 2 if fat32 else rsvd
-    root_sectors = (root_ent * 32 + bps - 1) // bps
     old_data = (rsvd + nfat * fatsz + root_sectors) * bps
     cluster_bytes = spc * bps
 
@@ -366,6 +373,7 @@ def main():
                    + twelve[:20 * 1024])
         write_seed("short_path", "fat16-deep", b"\x0bC:/SUBDIR/INNER/FILE.TXT\0" + fat16)
         write_seed("boot_sector", "fat12", twelve[:512])
+        write_seed("walk", "fat12", b"\x10" + shrink(twelve))
         # The walk target: a cell count byte (1 + byte x 64 cells), then
         # the volume.
         for cells, (name, image) in enumerate(walk_shapes().items()):

@@ -296,7 +296,7 @@ TEST_F(DiskCommandTest, TwoFatPartitionsAreListedAndNoneIsOpened) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("fatextents: " + gpt_.path +
-                            ": a disk with a GPT partition table and 2 FAT16/FAT32 partitions "
+                            ": a disk with a GPT partition table and 2 FAT partitions "
                             "(1, 2); choose one with --partition N:\n"),
             std::string::npos)
       << result.err;

@@ -106,7 +106,8 @@ TEST_P(FilesCommandTest, EveryEntryEqualsMshowfatAndTheLibraryAndReadsBack) {
     EXPECT_EQ(doc["files"][0]["first_cluster"], layout.rootCluster);
   }
 
-  // The library's answer for every entry, asked through `runs`.
+  // The library's answer for every entry, asked through `runs` (on FAT12,
+  // which the library does not open, runs' own walk of the chain).
   std::vector<std::string> args = {"runs", "--json", image.path()};
   for (const MtoolsEntry& entry : fixture_.tree) {
     args.push_back(entry.longPath);
@@ -365,7 +366,7 @@ TEST_P(FilesCommandTest, DamagedChainsAreErrorsAndStatusOne) {
   ASSERT_TRUE(image.ShowFat(cut, &cutRuns));
   ASSERT_TRUE(image.ShowFat(looped, &loopRuns));
   ASSERT_TRUE(loopRuns[0].count >= 2 || loopRuns.size() >= 2);
-  const std::uint32_t end = GetParam() == 32 ? 0x0FFFFFFF : 0xFFFF;
+  const std::uint32_t end = GetParam() == 32 ? 0x0FFFFFFF : GetParam() == 12 ? 0xFFF : 0xFFFF;
   // The first file's chain ends after its first cluster: shorter than its
   // size. The second comes back to its first cluster from its second.
   ASSERT_TRUE(PatchFatEntry(image.path(), layout, cutRuns[0].start, end));
@@ -423,7 +424,7 @@ TEST_P(FilesCommandTest, DamagedChainsAreErrorsAndStatusOne) {
       << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, FilesCommandTest, ::testing::Values(16, 32), FatTypeName);
+INSTANTIATE_TEST_SUITE_P(FatTypes, FilesCommandTest, ::testing::Values(12, 16, 32), FatTypeName);
 
 TEST(FilesOnADisk, OffsetsAreIntoTheDiskAndRunsEqualTheLibrarysThroughTheRange) {
   PopulatedImage fixture = MakePopulatedImage(16);

@@ -146,16 +146,6 @@ std::string TwoFatPartitions(const std::string& dir, const std::string& image) {
   return path;
 }
 
-std::string Fat12(const std::string& dir) {
-  const std::string path = dir + "/fat12.img";
-  std::string output;
-  std::ifstream probe(path);
-  if (!probe) {
-    EXPECT_TRUE(RunProgram({"mkfs.fat", "-C", "-F", "12", path, "1440"}, &output)) << output;
-  }
-  return path;
-}
-
 std::string EmptyFile(const std::string& dir) {
   const std::string path = dir + "/empty.img";
   std::ofstream(path).flush();
@@ -213,16 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
                    return std::vector<std::string>{"partitions", "--json", EmptyFile(dir)};
                  },
                  "is an empty file"},
-        StopCase{"RunsOnFat12",
-                 [](const std::string& dir, const std::string&) {
-                   return std::vector<std::string>{"runs", "--json", Fat12(dir), "/x"};
-                 },
-                 "FAT12 not supported"},
-        StopCase{"ReportOnFat12",
-                 [](const std::string& dir, const std::string&) {
-                   return std::vector<std::string>{"report", "--json", Fat12(dir)};
-                 },
-                 "FAT12 not supported"},
         StopCase{
             "ReportOnADiskOfTwoFatPartitions",
             [](const std::string& dir, const std::string& image) {

@@ -1,8 +1,8 @@
 // What the commands say of a VOLUME they cannot open, each kind in words of
 // its own that name the input, exit status 2: what is no image file or disk
 // (a directory, a FIFO, a socket, a character device, an empty or a too
-// short file), what holds no FAT16/FAT32 volume (exFAT, NTFS, FAT12, an
-// unknown or a damaged boot sector), a disk whose partition cannot be
+// short file), what holds no FAT volume (exFAT, NTFS, an unknown or a
+// damaged boot sector), a disk whose partition cannot be
 // chosen, and options that cannot be used. And the forms --offset takes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -42,25 +42,18 @@ struct MessageCase {
 
 class OpeningMessagesTest : public ::testing::TestWithParam<MessageCase> {
  public:
-  static std::string Fat12Path() { return fat12_->path(); }
   static std::vector<std::uint8_t> Fat16Bytes() { return fat16_->Bytes(); }
 
  protected:
   static void SetUpTestSuite() {
     fat16_ = new MtoolsImage({.fatBits = 16, .sizeKiB = 8192});
-    fat12_ = new MtoolsImage({.fatBits = 12, .sizeKiB = 1440});
-    ASSERT_TRUE(fat16_->ok() && fat12_->ok());
+    ASSERT_TRUE(fat16_->ok());
   }
-  static void TearDownTestSuite() {
-    delete fat12_;
-    delete fat16_;
-  }
+  static void TearDownTestSuite() { delete fat16_; }
   static MtoolsImage* fat16_;
-  static MtoolsImage* fat12_;
 };
 
 MtoolsImage* OpeningMessagesTest::fat16_ = nullptr;
-MtoolsImage* OpeningMessagesTest::fat12_ = nullptr;
 
 std::string MakeExFat(const std::string& dir) {
   const std::string path = dir + "/exfat.img";
@@ -184,13 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"runs"},
                     "an NTFS volume, not FAT16 or FAT32"},
-        MessageCase{"Fat12Volume",
-                    [](const std::string& dir) {
-                      (void)dir;
-                      return OpeningMessagesTest::Fat12Path();
-                    },
-                    {"map"},
-                    "a FAT12 volume: FAT12 not supported (only FAT16 and FAT32 volumes)"},
         MessageCase{"UnknownBootSector",
                     [](const std::string& dir) {
                       WriteBytes(dir + "/junk.img", std::vector<std::uint8_t>(4096, 'j'));
@@ -214,12 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
             "DiskWithTwoFatPartitions",
             [](const std::string& dir) { return MakeDiskWithTwoFat(dir, dir + "/volume.img"); },
             {"runs"},
-            "a disk with a GPT partition table and 2 FAT16/FAT32 partitions (1, 2); "
+            "a disk with a GPT partition table and 2 FAT partitions (1, 2); "
             "choose one with --partition N:\n"},
         MessageCase{"DiskWithNoFatPartition",
                     MakeDiskWithExFat,
                     {"report"},
-                    "a disk with an MBR partition table and no FAT16/FAT32 partition:\n"},
+                    "a disk with an MBR partition table and no FAT partition:\n"},
         MessageCase{"ExFatPartition",
                     MakeDiskWithExFat,
                     {"report", "--partition", "1"},

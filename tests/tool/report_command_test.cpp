@@ -59,7 +59,7 @@ TEST_P(ReportCommandTest, FiguresAgreeWithMtoolsAndTheFat) {
     }
   }
 
-  EXPECT_EQ(doc["fat_type"], GetParam() == 32 ? "FAT32" : "FAT16");
+  EXPECT_EQ(doc["fat_type"], "FAT" + std::to_string(GetParam()));
   EXPECT_EQ(doc["geometry"]["cluster_count"], layout.clusterCount);
   EXPECT_EQ(doc["geometry"]["first_data_sector"], layout.firstDataSector);
   EXPECT_EQ(doc["file_count"], files);
@@ -109,8 +109,9 @@ TEST_P(ReportCommandTest, DamageIsFoundWithTheFilesInvolvedAndTheImageStaysUntou
   const std::uint32_t badLast = badRuns.back().start + badRuns.back().count - 1;
   const std::uint32_t stray = layout.clusterCount + 1;  // the last cluster, free in the fixture
   ASSERT_EQ(ReadFatEntry(before, layout, stray), 0u);
-  const std::uint32_t bad = GetParam() == 32 ? 0x0FFFFFF7u : 0xFFF7u;
-  const std::uint32_t end = GetParam() == 32 ? 0x0FFFFFFFu : 0xFFFFu;
+  const std::uint32_t bad = GetParam() == 32 ? 0x0FFFFFF7u : GetParam() == 12 ? 0xFF7u : 0xFFF7u;
+  // FAT12's lowest end mark, where the others take their highest.
+  const std::uint32_t end = GetParam() == 32 ? 0x0FFFFFFFu : GetParam() == 12 ? 0xFF8u : 0xFFFFu;
 
   ASSERT_TRUE(PatchFatEntry(image.path(), layout, cutAt, 0));  // 4 clusters, then free
   ASSERT_TRUE(PatchFatEntry(image.path(), layout, linkerLast, linkedRuns[0].start));
@@ -198,7 +199,7 @@ TEST_P(ReportCommandTest, NoCommandTouchesTheImageAccessTime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, ReportCommandTest, ::testing::Values(16, 32), FatTypeName);
+INSTANTIATE_TEST_SUITE_P(FatTypes, ReportCommandTest, ::testing::Values(12, 16, 32), FatTypeName);
 
 }  // namespace
 }  // namespace fatextents::testing

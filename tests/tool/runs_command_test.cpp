@@ -169,6 +169,11 @@ TEST_P(RunsCommandTest, TraceSendsTheLibrarysEventsToStderrOnePerLine) {
       RunTool({"runs", "--json", "--trace", image.path(), "/DCIM/Picture number 1.jpg"});
   ASSERT_EQ(traced.status, 0);
   EXPECT_EQ(json::parse(traced.out), json::parse(quiet.out));  // stdout stays one document
+  if (GetParam() == 12) {
+    // The library does not open FAT12: nothing of it to trace.
+    EXPECT_EQ(traced.err, "");
+    return;
+  }
   std::istringstream lines(traced.err);
   std::string line;
   int entries = 0;
@@ -185,7 +190,7 @@ TEST_P(RunsCommandTest, TraceSendsTheLibrarysEventsToStderrOnePerLine) {
   EXPECT_NE(traced.err.find("GetFirstCluster"), std::string::npos) << traced.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(FatTypes, RunsCommandTest, ::testing::Values(16, 32), FatTypeName);
+INSTANTIATE_TEST_SUITE_P(FatTypes, RunsCommandTest, ::testing::Values(12, 16, 32), FatTypeName);
 
 }  // namespace
 }  // namespace fatextents::testing

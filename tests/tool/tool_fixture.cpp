@@ -41,8 +41,10 @@ PopulatedImage MakePopulatedImage(int fatBits) {
   PopulatedImage out;
   MtoolsOptions options;
   options.fatBits = fatBits;
-  options.sizeKiB = fatBits == 32 ? 34 * 1024 : 8 * 1024;
+  // FAT12: a 1.44 MB floppy (2,880 sectors, 224 root entries).
+  options.sizeKiB = fatBits == 32 ? 34 * 1024 : fatBits == 12 ? 1440 : 8 * 1024;
   options.sectorsPerCluster = 1;
+  options.rootEntries = fatBits == 12 ? 224 : 0;
   out.image = std::make_unique<MtoolsImage>(options);
   MtoolsImage& image = *out.image;
   if (!image.ok()) {

@@ -22,11 +22,12 @@ struct PopulatedImage {
   std::string error;                            // why it could not be made; empty when it was
 };
 
-// fatBits 16 (8 MiB) or 32 (34 MiB), 512-byte clusters.
+// fatBits 12 (a 1.44 MB floppy), 16 (8 MiB) or 32 (34 MiB), 512-byte
+// clusters.
 PopulatedImage MakePopulatedImage(int fatBits);
 
 // The fixture of the commands' tests on it, one per FAT width (the test's
-// parameter, 16 or 32): the image made in SetUp.
+// parameter, 12, 16 or 32): the image made in SetUp.
 class PopulatedImageTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -42,7 +43,7 @@ class PopulatedImageTest : public ::testing::TestWithParam<int> {
   PopulatedImage fixture_;
 };
 
-// The name of a FAT width's instance: "Fat16", "Fat32".
+// The name of a FAT width's instance: "Fat12", "Fat16", "Fat32".
 inline std::string FatTypeName(const ::testing::TestParamInfo<int>& param) {
   return "Fat" + std::to_string(param.param);
 }

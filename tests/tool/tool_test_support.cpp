@@ -177,6 +177,12 @@ ImageLayout ReadLayout(const std::vector<std::uint8_t>& image) {
 std::uint32_t ReadFatEntry(const std::vector<std::uint8_t>& image, const ImageLayout& layout,
                            std::uint32_t cluster) {
   const std::size_t base = static_cast<std::size_t>(layout.reservedSectors) * layout.bytesPerSector;
+  if (layout.fatBits == 12) {
+    // Two entries in three bytes: an odd cluster's is the high 12 bits of
+    // the 16 at cluster * 3 / 2, an even one's the low 12.
+    const std::uint32_t pair = Le16(image, base + cluster * 3 / 2);
+    return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+  }
   const std::size_t at = static_cast<std::size_t>(cluster) * (layout.fatBits == 32 ? 4 : 2);
   return layout.fatBits == 32 ? Le32(image, base + at) & 0x0FFFFFFFu : Le16(image, base + at);
 }
@@ -189,14 +195,27 @@ bool PatchFatEntry(const std::string& imagePath, const ImageLayout& layout, std:
   }
   const int width = layout.fatBits == 32 ? 4 : 2;
   for (std::uint32_t fat = 0; fat < layout.numFats; ++fat) {
+    const std::uint64_t start = (static_cast<std::uint64_t>(layout.reservedSectors) +
+                                 static_cast<std::uint64_t>(fat) * layout.sectorsPerFat) *
+                                layout.bytesPerSector;
     const std::uint64_t offset =
-        (static_cast<std::uint64_t>(layout.reservedSectors) +
-         static_cast<std::uint64_t>(fat) * layout.sectorsPerFat) *
-            layout.bytesPerSector +
-        static_cast<std::uint64_t>(cluster) * static_cast<std::uint64_t>(width);
-    char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                     static_cast<char>((value >> 16) & 0xFF),
-                     static_cast<char>((value >> 24) & 0x0F)};
+        start + (layout.fatBits == 12
+                     ? cluster * 3ull / 2
+                     : static_cast<std::uint64_t>(cluster) * static_cast<std::uint64_t>(width));
+    std::uint32_t packed = value;
+    if (layout.fatBits == 12) {
+      // The 12 bits go into the 16 at the entry's offset, beside the half
+      // of the byte that belongs to the entry next to it.
+      unsigned char old[2] = {};
+      file.seekg(static_cast<std::streamoff>(offset));
+      file.read(reinterpret_cast<char*>(old), 2);
+      const std::uint32_t pair = old[0] | (old[1] << 8);
+      packed = (cluster & 1) != 0 ? ((value & 0xFFF) << 4) | (pair & 0x000F)
+                                  : (value & 0xFFF) | (pair & 0xF000);
+    }
+    char bytes[4] = {static_cast<char>(packed & 0xFF), static_cast<char>((packed >> 8) & 0xFF),
+                     static_cast<char>((packed >> 16) & 0xFF),
+                     static_cast<char>((packed >> 24) & 0x0F)};
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes, width);
   }

@@ -94,14 +94,17 @@ std::vector<Command> Commands(Options& o) {
       {"runs", "The runs of files, as the library returns them, with their byte ranges",
        &o.runs.json,
        [&o](CLI::App* c) {
-         c->add_flag("--trace", o.runs.trace, "Show the library's trace events on stderr");
+         c->add_flag("--trace", o.runs.trace,
+                     "Show the library's trace events on stderr (none on FAT12, which the library "
+                     "does not open)");
        },
        &o.runs.source,
        [&o](CLI::App* c) {
-         c->add_option("PATH", o.runs.paths,
-                       "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
-                       "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
-                       "sectors and bytes)")
+         c->add_option(
+              "PATH", o.runs.paths,
+              "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
+              "/ or C:\\ alone is the root (on FAT12 and FAT16 a region of its own, shown as its "
+              "sectors and bytes)")
              ->required();
        },
        [&o] { return RunRunsCommand(o.runs); }});
@@ -169,9 +172,11 @@ std::vector<Command> Commands(Options& o) {
 int Run(int argc, char** argv) {
   using namespace fatextents::tool;
   CLI::App app{
-      "Where files lie on a FAT16 or FAT32 volume (an image file or a block device).\n"
+      "Where files lie on a FAT12, FAT16 or FAT32 volume (an image file or a block device); "
+      "runs asks the library, which reads FAT16 and FAT32, and follows FAT12 chains itself.\n"
       "VOLUME may be a FAT volume, or a whole disk with an MBR or a GPT: without --partition "
-      "or --offset, a disk whose table holds one FAT16/FAT32 partition opens that one. "
+      "or --offset, a disk whose table holds one FAT (FAT12, FAT16 or FAT32) partition opens that "
+      "one. "
       "Partitions are numbered as Linux numbers them: MBR primary partitions 1-4 by their "
       "slot, logical ones from 5 in the order of their chain; GPT entries from 1 by their "
       "slot. Byte offsets in every output are offsets into VOLUME as given, so that "

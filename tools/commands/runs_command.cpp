@@ -1,5 +1,6 @@
 // `fatextents runs`: binds the volume to a drive letter, opens it through the
-// library, asks for every path and prints what came back.
+// library, asks for every path and prints what came back; on FAT12, which
+// the library does not open, follows each chain through the FAT view.
 
 #include <cstdio>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "walk/opened_volume.h"
 #include "walk/path_resolution.h"
 #include "walk/short_path_entry.h"
+#include "walk/view_chain_runs.h"
 
 namespace fatextents::tool {
 
@@ -157,6 +159,18 @@ bool FindRuns(OpenedVolume& volume, const std::string& path, TraceState& trace, 
     file->rootRegion = RootRegionOf(layout, volume.location().offset);
     return true;
   }
+  if (layout.FatBits() == 12) {
+    // The library does not open FAT12: the chain is followed through the
+    // view instead, into the runs the library would give.
+    file->rawName = std::move(found.rawName);
+    file->directory = found.directory;
+    file->size = found.size;
+    file->firstCluster = found.firstCluster;
+    if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
+      file->rawShortPath = shortPath;
+    }
+    return FollowChainRuns(volume.view(), found.firstCluster, &file->extents, error);
+  }
   FILE_LIST_HEADER* list = nullptr;
   std::uint32_t firstCluster = 0;
   trace.firstError.clear();
@@ -213,7 +227,8 @@ int RunRunsCommand(const RunsOptions& options) {
     TraceState trace;
     trace.print = options.trace;
     LibrarySession library;
-    if (!library.Open(disk, location, &trace, &error)) {
+    // FAT12 volumes are read through the view alone.
+    if (layout.FatBits() != 12 && !library.Open(disk, location, &trace, &error)) {
       library.Close();
       return StopCommand(disk, request, options.json, error);
     }

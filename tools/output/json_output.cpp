@@ -104,7 +104,7 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
                 const VolumeAnalysis& analysis) {
   const fatview::Geometry& l = model.layout;
   Json doc = VolumeDocument(volume, location);
-  doc["fat_type"] = l.FatBits() == 32 ? "FAT32" : "FAT16";
+  doc["fat_type"] = "FAT" + std::to_string(l.FatBits());
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},
       {"sectors_per_cluster", l.sectorsPerCluster},

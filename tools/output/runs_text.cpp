@@ -24,8 +24,9 @@ void PrintRunsText(const FileRuns& file, const fatview::Geometry& layout,
             static_cast<unsigned long long>(region.length));
     }
     Print(
-        "  the FAT16 root directory lies in a region of its own, before the data clusters: it "
-        "has no clusters\n");
+        "  the FAT%d root directory lies in a region of its own, before the data clusters: it "
+        "has no clusters\n",
+        layout.FatBits());
     return;
   }
   if (file.directory) {

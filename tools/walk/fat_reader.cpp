@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <utility>
+#include <vector>
 
 #include "ondisk/fat_entry.h"
 #include "walk/fat_counts.h"
@@ -12,14 +13,53 @@ namespace fatextents::tool {
 
 namespace {
 
+std::uint64_t FatBytes(const fatview::Geometry& layout) {
+  return static_cast<std::uint64_t>(layout.sectorsPerFat) * layout.bytesPerSector;
+}
+
 // The entries of clusters 0 .. clusterCount + 1, or as many as the FAT
-// holds.
+// holds. A FAT12 entry is read as the two bytes from its offset, as the view
+// reads it: a FAT that ends in half an entry has no entry there.
 std::size_t FatEntryCount(const fatview::Geometry& layout) {
-  const std::uint64_t width = layout.FatBits() == 32 ? 4 : 2;
-  const std::uint64_t fatBytes =
-      static_cast<std::uint64_t>(layout.sectorsPerFat) * layout.bytesPerSector;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(layout.clusterCount) + 2, fatBytes / width));
+  const std::uint64_t fatBytes = FatBytes(layout);
+  const std::uint64_t held = layout.FatBits() == 12   ? fatBytes * 2 / 3
+                             : layout.FatBits() == 32 ? fatBytes / 4
+                                                      : fatBytes / 2;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(layout.clusterCount) + 2, held));
+}
+
+// The bytes of the FAT that hold the first count entries.
+std::uint64_t EntryBytes(const fatview::Geometry& layout, std::uint64_t count) {
+  if (layout.FatBits() != 12) {
+    return count * (layout.FatBits() == 32 ? 4 : 2);
+  }
+  if (count == 0) {
+    return 0;
+  }
+  return std::min(FatBytes(layout),
+                  Fat12Entries::Offset(static_cast<std::uint32_t>(count - 1)) + 2);
+}
+
+// Reads FAT12 entries first .. first + n - 1 into slice: the bytes that hold
+// them, then decoded two entries in three bytes (first is even, so the
+// slice starts on a whole byte).
+bool ReadFat12Slice(fatview::ByteSource& source, const fatview::Geometry& layout,
+                    std::uint64_t offset, std::uint64_t first, std::uint64_t n,
+                    std::uint32_t* slice, std::string* error) {
+  const std::uint64_t from = Fat12Entries::Offset(static_cast<std::uint32_t>(first));
+  const std::uint64_t to = EntryBytes(layout, first + n);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
+  if (!source.ReadAt(offset + from, bytes.data(), bytes.size())) {
+    *error = "cannot read the FAT at byte " + std::to_string(offset + from);
+    return false;
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto cluster = static_cast<std::uint32_t>(first + i);
+    slice[i] = Fat12Entries::Decode(
+        cluster, bytes.data() + static_cast<std::size_t>(Fat12Entries::Offset(cluster) - from));
+  }
+  return true;
 }
 
 // Reads the first FAT into *entries, which holds FatEntryCount(layout)
@@ -43,10 +83,26 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
   FatCounter counter(layout.FatBits());
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = std::min(kSliceEntries, count - done);
+    std::uint32_t* slice = entries->data() + done;
+    // Entries 0 and 1 hold the media byte and flags, not clusters.
+    const std::uint64_t skip = done == 0 ? std::min<std::uint64_t>(2, n) : 0;
+    const auto counted = [&] {
+      counter.Take(slice + skip, static_cast<std::uint32_t>(done + skip),
+                   static_cast<std::size_t>(n - skip));
+      done += n;
+      published(static_cast<std::size_t>(done));
+    };
+    if (layout.FatBits() == 12) {
+      // A FAT12 FAT is a few KiB: one slice, read into a buffer of its own.
+      if (!ReadFat12Slice(source, layout, offset, done, n, slice, error)) {
+        return false;
+      }
+      counted();
+      continue;
+    }
     // Read into the entries directly: FAT32 entries in place, FAT16 entries
     // into the upper half of the slice, then widened from the front (word i
     // is written after entry i was read, and covers no entry after it).
-    std::uint32_t* slice = entries->data() + done;
     auto* bytes = reinterpret_cast<std::uint8_t*>(slice);
     std::uint8_t* at = fat32 ? bytes : bytes + n * 2;
     if (!source.ReadAt(offset + done * width, at, static_cast<std::size_t>(n * width))) {
@@ -70,12 +126,7 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
         slice[i] = entryOf(static_cast<std::uint32_t>(i));
       }
     }
-    // Entries 0 and 1 hold the media byte and flags, not clusters.
-    const std::uint64_t skip = done == 0 ? std::min<std::uint64_t>(2, n) : 0;
-    counter.Take(slice + skip, static_cast<std::uint32_t>(done + skip),
-                 static_cast<std::size_t>(n - skip));
-    done += n;
-    published(static_cast<std::size_t>(done));
+    counted();
   }
   *counts = counter.Finish();
   return true;
@@ -94,10 +145,10 @@ void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layo
   // Sized whole before the read starts, so that the view never sees the
   // array move; the pages are taken only as the slices come in.
   entries->resize(FatEntryCount(layout));
-  // A small FAT (every FAT16 one) is read before a thread would have
+  // A small FAT (every FAT12 and FAT16 one) is read before a thread would have
   // started.
   constexpr std::size_t kFatBytesForThread = std::size_t{256} << 10;
-  if (!useThread || entries->size() * (layout.FatBits() == 32 ? 4 : 2) < kFatBytesForThread) {
+  if (!useThread || EntryBytes(layout, entries->size()) < kFatBytesForThread) {
     Run();
     return;
   }
@@ -108,11 +159,10 @@ void FatReader::Start(fatview::ByteSource& source, const fatview::Geometry& layo
 }
 
 void FatReader::Run() {
-  const std::uint64_t width = layout_.FatBits() == 32 ? 4 : 2;
-  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_, [this, width](std::size_t done) {
+  ok_ = ReadFat(*source_, layout_, entries_, &counts_, &error_, [this](std::size_t done) {
     ready_.store(done, std::memory_order_release);
     if (read_) {
-      read_(done * width, Bytes());
+      read_(EntryBytes(layout_, done), Bytes());
     }
   });
   if (!ok_) {
@@ -123,8 +173,7 @@ void FatReader::Run() {
 }
 
 std::uint64_t FatReader::Bytes() const {
-  return static_cast<std::uint64_t>(entries_ == nullptr ? 0 : entries_->size()) *
-         (layout_.FatBits() == 32 ? 4 : 2);
+  return EntryBytes(layout_, entries_ == nullptr ? 0 : entries_->size());
 }
 
 std::uint64_t FatReader::ClustersInUse() const {

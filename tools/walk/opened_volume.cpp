@@ -43,10 +43,6 @@ bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, s
                               startsLikeFat, false);
     return false;
   }
-  if (volume_.geometry().type == fatview::FatType::kFat12) {
-    *error = where + ": " + NotFat16Or32Text(VolumeKind::kFat12, nullptr, false, false);
-    return false;
-  }
   return true;
 }
 

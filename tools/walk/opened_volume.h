@@ -24,8 +24,8 @@ class OpenedVolume {
   // Opens path (DiskFile::Open), finds the volume the request asks for
   // (ChooseVolume) and reads its geometry. False, with *error, when any of
   // that fails: a line that names the path (and the partition or offset)
-  // and the reason (cannot open, not a FAT16/FAT32 volume, FAT12 not
-  // supported, an exFAT or NTFS volume, a damaged partition table, ...),
+  // and the reason (cannot open, not a FAT volume, an exFAT or NTFS
+  // volume, a damaged partition table, ...),
   // followed by the partition list when no partition could be chosen on
   // its own.
   bool Open(const std::string& path, const VolumeRequest& request, std::string* error);

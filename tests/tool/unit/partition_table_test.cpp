@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    std::nullopt,
                    0,
-                   "a disk with a GPT partition table and 2 FAT16/FAT32 partitions (1, 5); "
+                   "a disk with a GPT partition table and 2 FAT partitions (1, 5); "
                    "choose one with --partition N:\nGPT, 512-byte sectors",
                    4},
         ChoiceCase{"NoFatPartitionListsThemAll",
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    std::nullopt,
                    0,
-                   "and no FAT16/FAT32 partition:\n",
+                   "and no FAT partition:\n",
                    4},
         ChoiceCase{"NoSuchPartition",
                    LinuxThenFat,
