@@ -94,6 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"RunsWithoutPath", {"runs", "@IMG"}, 2, "PATH is required"},
         ExitCase{"TopIsNotANumber", {"report", "--top", "many", "@IMG"}, 2, "--top"},
         ExitCase{"NoCellsAtAll", {"map", "--cells", "0", "@IMG", "@OUT"}, 2, "--cells"},
+        ExitCase{"MostCellsMapped", {"map", "--cells", "262144", "@IMG", "@OUT"}, 0, ""},
+        ExitCase{"CellsPastTheCap",
+                 {"map", "--cells", "262145", "@IMG", "@OUT"},
+                 2,
+                 "--cells: 1 to 262144 cells (each is an SVG element with a title: more make a "
+                 "file too large for a browser to open), not 262145"},
+        ExitCase{"CellsNotACount",
+                 {"map", "--cells", "16M", "@IMG", "@OUT"},
+                 2,
+                 "1 to 262144 cells (each is an SVG element with a title: more make a file too "
+                 "large for a browser to open), not '16M'"},
         ExitCase{"RunsOnMissingVolume",
                  {"runs", "/nonexistent/vol.img", "/x"},
                  2,

@@ -119,9 +119,24 @@ std::vector<Command> Commands(Options& o) {
        "coloured by state, whose tooltip names its clusters and the files in them",
        nullptr,
        [&o](CLI::App* c) {
-         c->add_option("--cells", o.map.cells, "Most cells in the map")
+         c->add_option("--cells", o.map.cells,
+                       "Most cells in the map, 1 to " + std::to_string(kMostMapCells) +
+                           ": a cell groups as many clusters as it takes to fit")
              ->capture_default_str()
-             ->check(CLI::Range(1, 1 << 24));
+             ->check(CLI::Validator(
+                 [](const std::string& text) {
+                   const std::string words =
+                       "1 to " + std::to_string(kMostMapCells) +
+                       " cells (each is an SVG element with a title: more make a file too "
+                       "large for a browser to open), not ";
+                   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+                       text.size() > 10) {
+                     return words + "'" + text + "'";
+                   }
+                   const unsigned long long count = std::stoull(text);
+                   return count >= 1 && count <= kMostMapCells ? std::string() : words + text;
+                 },
+                 "1-" + std::to_string(kMostMapCells)));
        },
        &o.map.source,
        [&o](CLI::App* c) {
