@@ -32,7 +32,8 @@ std::string ProblemsText(const PartitionTable& table) {
     text += (i == 0 ? "" : "; ") + table.problems[i];
   }
   if (table.problems.size() > kShown) {
-    text += "; and " + std::to_string(table.problems.size() - kShown) + " more problems";
+    const std::size_t more = table.problems.size() - kShown;
+    text += "; and " + std::to_string(more) + (more == 1 ? " more problem" : " more problems");
   }
   return text;
 }

@@ -64,6 +64,17 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions* source) {
       ->required();
 }
 
+// PATH operands: an empty one names nothing (the root is "/" or "C:\"),
+// and is refused rather than taken for the root.
+CLI::Validator NonEmptyPath() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return text.empty() ? std::string("an empty PATH names no file (the root is / or C:\\)")
+                            : std::string();
+      },
+      "PATH");
+}
+
 // Every command's options, filled by the parse.
 struct Options {
   fatextents::tool::RunsOptions runs;
@@ -102,7 +113,8 @@ std::vector<Command> Commands(Options& o) {
                        "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
                        "/ or C:\\ alone is the root (on FAT16 a region of its own, shown as its "
                        "sectors and bytes)")
-             ->required();
+             ->required()
+             ->check(NonEmptyPath());
        },
        [&o] { return RunRunsCommand(o.runs); }});
   commands.push_back(
@@ -160,7 +172,8 @@ std::vector<Command> Commands(Options& o) {
        [&o](CLI::App* c) {
          c->add_option("PATH", o.files.paths,
                        "Files or directories to list, each with everything under it: /DCIM, "
-                       "DCIM/x.jpg or C:\\DCIM\\x.jpg (long or 8.3 names)");
+                       "DCIM/x.jpg or C:\\DCIM\\x.jpg (long or 8.3 names)")
+             ->check(NonEmptyPath());
        },
        [&o] {
          if (o.files.json && o.files.csv) {

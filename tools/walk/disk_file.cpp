@@ -101,7 +101,8 @@ bool DiskFile::Open(const std::string& path, std::string* error) {
   }
   if (shape_.bytes < kMbrBytes) {
     *error = path + ": is " + std::to_string(shape_.bytes) +
-             " bytes long, shorter than a boot sector (" + std::to_string(kMbrBytes) + " bytes)";
+             (shape_.bytes == 1 ? " byte" : " bytes") + " long, shorter than a boot sector (" +
+             std::to_string(kMbrBytes) + " bytes)";
     // Compressed data may well be this short: said when its magic says so.
     bytesource::FdByteSource whole(fd_);
     const ContentKind kind = ReadContentKind(whole, shape_.bytes);
