@@ -41,9 +41,9 @@ bool HaveProgram(const std::string& name) {
 using MakeInput = std::function<std::string(const std::string& dir, const std::string& fat16,
                                             std::string* missing)>;
 
-MakeInput Crafted(const char* name, std::string bytes) {
+MakeInput Crafted(const char* name, const std::string& bytes) {
   return [name, bytes](const std::string& dir, const std::string&, std::string*) {
-    const std::string path = dir + "/" + name;
+    std::string path = dir + "/" + name;
     WriteBytes(path, bytes);
     return path;
   };
@@ -56,7 +56,7 @@ MakeInput Compressed(const char* program, const char* flag, const char* suffix) 
       *missing = program;
       return std::string();
     }
-    const std::string path = dir + "/volume.img" + suffix;
+    std::string path = dir + "/volume.img" + suffix;
     std::string output;
     EXPECT_TRUE(RunProgram(
         {"sh", "-c", std::string(program) + " " + flag + " < '" + fat16 + "' > '" + path + "'"},
@@ -72,7 +72,7 @@ MakeInput MadeByMkfs(const char* program) {
       *missing = program;
       return std::string();
     }
-    const std::string path = dir + "/" + program + ".img";
+    std::string path = dir + "/" + program + ".img";
     std::ofstream(path).flush();
     EXPECT_EQ(::truncate(path.c_str(), 8 << 20), 0);
     std::string output;
@@ -260,13 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "beside it) and open that"},
         ContentCase{"Ext4Partition",
                     [](const std::string& dir, const std::string& fat16, std::string* missing) {
-                      const std::string ext4 = MadeByMkfs("mkfs.ext4")(dir, fat16, missing);
+                      std::string ext4 = MadeByMkfs("mkfs.ext4")(dir, fat16, missing);
                       if (ext4.empty()) {
                         return ext4;
                       }
-                      const std::string path = dir + "/linux-disk.img";
+                      std::string path = dir + "/linux-disk.img";
                       EXPECT_EQ(MakeSfdiskDisk(path, 10 << 20, "label: dos\n2048,16384,83\n"), "");
-                      EXPECT_TRUE(CopyInto(ext4, path, 2048 * 512));
+                      EXPECT_TRUE(CopyInto(ext4, path, std::uint64_t{2048} * 512));
                       return path;
                     },
                     {"report", "--partition", "1"},

@@ -184,16 +184,14 @@ TEST_P(MapCommandTest, GroupedCellShowsTheStateThatMattersMost) {
       at = svg.find("<rect ", at + 1);
     }
     const std::string title = svg.substr(at, svg.find("</title>", at) - at);
-    unsigned inFragmented = 0;
-    unsigned used = 0;
     const std::size_t share = title.find("; ");
-    ASSERT_NE(share, std::string::npos) << title;
-    ASSERT_EQ(std::sscanf(title.c_str() + share, "; %u of the %u in use in fragmented files",
-                          &inFragmented, &used),
-              2)
-        << title;
+    const std::size_t ofThe = title.find(" of the ", share);
+    ASSERT_NE(ofThe, std::string::npos) << title;
+    ASSERT_NE(title.find(" in use in fragmented files", ofThe), std::string::npos) << title;
+    const auto inFragmented = std::stoul(title.substr(share + 2));
+    const auto used = std::stoul(title.substr(ofThe + 8));
     ASSERT_GT(inFragmented, 0u);
-    const unsigned step = (inFragmented * 4 + used - 1) / used;
+    const auto step = (inFragmented * 4 + used - 1) / used;
     EXPECT_EQ(Name(CellColour(png, unit, perCell)),
               Name(step == 4 ? kFragmented : kFragmentedShades[step - 1]))
         << title;
