@@ -182,6 +182,43 @@ TEST(SvgWriterTest, TheLegendHasAShadePerStepOnlyWhereCellsGroupClusters) {
   EXPECT_EQ(single.find("used clusters"), std::string::npos);
 }
 
+// The map's size is bounded by its cells, not by the files: 100,000 files
+// of one cluster each under one directory, in 512 cells, give titles of a
+// bounded number of lines each, and an SVG of at most a few hundred bytes
+// a cell.
+TEST(SvgWriterTest, TheSizeOfAMapOfManyFilesIsBoundedByItsCells) {
+  constexpr std::uint32_t kFiles = 100000;
+  VolumeModel m;
+  m.layout.type = fatview::FatType::kFat32;
+  m.layout.bytesPerSector = 512;
+  m.layout.sectorsPerCluster = 1;
+  m.layout.firstDataSector = 2;
+  m.layout.clusterCount = kFiles + 2;
+  m.fat.assign(kFiles + 4, 0);
+  const std::size_t root = m.AddNode("/", 2, 0, true);
+  m.fat[2] = 0x0FFFFFFF;
+  const std::size_t dir = m.AddNode("Directory", 3, 0, true, static_cast<std::uint32_t>(root));
+  m.fat[3] = 0x0FFFFFFF;
+  for (std::uint32_t i = 0; i < kFiles; ++i) {
+    m.AddNode("File number " + std::to_string(i) + ".bin", 4 + i, 512, false,
+              static_cast<std::uint32_t>(dir));
+    m.fat[4 + i] = 0x0FFFFFFF;
+  }
+  const VolumeAnalysis a = Analyze(m, 10);
+  const ClusterMap map = BuildClusterMap(m, a, 512);
+  CellTitles titles(m, a, map);
+  std::size_t mostLines = 0;
+  const std::string svg =
+      RenderSvg(map, "t", {}, [&](std::uint32_t cell, std::vector<std::string>* lines) {
+        const std::size_t n = titles.Lines(cell, lines);
+        mostLines = std::max(mostLines, n);
+        return n;
+      });
+  EXPECT_LE(map.cells.size(), 512u);
+  EXPECT_EQ(mostLines, 2 + kTitleNames + 1);  // head, counts, the names, "and N more"
+  EXPECT_LE(svg.size(), map.cells.size() * 600 + 8192) << "bytes for " << map.cells.size();
+}
+
 TEST(SvgWriterTest, EveryCellIsARectangleWithATitleAndRowsAreNumbered) {
   ClusterMap map;
   map.clustersPerCell = 2;
