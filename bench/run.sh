@@ -6,6 +6,7 @@
 #   FATEXTENTS_BENCH_BUILD=DIR    another build directory
 #   FATEXTENTS_BENCH_TSK_ALL=1    istat on every file, not on a sample (~10 min)
 #   FATEXTENTS_BENCH_CPUS=A,B     the CPUs of the one- and two-CPU rows
+#   FATEXTENTS_BENCH_MAP_CPUS=L   the CPUs of the map row (taskset -c list, 0-2)
 #
 # About five minutes once the images are made (three minutes, once).
 # Needs: cmake, ninja, g++, libbenchmark-dev, dosfstools, mtools, sleuthkit,
@@ -80,5 +81,11 @@ for tree in tree tree-200k; do
     --image "$images/$tree.img" --files "$images/$tree-files.txt" --cpu "${cpus%%,*}" \
     --repeats 21 >"$results/volume-walk-$tree.json"
 done
+
+# The map against the report where the files are many: pinned to the CPUs
+# kept for timing (FATEXTENTS_BENCH_MAP_CPUS, 0-2 by default).
+echo "map and report on million.img ..." >&2
+python3 "$root/bench/map_bench.py" --tool "$tool" --image "$images/million.img" \
+  --cpus "${FATEXTENTS_BENCH_MAP_CPUS:-0-2}" --repeats 21 >"$results/map-million.json"
 
 python3 "$root/bench/table.py" "$results"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the one table of bench/run.sh from the results in RESULTS_DIR:
 bench.json (Google Benchmark, aggregates), syscalls.json, peak.json,
-walk-NAME.json and tools-NAME.json (compare_tools.py, one per tree image).
+walk-NAME.json and tools-NAME.json (compare_tools.py, one per tree image),
+map-NAME.json (map_bench.py).
 Every row that has no results is left out, so that a run with fewer
 benchmarks (or benchmarks named otherwise) still prints the rest."""
 import glob
@@ -224,6 +225,16 @@ def volume_walk_rows(v):
     return rows
 
 
+def map_rows(m):
+    """The map against the report on the same image (map_bench.py): whole
+    processes in turns, pinned to the same CPUs."""
+    ratio = m["map_over_report"]
+    return [(f"map, {m['image']}, CPUs {m['cpus']} ({m['svg_bytes'] / 1e6:,.1f} MB of SVG)",
+             with_spread(m["map"]), f"fatextents report {with_spread(m['report'])}",
+             f"{ratio['median']:.2f} [{ratio['min']:.2f}-{ratio['max']:.2f}]", "<= 2.0",
+             "yes" if ratio["median"] <= 2.0 else "NO")]
+
+
 def main():
     results = sys.argv[1]
     rows = []  # (measure, figure, against, ratio, target, verdict)
@@ -281,6 +292,11 @@ def main():
         walked = load(path)
         if walked:
             rows += volume_walk_rows(walked)
+
+    for path in sorted(glob.glob(os.path.join(results, "map-*.json"))):
+        mapped = load(path)
+        if mapped:
+            rows += map_rows(mapped)
 
     header = ("measure", "figure (median [p25-p75] ms)", "against", "ratio", "target", "met")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "disk/content_kind.h"
 #include "disk/disk_start.h"
 #include "disk/partition_listing.h"
 
@@ -31,7 +32,8 @@ std::string ProblemsText(const PartitionTable& table) {
     text += (i == 0 ? "" : "; ") + table.problems[i];
   }
   if (table.problems.size() > kShown) {
-    text += "; and " + std::to_string(table.problems.size() - kShown) + " more problems";
+    const std::size_t more = table.problems.size() - kShown;
+    text += "; and " + std::to_string(more) + (more == 1 ? " more problem" : " more problems");
   }
   return text;
 }
@@ -89,16 +91,27 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
     return false;
   }
   PartitionTable& table = start.table;
+  // Neither a boot sector nor a partition table of any kind known: what
+  // else it is, where its magic bytes say.
+  std::string other;
+  if ((start.kind == VolumeKind::kUnknown || start.kind == VolumeKind::kNotJudged) &&
+      !start.startsLikeFat && table.kind == TableKind::kNone) {
+    other = NotFatContentText(disk, shape.bytes);
+  }
   if (table.kind == TableKind::kNone) {
     if (request.partition.has_value()) {
       *error = "has no partition table to take --partition from: ";
       *error += IsFatKind(start.kind)
                     ? std::string("it is a bare ") + VolumeKindName(start.kind) + " volume"
+                : !other.empty()
+                    ? other
                     : NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, false);
       return false;
     }
     if (!IsFatKind(start.kind)) {
-      *error = NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, true);
+      *error = !other.empty()
+                   ? other
+                   : NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, true);
       return false;
     }
     location->length = shape.bytes;

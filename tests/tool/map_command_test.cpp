@@ -24,7 +24,10 @@ namespace {
 const Rgb kFree{0xe8, 0xe8, 0xe8};
 const Rgb kContiguous{0x2f, 0x6f, 0xd0};
 const Rgb kDirectory{0x2e, 0x9e, 0x4a};
-const Rgb kFragmented{0xd8, 0x3a, 0x34};
+const Rgb kFragmented{0xd8, 0x3a, 0x34};  // the top shade of fragmented files
+// The lower shades, for a quarter, a half and three quarters of a cell's
+// used clusters at most.
+const Rgb kFragmentedShades[] = {{0xf5, 0xc4, 0xbf}, {0xec, 0x8f, 0x87}, {0xe2, 0x63, 0x5a}};
 const Rgb kDamaged{0xf0, 0xa0, 0x20};
 const Rgb kReserved{0x40, 0x40, 0x40};
 
@@ -173,7 +176,25 @@ TEST_P(MapCommandTest, GroupedCellShowsTheStateThatMattersMost) {
       Runs("/My Documents/Deep Folder Name/Long report spanning holes.txt");
   const std::uint32_t unit = Unit(fragmented.back().start);
   if (unit / perCell != 0) {
-    EXPECT_EQ(Name(CellColour(png, unit, perCell)), Name(kFragmented));
+    // In the shade of the share its title gives: "N of the M in use in
+    // fragmented files".
+    const std::string svg = ReadFile(dir_ + "/map.svg");
+    std::size_t at = svg.find("<g id=\"cells\">");
+    for (std::uint32_t cell = 0; cell <= unit / perCell; ++cell) {
+      at = svg.find("<rect ", at + 1);
+    }
+    const std::string title = svg.substr(at, svg.find("</title>", at) - at);
+    const std::size_t share = title.find("; ");
+    const std::size_t ofThe = title.find(" of the ", share);
+    ASSERT_NE(ofThe, std::string::npos) << title;
+    ASSERT_NE(title.find(" in use in fragmented files", ofThe), std::string::npos) << title;
+    const auto inFragmented = std::stoul(title.substr(share + 2));
+    const auto used = std::stoul(title.substr(ofThe + 8));
+    ASSERT_GT(inFragmented, 0u);
+    const auto step = (inFragmented * 4 + used - 1) / used;
+    EXPECT_EQ(Name(CellColour(png, unit, perCell)),
+              Name(step == 4 ? kFragmented : kFragmentedShades[step - 1]))
+        << title;
   }
   // The last cell is all free space.
   EXPECT_EQ(Name(CellColour(png, units - 1, perCell)), Name(kFree));
@@ -220,8 +241,13 @@ TEST_P(MapInBrowserTest, FindsTheTitleOfTheCellUnderThePointer) {
   std::string points;
   for (const Case& c : cases) {
     const tool::MapPoint at = tool::CellOrigin(kSummaryLines, Unit(c.cluster));
-    points += "[" + std::to_string(at.x + tool::kCellSize / 2) + "," +
-              std::to_string(at.y + tool::kCellSize / 2) + "],";
+    // Appended a piece at a time: GCC 12 warns of a false overlap (-Wrestrict)
+    // in the one expression.
+    points += '[';
+    points += std::to_string(at.x + tool::kCellSize / 2);
+    points += ',';
+    points += std::to_string(at.y + tool::kCellSize / 2);
+    points += "],";
   }
   const std::string page = dir_ + "/probe.html";
   std::ofstream(page) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"

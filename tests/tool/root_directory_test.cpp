@@ -119,7 +119,7 @@ TEST(RootDirectoryTest, Fat16RootIsARegionOfItsOwnInTextAndJson) {
     EXPECT_EQ(text.out.find("/\n" + region), 0u) << text.out;
     // C:\ names the same root: the path shown is the one the volume gives.
     EXPECT_NE(text.out.find("/\n" + region, 1), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("/a.txt\n  short path     C:\\A.TXT\n  size           1 bytes\n"
+    EXPECT_NE(text.out.find("/a.txt\n  short path     C:\\A.TXT\n  size           1 byte\n"
                             "  first cluster  2"),
               std::string::npos)
         << text.out;

@@ -60,8 +60,10 @@ std::string ProblemMessage(const ChainProblem& problem, const std::string& joine
     if (!text.empty()) {
       text += "; ";
     }
-    text += std::to_string(problem.size) + " bytes need " + std::to_string(problem.clustersNeeded) +
-            " clusters, the chain has " + std::to_string(stop.clusters);
+    text += std::to_string(problem.size) + (problem.size == 1 ? " byte needs " : " bytes need ") +
+            std::to_string(problem.clustersNeeded) +
+            (problem.clustersNeeded == 1 ? " cluster" : " clusters") + ", the chain has " +
+            std::to_string(stop.clusters);
   }
   return text;
 }

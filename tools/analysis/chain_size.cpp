@@ -18,8 +18,9 @@ std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t
   if (inChain == needed) {
     return {};
   }
-  return "its chain disagrees with its size: " + std::to_string(size) + " bytes need " +
-         std::to_string(needed) + (needed == 1 ? " cluster" : " clusters") + " of " +
+  return "its chain disagrees with its size: " + std::to_string(size) +
+         (size == 1 ? " byte needs " : " bytes need ") + std::to_string(needed) +
+         (needed == 1 ? " cluster" : " clusters") + " of " +
          std::to_string(clustersFor.clusterBytes()) + " bytes, the chain has " +
          std::to_string(inChain);
 }

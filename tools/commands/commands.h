@@ -48,6 +48,12 @@ struct ReportOptions {
   std::size_t top = 10;
 };
 
+// The most cells --cells takes: every cell is an element of its own with a
+// title of up to a few hundred bytes, so a map of 2^18 cells is some tens
+// of MB of SVG (a few hundred at worst), about what a browser still opens;
+// more cells group fewer clusters each, not more that can be seen.
+inline constexpr std::uint32_t kMostMapCells = 1u << 18;
+
 struct MapOptions {
   VolumeOptions source;
   std::string output;

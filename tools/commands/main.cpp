@@ -64,6 +64,17 @@ void AddVolumeOptions(CLI::App* command, VolumeOptions* source) {
       ->required();
 }
 
+// PATH operands: an empty one names nothing (the root is "/" or "C:\"),
+// and is refused rather than taken for the root.
+CLI::Validator NonEmptyPath() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return text.empty() ? std::string("an empty PATH names no file (the root is / or C:\\)")
+                            : std::string();
+      },
+      "PATH");
+}
+
 // Every command's options, filled by the parse.
 struct Options {
   fatextents::tool::RunsOptions runs;
@@ -105,7 +116,8 @@ std::vector<Command> Commands(Options& o) {
               "Files or directories: /DCIM/Long Name.jpg, DCIM/x.jpg or C:\\DCIM\\x.jpg; "
               "/ or C:\\ alone is the root (on FAT12 and FAT16 a region of its own, shown as its "
               "sectors and bytes)")
-             ->required();
+             ->required()
+             ->check(NonEmptyPath());
        },
        [&o] { return RunRunsCommand(o.runs); }});
   commands.push_back(
@@ -122,9 +134,24 @@ std::vector<Command> Commands(Options& o) {
        "coloured by state, whose tooltip names its clusters and the files in them",
        nullptr,
        [&o](CLI::App* c) {
-         c->add_option("--cells", o.map.cells, "Most cells in the map")
+         c->add_option("--cells", o.map.cells,
+                       "Most cells in the map, 1 to " + std::to_string(kMostMapCells) +
+                           ": a cell groups as many clusters as it takes to fit")
              ->capture_default_str()
-             ->check(CLI::Range(1, 1 << 24));
+             ->check(CLI::Validator(
+                 [](const std::string& text) {
+                   const std::string words =
+                       "1 to " + std::to_string(kMostMapCells) +
+                       " cells (each is an SVG element with a title: more make a file too "
+                       "large for a browser to open), not ";
+                   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+                       text.size() > 10) {
+                     return words + "'" + text + "'";
+                   }
+                   const unsigned long long count = std::stoull(text);
+                   return count >= 1 && count <= kMostMapCells ? std::string() : words + text;
+                 },
+                 "1-" + std::to_string(kMostMapCells)));
        },
        &o.map.source,
        [&o](CLI::App* c) {
@@ -148,7 +175,8 @@ std::vector<Command> Commands(Options& o) {
        [&o](CLI::App* c) {
          c->add_option("PATH", o.files.paths,
                        "Files or directories to list, each with everything under it: /DCIM, "
-                       "DCIM/x.jpg or C:\\DCIM\\x.jpg (long or 8.3 names)");
+                       "DCIM/x.jpg or C:\\DCIM\\x.jpg (long or 8.3 names)")
+             ->check(NonEmptyPath());
        },
        [&o] {
          if (o.files.json && o.files.csv) {

@@ -1,8 +1,10 @@
 // `fatextents map`: the cluster map of a volume as an SVG file.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "analysis/analysis.h"
@@ -41,19 +43,25 @@ int RunMapCommand(const MapOptions& options) {
     title += " from byte " + std::to_string(volume.location().offset);
   }
   const std::vector<std::string> summary = MapSummary(model, analysis, map);
-  // The cells' titles are put together first, a batch of cells per worker,
-  // each worker with titles of its own; the SVG then takes them in order.
+  // The cells' titles are put together first, a batch of cells at a time,
+  // each worker with titles of its own for all its batches: a CellTitles
+  // keeps a mark per node, so one per batch would cost the nodes once for
+  // every 256 cells. The SVG then takes them in order.
   const auto cells = static_cast<std::uint32_t>(map.cells.size());
   std::vector<std::vector<std::string>> cellLines(cells);
   std::vector<std::size_t> cellLineCount(cells);
-  ParallelFor(
-      cells, 256, WorkerCount(8), [&](unsigned /*worker*/, std::size_t from, std::size_t to) {
-        CellTitles titles(model, analysis, map);
-        for (std::size_t cell = from; cell < to; ++cell) {
-          cellLineCount[cell] = titles.Lines(static_cast<std::uint32_t>(cell), &cellLines[cell]);
-        }
-        return true;
-      });
+  const unsigned workers = WorkerCount(8);
+  std::vector<std::unique_ptr<CellTitles>> titlesOf(std::max(workers, 1u));
+  ParallelFor(cells, 256, workers, [&](unsigned worker, std::size_t from, std::size_t to) {
+    std::unique_ptr<CellTitles>& titles = titlesOf[worker];
+    if (!titles) {
+      titles = std::make_unique<CellTitles>(model, analysis, map);
+    }
+    for (std::size_t cell = from; cell < to; ++cell) {
+      cellLineCount[cell] = titles->Lines(static_cast<std::uint32_t>(cell), &cellLines[cell]);
+    }
+    return true;
+  });
   const auto write = [&](const SvgSink& sink) {
     WriteSvg(
         map, title, summary,

@@ -1,11 +1,13 @@
 // `fatextents partitions`: the partition table of a disk, in the spirit of
 // the listings of disk tools: each partition's sectors and bytes, its type
 // and what its boot sector says it holds.
+#include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "commands/command_stop.h"
 #include "commands/commands.h"
+#include "disk/content_kind.h"
 #include "disk/disk_start.h"
 #include "disk/partition_listing.h"
 #include "disk/type_names.h"
@@ -79,9 +81,16 @@ int RunPartitionsCommand(const PartitionsOptions& options) {
   if (options.json) {
     StandardOutput().Write(DumpJson(PartitionsJson(options.disk, disk.shape().bytes, start)));
   } else if (table.kind == TableKind::kNone) {
+    const ContentKind other = start.kind == VolumeKind::kUnknown && !start.startsLikeFat
+                                  ? ReadContentKind(disk.source(), disk.shape().bytes)
+                                  : ContentKind::kUnknown;
     StandardOutput().Write(
         TerminalText(options.disk) + ": no partition table; the whole of it " +
-        (start.kind == VolumeKind::kUnknown
+        (other != ContentKind::kUnknown
+             ? "is " + ContentText(other,
+                                   std::min<std::uint64_t>(disk.shape().bytes, kContentHeadBytes),
+                                   disk.shape().bytes)
+         : start.kind == VolumeKind::kUnknown
              ? std::string("holds no volume of a known kind")
              : std::string("is a bare ") + VolumeKindName(start.kind) + " volume") +
         "\n");

@@ -121,7 +121,8 @@ void CellTitles::Head(std::uint32_t cell, std::uint64_t first, std::uint64_t end
 CellTitles::ClusterCounts CellTitles::Count(std::uint32_t cell, std::uint64_t first,
                                             std::uint64_t end, std::size_t known) {
   if (seenIn_.size() != model_.nodes.size()) {
-    seenIn_.assign(model_.nodes.size(), 0);
+    seenIn_ = {};
+    seenIn_.resize(model_.nodes.size());  // zeros, written by no pass
   }
   ClusterCounts counts;
   named_.clear();
@@ -136,6 +137,7 @@ CellTitles::ClusterCounts CellTitles::Count(std::uint32_t cell, std::uint64_t fi
   const std::uint32_t* owned = analysis_.owner.data();
   const std::uint32_t badMark = model_.layout.Format().badMark;  // as ClassifyEntry tells kBad
   std::uint32_t previous = 0;
+  bool previousFragmented = false;  // previous is a file of more than one run
   for (std::uint64_t c = from; c < to; ++c) {
     const auto cluster = static_cast<std::uint32_t>(c);
     const std::uint32_t value = fat[cluster];
@@ -149,14 +151,17 @@ CellTitles::ClusterCounts CellTitles::Count(std::uint32_t cell, std::uint64_t fi
       continue;
     }
     ++counts.used;
-    if (anyCrossLinked && analysis_.crossLinked[cluster]) {
-      ++counts.crossLinked;
-    }
+    const bool crossLinked = anyCrossLinked && analysis_.crossLinked[cluster];
+    counts.crossLinked += crossLinked ? 1 : 0;
     if (owner == previous) {
+      counts.fragmented += previousFragmented && !crossLinked ? 1 : 0;
       continue;
     }
     previous = owner;
     const std::uint32_t node = owner - 1;
+    previousFragmented = node < model_.nodes.size() && !model_.nodes[node].isDirectory &&
+                         analysis_.chains[node].fragments > 1;
+    counts.fragmented += previousFragmented && !crossLinked ? 1 : 0;
     if (node < seenIn_.size() && seenIn_[node] != cell + 1) {
       seenIn_[node] = cell + 1;
       ++counts.owners;
@@ -196,6 +201,17 @@ std::size_t CellTitles::Lines(std::uint32_t cell, std::vector<std::string>* line
     AppendCount(line, counts.lost, "lost");
     AppendCount(line, counts.bad, "bad");
     AppendCount(line, counts.free, "free");
+    if (counts.fragmented != 0) {
+      // What the cell's shade tells, in figures.
+      line += "; ";
+      AppendNumber(line, counts.fragmented);
+      line += " of the ";
+      AppendNumber(line, counts.used);
+      line += " in use in fragmented files (";
+      // Rounded down, and 1% at least: 100% only when every one is.
+      AppendNumber(line, std::max<std::uint64_t>(1, counts.fragmented * 100 / counts.used));
+      line += "%)";
+    }
   }
   for (const std::uint32_t node : named_) {
     std::string& line = next();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "model/cluster_array.h"
 #include "model/volume_model.h"
 #include "output/cluster_map.h"
 
@@ -53,6 +54,7 @@ class CellTitles {
     std::uint64_t bad = 0;
     std::uint64_t lost = 0;
     std::uint64_t crossLinked = 0;
+    std::uint64_t fragmented = 0;  // used, of fragmented files, as the map's shade counts them
     std::uint64_t owners = 0;
   };
   // The title's first line: the cell's sectors or clusters and what it is.
@@ -70,7 +72,9 @@ class CellTitles {
   const VolumeModel& model_;
   const VolumeAnalysis& analysis_;
   const ClusterMap& map_;
-  std::vector<std::uint32_t> seenIn_;   // per node: 1 + the cell it was last counted in
+  // Per node: 1 + the cell it was last counted in; fresh zero pages, of
+  // which a worker's cells touch only those of the nodes they hold.
+  ClusterArray<std::uint32_t> seenIn_;
   std::array<CachedPath, 16> parents_;  // by directory node, modulo 16
   std::vector<std::uint32_t> named_;
 };

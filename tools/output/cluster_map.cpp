@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "parallel/parallel_for.h"
+#include "parallel/workers.h"
+
 namespace fatextents::tool {
 
 CellState ClusterState(const VolumeModel& model, const VolumeAnalysis& analysis,
@@ -37,6 +40,7 @@ ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analy
       static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (units + limit - 1) / limit));
   const std::uint64_t cellCount = (units + map.clustersPerCell - 1) / map.clustersPerCell;
   map.cells.assign(static_cast<std::size_t>(cellCount), CellState::kFree);
+  map.fragmentedSteps.assign(static_cast<std::size_t>(cellCount), 0);
   if (analysis.owner.size() != model.fat.size()) {
     return map;
   }
@@ -50,37 +54,56 @@ ClusterMap BuildClusterMap(const VolumeModel& model, const VolumeAnalysis& analy
   std::fill_n(map.cells.begin(), static_cast<std::size_t>(systemCells), CellState::kReserved);
   // ClusterState for each cluster, with the state of a node's clusters
   // worked out once for a run of them rather than looked up in the nodes
-  // and chains for each.
+  // and chains for each. Cells apart from each other, a batch of them per
+  // worker: one pass over every cluster of the volume, shared.
   const std::uint32_t* fat = model.fat.data();
   const std::uint32_t* owner = analysis.owner.data();
   const std::uint32_t badMark = layout.Format().badMark;
   const bool anyCrossLinked = !analysis.crossLinks.empty();
-  std::uint32_t lastOwner = 0;
-  CellState ownerState = CellState::kFree;
-  for (std::uint64_t cellIndex = systemCells; cellIndex < cellCount; ++cellIndex) {
-    const auto c = static_cast<std::uint32_t>(cellIndex);
-    CellState cell = CellState::kFree;
-    for (std::uint64_t unit = map.FirstUnit(c); unit < map.EndUnit(c); ++unit) {
-      const auto cluster = static_cast<std::uint32_t>(unit - map.systemUnits + 2);
-      CellState state = CellState::kFree;
-      const std::uint32_t value = fat[cluster];
-      if (value == badMark) {
-        state = CellState::kReserved;
-      } else if (anyCrossLinked && analysis.crossLinked[cluster]) {
-        state = CellState::kDamaged;
-      } else if (owner[cluster] == 0) {
-        state = value == 0 ? CellState::kFree : CellState::kDamaged;
-      } else {
-        if (owner[cluster] != lastOwner) {
-          lastOwner = owner[cluster];
-          ownerState = ClusterState(model, analysis, cluster);
-        }
-        state = ownerState;
-      }
-      cell = std::max(cell, state);
-    }
-    map.cells[static_cast<std::size_t>(cellIndex)] = cell;
-  }
+  const std::uint64_t dataCells = cellCount - systemCells;
+  // About 2^16 clusters a batch, so that a batch pays for its hand-over.
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 16) / map.clustersPerCell);
+  const unsigned workers =
+      dataCells * map.clustersPerCell >= (std::uint64_t{1} << 18) ? WorkerCount(8) : 1;
+  ParallelFor(dataCells, batch, workers,
+              [&](unsigned /*worker*/, std::size_t from, std::size_t to) {
+                std::uint32_t lastOwner = 0;
+                CellState ownerState = CellState::kFree;
+                for (std::uint64_t cellIndex = systemCells + from; cellIndex < systemCells + to;
+                     ++cellIndex) {
+                  const auto c = static_cast<std::uint32_t>(cellIndex);
+                  CellState cell = CellState::kFree;
+                  std::uint64_t used = 0;
+                  std::uint64_t fragmented = 0;
+                  for (std::uint64_t unit = map.FirstUnit(c); unit < map.EndUnit(c); ++unit) {
+                    const auto cluster = static_cast<std::uint32_t>(unit - map.systemUnits + 2);
+                    CellState state = CellState::kFree;
+                    const std::uint32_t value = fat[cluster];
+                    if (value == badMark) {
+                      state = CellState::kReserved;
+                    } else if (anyCrossLinked && analysis.crossLinked[cluster]) {
+                      state = CellState::kDamaged;
+                    } else if (owner[cluster] == 0) {
+                      state = value == 0 ? CellState::kFree : CellState::kDamaged;
+                    } else {
+                      if (owner[cluster] != lastOwner) {
+                        lastOwner = owner[cluster];
+                        ownerState = ClusterState(model, analysis, cluster);
+                      }
+                      state = ownerState;
+                    }
+                    // Used: neither free nor bad. Lost and cross-linked clusters are
+                    // used, and count as damage, not as a fragmented file's.
+                    used += state != CellState::kFree && state != CellState::kReserved ? 1 : 0;
+                    fragmented += state == CellState::kFragmented ? 1 : 0;
+                    cell = std::max(cell, state);
+                  }
+                  map.cells[static_cast<std::size_t>(cellIndex)] = cell;
+                  map.fragmentedSteps[static_cast<std::size_t>(cellIndex)] =
+                      FragmentedStep(fragmented, used);
+                }
+                return true;
+              });
   return map;
 }
 

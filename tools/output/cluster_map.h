@@ -22,6 +22,20 @@ enum class CellState : std::uint8_t {
   kReserved,    // boot sector, FATs and FAT16 root region; bad clusters
 };
 
+// How much of a cell's used clusters belong to fragmented files, in steps:
+// 0 for none, else 1 to kFragmentedSteps, step k for a share above (k - 1)
+// / kFragmentedSteps and up to k / kFragmentedSteps.
+inline constexpr unsigned kFragmentedSteps = 4;
+
+// The step of fragmented clusters among used ones (used > 0 when
+// fragmented > 0).
+inline std::uint8_t FragmentedStep(std::uint64_t fragmented, std::uint64_t used) {
+  if (fragmented == 0 || used == 0) {
+    return 0;
+  }
+  return static_cast<std::uint8_t>((fragmented * kFragmentedSteps + used - 1) / used);
+}
+
 struct ClusterMap {
   std::uint32_t clustersPerCell = 1;
   // The system area counted in cluster-sized units, placed before cluster 2.
@@ -29,6 +43,10 @@ struct ClusterMap {
   // The system units and the data clusters: what the cells show.
   std::uint64_t units = 0;
   std::vector<CellState> cells;
+  // Per cell, the FragmentedStep of its clusters that belong to fragmented
+  // files among those in use (neither free nor bad): the shade of a
+  // kFragmented cell. Empty for a map built without it.
+  std::vector<std::uint8_t> fragmentedSteps;
 
   // The units a cell shows: from FirstUnit up to, not including, EndUnit.
   std::uint64_t FirstUnit(std::uint32_t cell) const {

@@ -31,7 +31,7 @@ class TextWriter final : public FilesWriter {
       } else {
         put.Put("\n  file           "sv);
         put.Decimal(record.size);
-        put.Put(" bytes, "sv);
+        put.Put(record.size == 1 ? " byte, "sv : " bytes, "sv);
       }
       put.Decimal(AllocatedBytes(record.runs, layout_.clusterBytes));
       put.Put(record.directory ? " bytes allocated\n  first cluster  "sv

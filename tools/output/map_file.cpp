@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "output/counted.h"
 #include "output/onto_volume.h"
 #include "output/output_stream.h"
 #include "output/replaced_file.h"
@@ -22,24 +23,21 @@ std::vector<std::string> MapSummary(const VolumeModel& model, const VolumeAnalys
   const fatview::Geometry& l = model.layout;
   char line[256];
   std::vector<std::string> lines;
-  (void)std::snprintf(line, sizeof line, "FAT%d, %u clusters of %u bytes, %u cluster%s per cell",
-                      l.FatBits(), l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
-                      map.clustersPerCell == 1 ? "" : "s");
+  (void)std::snprintf(line, sizeof line, "FAT%d, %s of %u bytes, %u cluster%s per cell",
+                      l.FatBits(), Counted(l.clusterCount, "cluster", "clusters").c_str(),
+                      l.ClusterBytes(), map.clustersPerCell, map.clustersPerCell == 1 ? "" : "s");
   lines.emplace_back(line);
-  (void)std::snprintf(line, sizeof line, "%llu used, %llu free in %llu runs, %llu bad, %llu lost",
-                      static_cast<unsigned long long>(a.clustersUsed),
-                      static_cast<unsigned long long>(a.clustersFree),
-                      static_cast<unsigned long long>(a.freeRuns),
-                      static_cast<unsigned long long>(a.clustersBad),
-                      static_cast<unsigned long long>(a.clustersLost));
-  lines.emplace_back(line);
-  (void)std::snprintf(
-      line, sizeof line,
-      "%llu files, %llu fragmented (%.1f%%), %.2f fragments per file; %llu directories",
-      static_cast<unsigned long long>(a.files), static_cast<unsigned long long>(a.fragmentedFiles),
-      a.FragmentedShare() * 100.0, a.AverageFragments(),
-      static_cast<unsigned long long>(a.directories));
-  lines.emplace_back(line);
+  lines.push_back(std::to_string(a.clustersUsed) + " used, " + std::to_string(a.clustersFree) +
+                  " free in " + Counted(a.freeRuns, "run", "runs") + ", " +
+                  std::to_string(a.clustersBad) + " bad, " + std::to_string(a.clustersLost) +
+                  " lost");
+  // Every figure of files over the files with clusters, as the share and
+  // the fragments per file are: a file of no clusters is in none of them.
+  (void)std::snprintf(line, sizeof line, " fragmented (%.1f%%), %.2f fragments per file; ",
+                      a.FragmentedShare() * 100.0, a.AverageFragments());
+  lines.push_back(Counted(a.filesWithClusters, "file", "files") + " with clusters, " +
+                  std::to_string(a.fragmentedFiles) + line + Counted(a.files, "file", "files") +
+                  " in all, " + Counted(a.directories, "directory", "directories"));
   return lines;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "output/counted.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
 #include "text/escape.h"
@@ -66,10 +67,13 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
           static_cast<unsigned long long>(location.offset + location.length - 1),
           TerminalText(volumePath).c_str());
   }
-  Print("FAT type     FAT%d, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
-        l.FatBits(), l.bytesPerSector, l.sectorsPerCluster, l.ClusterBytes());
-  Print("Layout       %u reserved sectors, %u FATs of %u sectors, ", l.reservedSectors, l.numFats,
-        l.sectorsPerFat);
+  Print("FAT type     FAT%d, %u-byte sectors, %s per cluster, %u-byte clusters\n", l.FatBits(),
+        l.bytesPerSector, Counted(l.sectorsPerCluster, "sector", "sectors").c_str(),
+        l.ClusterBytes());
+  Print("Layout       %s, %s of %s, ",
+        Counted(l.reservedSectors, "reserved sector", "reserved sectors").c_str(),
+        Counted(l.numFats, "FAT", "FATs").c_str(),
+        Counted(l.sectorsPerFat, "sector", "sectors").c_str());
   if (l.FatBits() == 32) {
     Print("root directory at cluster %u", l.rootCluster);
   } else {
@@ -81,16 +85,17 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
         static_cast<unsigned long long>(a.clustersFree),
         static_cast<unsigned long long>(a.clustersBad),
         static_cast<unsigned long long>(a.clustersLost));
-  Print("Entries      %llu files, %llu directories\n", static_cast<unsigned long long>(a.files),
-        static_cast<unsigned long long>(a.directories));
-  Print("Fragmented   %llu of %llu files with clusters (%.1f%%), %llu directories\n",
+  Print("Entries      %s, %s\n", Counted(a.files, "file", "files").c_str(),
+        Counted(a.directories, "directory", "directories").c_str());
+  Print("Fragmented   %llu of %s with clusters (%.1f%%), %s\n",
         static_cast<unsigned long long>(a.fragmentedFiles),
-        static_cast<unsigned long long>(a.filesWithClusters), a.FragmentedShare() * 100.0,
-        static_cast<unsigned long long>(a.fragmentedDirectories));
+        Counted(a.filesWithClusters, "file", "files").c_str(), a.FragmentedShare() * 100.0,
+        Counted(a.fragmentedDirectories, "directory", "directories").c_str());
   Print("Fragments    %.2f per file with clusters\n", a.AverageFragments());
-  Print("Free space   %llu runs", static_cast<unsigned long long>(a.freeRuns));
+  Print("Free space   %s", Counted(a.freeRuns, "run", "runs").c_str());
   if (a.largestFreeRun.count > 0) {
-    Print(", largest %u clusters from cluster %u", a.largestFreeRun.count, a.largestFreeRun.start);
+    Print(", largest %s from cluster %u",
+          Counted(a.largestFreeRun.count, "cluster", "clusters").c_str(), a.largestFreeRun.start);
   }
   Print("\n");
 }
@@ -107,31 +112,34 @@ void PrintLists(const VolumeModel& model, const VolumeAnalysis& a, std::size_t t
   Heading("Chain length disagrees with size", a.sizeMismatches.size());
   for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
     const SizeMismatch& m = a.sizeMismatches[k];
-    Print("  %s: %u bytes need %u clusters, the chain has %u\n", TextPath(model, m.node).c_str(),
-          nodes[m.node].size, m.clustersNeeded, m.clustersInChain);
+    Print("  %s: %s need%s %s, the chain has %u\n", TextPath(model, m.node).c_str(),
+          Counted(nodes[m.node].size, "byte", "bytes").c_str(), nodes[m.node].size == 1 ? "s" : "",
+          Counted(m.clustersNeeded, "cluster", "clusters").c_str(), m.clustersInChain);
   }
   PrintMore(kListLimit, a.sizeMismatches.size());
 
   Heading("Broken chains", a.brokenChains.size());
   for (std::size_t k = 0; k < a.brokenChains.size() && k < kListLimit; ++k) {
     const std::size_t i = a.brokenChains[k];
-    Print("  %s: %s after %u clusters\n", TextPath(model, i).c_str(), EndText(a.chains[i]).c_str(),
-          a.chains[i].clusters);
+    Print("  %s: %s after %s\n", TextPath(model, i).c_str(), EndText(a.chains[i]).c_str(),
+          Counted(a.chains[i].clusters, "cluster", "clusters").c_str());
   }
   PrintMore(kListLimit, a.brokenChains.size());
 
   Heading("Cross-links", a.crossLinks.size());
   for (std::size_t k = 0; k < a.crossLinks.size() && k < kListLimit; ++k) {
     const CrossLink& x = a.crossLinks[k];
-    Print("  %s and %s share %u clusters from cluster %u\n", TextPath(model, x.first).c_str(),
-          TextPath(model, x.second).c_str(), x.clusters, x.firstShared);
+    Print("  %s and %s share %s from cluster %u\n", TextPath(model, x.first).c_str(),
+          TextPath(model, x.second).c_str(), Counted(x.clusters, "cluster", "clusters").c_str(),
+          x.firstShared);
   }
   PrintMore(kListLimit, a.crossLinks.size());
 
   Heading("Lost chains", a.lostChains.size());
   for (std::size_t k = 0; k < a.lostChains.size() && k < kListLimit; ++k) {
     const LostChain& lost = a.lostChains[k];
-    Print("  from cluster %u: %u clusters%s\n", lost.start, lost.clusters,
+    Print("  from cluster %u: %s%s\n", lost.start,
+          Counted(lost.clusters, "cluster", "clusters").c_str(),
           lost.circular ? ", in a circle" : "");
   }
   PrintMore(kListLimit, a.lostChains.size());

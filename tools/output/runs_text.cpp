@@ -32,7 +32,7 @@ void PrintRunsText(const FileRuns& file, const fatview::Geometry& layout,
   if (file.directory) {
     Print("  directory\n");
   } else {
-    Print("  size           %u bytes\n", file.size);
+    Print("  size           %u byte%s\n", file.size, file.size == 1 ? "" : "s");
   }
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %zu\n", file.extents.size());

@@ -86,6 +86,28 @@ const char* CellColour(CellState state) {
   return "#000000";
 }
 
+const char* FragmentedColour(unsigned step) {
+  static_assert(kFragmentedSteps == 4);
+  switch (step) {
+    case 1:
+      return "#f5c4bf";
+    case 2:
+      return "#ec8f87";
+    case 3:
+      return "#e2635a";
+    default:
+      return CellColour(CellState::kFragmented);
+  }
+}
+
+const char* CellFill(const ClusterMap& map, std::uint32_t cell) {
+  const CellState state = map.cells[cell];
+  if (state == CellState::kFragmented && cell < map.fragmentedSteps.size()) {
+    return FragmentedColour(map.fragmentedSteps[cell]);
+  }
+  return CellColour(state);
+}
+
 const char* CellLabel(CellState state) {
   switch (state) {
     case CellState::kFree:
@@ -151,6 +173,34 @@ void AppendRowLabels(const ClusterMap& map, int rows, int gridTop, SvgPieces& ou
   svg += "</g>\n";
 }
 
+struct LegendRow {
+  const char* colour;
+  std::string label;
+};
+
+// A row per state; where a cell groups clusters, a row per shade of
+// fragmented files instead of the one, each saying what share it stands
+// for.
+std::vector<LegendRow> Legend(const ClusterMap& map) {
+  std::vector<LegendRow> rows;
+  for (const CellState state : kStates) {
+    if (state != CellState::kFragmented || map.clustersPerCell == 1) {
+      rows.push_back({CellColour(state), CellLabel(state)});
+      continue;
+    }
+    for (unsigned step = 1; step <= kFragmentedSteps; ++step) {
+      const unsigned low = (step - 1) * 100 / kFragmentedSteps;
+      const unsigned high = step * 100 / kFragmentedSteps;
+      rows.push_back({FragmentedColour(step),
+                      "fragmented files: " +
+                          (step == 1 ? std::string("up to ")
+                                     : "over " + std::to_string(low) + "% and up to ") +
+                          std::to_string(high) + "% of the cell's used clusters"});
+    }
+  }
+  return rows;
+}
+
 // A rectangle per cell, its tooltip the cell's title lines.
 void AppendCells(const ClusterMap& map, std::size_t summaryLines, const CellTitleLines& titleLines,
                  SvgPieces& out) {
@@ -168,7 +218,7 @@ void AppendCells(const ClusterMap& map, std::size_t summaryLines, const CellTitl
     svg += "\" y=\"";
     AppendNumber(svg, static_cast<std::uint64_t>(origin.y));
     svg += cellSize;
-    svg += CellColour(state);
+    svg += CellFill(map, cell);
     svg += "\"><title>";
     std::size_t count = 1;
     if (titleLines) {
@@ -198,7 +248,8 @@ void WriteSvg(const ClusterMap& map, const std::string& title,
   const int gridTop = GridTop(summary.size());
   const int legendTop = gridTop + rows * kCellPitch + 12;
   const int width = GridLeft() + kMapColumns * kCellPitch + kMapMargin;
-  const int height = legendTop + static_cast<int>(kStates.size()) * kLegendRow + kMapMargin;
+  const std::vector<LegendRow> legend = Legend(map);
+  const int height = legendTop + static_cast<int>(legend.size()) * kLegendRow + kMapMargin;
 
   SvgPieces out(sink);
   std::string& svg = out.svg;
@@ -217,10 +268,10 @@ void WriteSvg(const ClusterMap& map, const std::string& title,
   AppendRowLabels(map, rows, gridTop, out);
   AppendCells(map, summary.size(), titleLines, out);
   svg += "<g id=\"legend\">\n";
-  for (std::size_t i = 0; i < kStates.size(); ++i) {
+  for (std::size_t i = 0; i < legend.size(); ++i) {
     const int y = legendTop + static_cast<int>(i) * kLegendRow;
-    AppendRect(svg, kMapMargin, y, 12, 12, CellColour(kStates[i]));
-    AppendText(svg, kMapMargin + 18, y + 10, 12, CellLabel(kStates[i]));
+    AppendRect(svg, kMapMargin, y, 12, 12, legend[i].colour);
+    AppendText(svg, kMapMargin + 18, y + 10, 12, legend[i].label);
   }
   svg += "</g>\n</svg>\n";
   out.Finish();

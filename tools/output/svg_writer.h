@@ -1,7 +1,8 @@
 // Writes a ClusterMap as a self-contained SVG: a title, summary lines, the
 // grid of cells (rows of kMapColumns, left to right from the boot sector)
 // with the first cluster of every few rows along its left side, and a
-// legend. Every cell is a rectangle of its own with a <title> that a browser
+// legend (a shade per step of fragmented clusters when cells group
+// clusters). Every cell is a rectangle of its own with a <title> that a browser
 // shows as its tooltip. The text goes out in pieces as it is made, so that a
 // map of millions of cells is never held whole.
 #pragma once
@@ -26,6 +27,13 @@ inline constexpr int kRowsPerLabel = 4;    // a label every this many rows
 // Fill colour of a state ("#rrggbb") and its legend text.
 const char* CellColour(CellState state);
 const char* CellLabel(CellState state);
+
+// Fill colour of a kFragmented cell by its FragmentedStep (1 to
+// kFragmentedSteps; pale for a few fragmented clusters among many, the
+// kFragmented colour itself for the top step), and the colour a cell of
+// the map is drawn in.
+const char* FragmentedColour(unsigned step);
+const char* CellFill(const ClusterMap& map, std::uint32_t cell);
 
 struct MapPoint {
   int x = 0;

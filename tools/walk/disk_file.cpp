@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bytesource/read_only_open.h"
+#include "disk/content_kind.h"
 #include "disk/mbr.h"
 
 namespace fatextents::tool {
@@ -100,7 +101,14 @@ bool DiskFile::Open(const std::string& path, std::string* error) {
   }
   if (shape_.bytes < kMbrBytes) {
     *error = path + ": is " + std::to_string(shape_.bytes) +
-             " bytes long, shorter than a boot sector (" + std::to_string(kMbrBytes) + " bytes)";
+             (shape_.bytes == 1 ? " byte" : " bytes") + " long, shorter than a boot sector (" +
+             std::to_string(kMbrBytes) + " bytes)";
+    // Compressed data may well be this short: said when its magic says so.
+    bytesource::FdByteSource whole(fd_);
+    const ContentKind kind = ReadContentKind(whole, shape_.bytes);
+    if (kind != ContentKind::kUnknown && kind != ContentKind::kZeros) {
+      *error += ": " + ContentText(kind, shape_.bytes, shape_.bytes);
+    }
     return false;
   }
   source_ = std::make_unique<bytesource::FdByteSource>(fd_);

@@ -212,7 +212,8 @@ std::string CutToFat(std::size_t entries, fatview::Geometry* layout) {
   }
   const std::size_t has = entries < 2 ? 0 : entries - 2;
   std::string text = "the FAT has entries for " + std::to_string(has) + " of " +
-                     std::to_string(layout->clusterCount) + " clusters";
+                     std::to_string(layout->clusterCount) +
+                     (layout->clusterCount == 1 ? " cluster" : " clusters");
   layout->clusterCount = static_cast<std::uint32_t>(has);
   return text;
 }

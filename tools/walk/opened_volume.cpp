@@ -1,6 +1,7 @@
 // Opening a volume read-only and checking that it is one the commands read.
 #include "walk/opened_volume.h"
 
+#include "disk/content_kind.h"
 #include "disk/volume_kind.h"
 
 namespace fatextents::tool {
@@ -38,9 +39,16 @@ bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, s
       kind = JudgeBootSector(sector, &fatReason);
       startsLikeFat = StartsLikeFatBootSector(sector);
     }
-    *error = where + ": " +
-             NotFat16Or32Text(kind, fatReason != nullptr ? fatReason : reason.c_str(),
-                              startsLikeFat, false);
+    // A partition or a place given by --offset may hold another file
+    // system, or an image of one.
+    const std::string other = kind == VolumeKind::kUnknown && !startsLikeFat
+                                  ? NotFatContentText(*window_, location_.length)
+                                  : std::string();
+    *error =
+        where + ": " +
+        (!other.empty() ? other
+                        : NotFat16Or32Text(kind, fatReason != nullptr ? fatReason : reason.c_str(),
+                                           startsLikeFat, false));
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "output/cell_titles.h"
 #include "output/cluster_map.h"
+#include "output/map_file.h"
 #include "output/svg_writer.h"
 #include "walk/path_resolution.h"
 
@@ -76,6 +77,146 @@ TEST(ClusterMapTest, GroupedCellShowsTheStateThatMattersMost) {
   EXPECT_EQ(map.cells[2], CellState::kReserved);    // lost, free, bad, free
   EXPECT_EQ(map.cells[3], CellState::kDamaged);     // x, shared, y, free
   EXPECT_EQ(map.cells[4], CellState::kFree);        // free, free
+}
+
+// A FAT32 model of one-sector clusters 2..39 behind 2 system units, in 5
+// cells of 8 units: /few (one run) in 2-4; /split in 5, 7-13 and 6; /dir, a
+// directory in two runs, in 14-18 and 25; /one in 19; /split2 in 20-21 and
+// 24; the rest free.
+VolumeModel ShareModel() {
+  VolumeModel m;
+  m.layout.type = fatview::FatType::kFat32;
+  m.layout.bytesPerSector = 512;
+  m.layout.sectorsPerCluster = 1;
+  m.layout.firstDataSector = 2;
+  m.layout.clusterCount = 38;
+  m.fat.assign(40, 0);
+  const auto chain = [&m](std::initializer_list<std::uint32_t> clusters) {
+    const std::uint32_t* c = clusters.begin();
+    for (std::size_t i = 0; i + 1 < clusters.size(); ++i) {
+      m.fat[c[i]] = c[i + 1];
+    }
+    m.fat[c[clusters.size() - 1]] = 0x0FFFFFFF;
+  };
+  chain({2, 3, 4});
+  m.AddNode("/few", 2, 3 * 512, false);
+  chain({5, 7, 8, 9, 10, 11, 12, 13, 6});
+  m.AddNode("/split", 5, 9 * 512, false);
+  chain({14, 15, 16, 17, 18, 25});  // a directory of two runs: not a fragmented file
+  m.AddNode("/dir", 14, 0, true);
+  chain({19});
+  m.AddNode("/one", 19, 512, false);
+  chain({20, 21, 24});
+  m.AddNode("/split2", 20, 3 * 512, false);
+  return m;
+}
+
+TEST(ClusterMapTest, AFragmentedCellIsShadedByTheShareOfItsUsedClustersInFragmentedFiles) {
+  const VolumeModel m = ShareModel();
+  const VolumeAnalysis a = Analyze(m, 10);
+  const ClusterMap map = BuildClusterMap(m, a, 5);
+  ASSERT_EQ(map.clustersPerCell, 8u);
+  ASSERT_EQ(map.fragmentedSteps.size(), map.cells.size());
+  // Cell 0: 2 system units, /few's 3 clusters and 1 of /split: reserved,
+  // whatever its share.
+  EXPECT_EQ(map.cells[0], CellState::kReserved);
+  // Cell 1, clusters 8-15: 6 of /split, 2 of /dir: 6 of 8, over 50%.
+  EXPECT_EQ(map.cells[1], CellState::kFragmented);
+  EXPECT_EQ(map.fragmentedSteps[1], 3u);
+  EXPECT_STREQ(CellFill(map, 1), FragmentedColour(3));
+  // Cell 2, clusters 16-23: 3 of /dir, /one, 2 of /split2, 2 free: 2 of 6
+  // used, over 25%; free clusters are not in the share.
+  EXPECT_EQ(map.cells[2], CellState::kFragmented);
+  EXPECT_EQ(map.fragmentedSteps[2], 2u);
+  // Cell 3, clusters 24-31: 1 of /split2, 1 of /dir: half.
+  EXPECT_EQ(map.fragmentedSteps[3], 2u);
+  // Cell 4, clusters 32-39: free: no share, the free colour.
+  EXPECT_EQ(map.fragmentedSteps[4], 0u);
+  EXPECT_STREQ(CellFill(map, 4), CellColour(CellState::kFree));
+
+  // One cluster a cell: a fragmented file's cluster is all of the cell.
+  const ClusterMap single = BuildClusterMap(m, a, 1000);
+  EXPECT_STREQ(CellFill(single, single.CellOfCluster(6)), CellColour(CellState::kFragmented));
+  EXPECT_STREQ(CellFill(single, single.CellOfCluster(19)), CellColour(CellState::kContiguous));
+
+  // The steps' bounds: a share just over a quarter is the second step.
+  EXPECT_EQ(FragmentedStep(1, 400), 1u);
+  EXPECT_EQ(FragmentedStep(100, 400), 1u);
+  EXPECT_EQ(FragmentedStep(101, 400), 2u);
+  EXPECT_EQ(FragmentedStep(399, 400), 4u);
+  EXPECT_EQ(FragmentedStep(0, 400), 0u);
+}
+
+TEST(MapSummaryTest, FilesAreCountedOverOneDenominatorAndNounsAgreeWithCounts) {
+  VolumeModel m = ShareModel();
+  m.AddNode("/empty", 0, 0, false);  // a file of no clusters: in the count of all files only
+  const VolumeAnalysis a = Analyze(m, 10);
+  const std::vector<std::string> lines = MapSummary(m, a, BuildClusterMap(m, a, 5));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "FAT32, 38 clusters of 512 bytes, 8 clusters per cell");
+  EXPECT_EQ(lines[1], "22 used, 16 free in 2 runs, 0 bad, 0 lost");
+  EXPECT_EQ(lines[2],
+            "4 files with clusters, 2 fragmented (50.0%), 1.75 fragments per file; 5 files in "
+            "all, 1 directory");
+}
+
+TEST(SvgWriterTest, TheLegendHasAShadePerStepOnlyWhereCellsGroupClusters) {
+  const VolumeModel m = ShareModel();
+  const VolumeAnalysis a = Analyze(m, 10);
+  const std::string grouped = RenderSvg(BuildClusterMap(m, a, 5), "t", {});
+  const std::string legend = grouped.substr(grouped.find("<g id=\"legend\">"));
+  for (unsigned step = 1; step <= kFragmentedSteps; ++step) {
+    EXPECT_NE(legend.find(std::string("fill=\"") + FragmentedColour(step) + "\""),
+              std::string::npos)
+        << step;
+  }
+  EXPECT_NE(legend.find(">fragmented files: up to 25% of the cell&apos;s used clusters<"),
+            std::string::npos)
+      << legend;
+  EXPECT_NE(legend.find(">fragmented files: over 75% and up to 100% of the cell&apos;s used "
+                        "clusters<"),
+            std::string::npos)
+      << legend;
+  const std::string single = RenderSvg(BuildClusterMap(m, a, 1000), "t", {});
+  EXPECT_NE(single.find(">fragmented file</text>"), std::string::npos);
+  EXPECT_EQ(single.find("used clusters"), std::string::npos);
+}
+
+// The map's size is bounded by its cells, not by the files: 100,000 files
+// of one cluster each under one directory, in 512 cells, give titles of a
+// bounded number of lines each, and an SVG of at most a few hundred bytes
+// a cell.
+TEST(SvgWriterTest, TheSizeOfAMapOfManyFilesIsBoundedByItsCells) {
+  constexpr std::uint32_t kFiles = 100000;
+  VolumeModel m;
+  m.layout.type = fatview::FatType::kFat32;
+  m.layout.bytesPerSector = 512;
+  m.layout.sectorsPerCluster = 1;
+  m.layout.firstDataSector = 2;
+  m.layout.clusterCount = kFiles + 2;
+  m.fat.assign(kFiles + 4, 0);
+  const std::size_t root = m.AddNode("/", 2, 0, true);
+  m.fat[2] = 0x0FFFFFFF;
+  const std::size_t dir = m.AddNode("Directory", 3, 0, true, static_cast<std::uint32_t>(root));
+  m.fat[3] = 0x0FFFFFFF;
+  for (std::uint32_t i = 0; i < kFiles; ++i) {
+    m.AddNode("File number " + std::to_string(i) + ".bin", 4 + i, 512, false,
+              static_cast<std::uint32_t>(dir));
+    m.fat[4 + i] = 0x0FFFFFFF;
+  }
+  const VolumeAnalysis a = Analyze(m, 10);
+  const ClusterMap map = BuildClusterMap(m, a, 512);
+  CellTitles titles(m, a, map);
+  std::size_t mostLines = 0;
+  const std::string svg =
+      RenderSvg(map, "t", {}, [&](std::uint32_t cell, std::vector<std::string>* lines) {
+        const std::size_t n = titles.Lines(cell, lines);
+        mostLines = std::max(mostLines, n);
+        return n;
+      });
+  EXPECT_LE(map.cells.size(), 512u);
+  EXPECT_EQ(mostLines, 2 + kTitleNames + 1);  // head, counts, the names, "and N more"
+  EXPECT_LE(svg.size(), map.cells.size() * 600 + 8192) << "bytes for " << map.cells.size();
 }
 
 TEST(SvgWriterTest, EveryCellIsARectangleWithATitleAndRowsAreNumbered) {
@@ -153,10 +294,14 @@ TEST(CellTitlesTest, EachCellNamesItsClustersStateAndFiles) {
   ASSERT_EQ(four.size(), 5u);
   EXPECT_EQ(four[0], (Lines{"sectors 0-2 and clusters 2-3: system area (reserved sectors, FATs)",
                             "2 in use", "/dir/", "/whole"}));
-  EXPECT_EQ(four[1], (Lines{"clusters 4-7: fragmented file", "2 in use, 2 free", "/split"}));
+  EXPECT_EQ(four[1],
+            (Lines{"clusters 4-7: fragmented file",
+                   "2 in use, 2 free; 2 of the 2 in use in fragmented files (100%)", "/split"}));
   EXPECT_EQ(four[2], (Lines{"clusters 8-11: system area or bad", "1 lost, 1 bad, 2 free"}));
   EXPECT_EQ(four[3], (Lines{"clusters 12-15: lost or cross-linked",
-                            "3 in use, 1 cross-linked, 1 free", "/x", "/y"}));
+                            "3 in use, 1 cross-linked, 1 free; 1 of the 3 in use in "
+                            "fragmented files (33%)",
+                            "/x", "/y"}));
   EXPECT_EQ(four[4], (Lines{"clusters 16-17: free", "2 free"}));
 }
 
