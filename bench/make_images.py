@@ -15,7 +15,8 @@ a tree six levels deep; a third of the files were deleted after the first
 copy and larger files copied into the holes, so many of those are
 fragmented. tree-files.txt lists every file as an mtools path ("::/...").
 tree-200k.img and tree-200k-files.txt: the same volume size with about
-200,000 files in 1,365 directories.
+200,000 files in 1,365 directories. tree-1m.img and tree-1m-files.txt:
+1,000,000 files, written entry by entry (make_million.py).
 
 Usage: make_images.py OUT_DIR
 """
@@ -24,6 +25,8 @@ import random
 import shutil
 import subprocess
 import sys
+
+import make_million
 
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
 TARGET_DIRS = ["Level One", "Level Two", "Level Three"]
@@ -167,6 +170,7 @@ def main():
     make_request_image(out, "fat16", mkfs_fat16, scratch)
     make_tree_image(out, scratch)
     make_large_tree_image(out, scratch)
+    make_million.make(out)
     shutil.rmtree(scratch, ignore_errors=True)
 
 

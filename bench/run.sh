@@ -74,11 +74,13 @@ done
 
 # The whole-volume exports on each tree image: the enumeration against the
 # report on one CPU, the free runs against a read of the FAT.
-for tree in tree tree-200k; do
+for tree in tree tree-200k tree-1m; do
   echo "whole-volume exports on $tree.img ..." >&2
+  step=50
+  if [ "$tree" = tree-1m ]; then step=500; fi
   python3 "$root/bench/volume_walk.py" --tool "$tool" --walk "$build/bench/fatextents_volume_walk" \
     --image "$images/$tree.img" --files "$images/$tree-files.txt" --cpu "${cpus%%,*}" \
-    --repeats 21 >"$results/volume-walk-$tree.json"
+    --repeats 21 --path-step "$step" >"$results/volume-walk-$tree.json"
 done
 
 python3 "$root/bench/table.py" "$results"
