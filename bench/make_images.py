@@ -15,21 +15,18 @@ a tree six levels deep; a third of the files were deleted after the first
 copy and larger files copied into the holes, so many of those are
 fragmented. tree-files.txt lists every file as an mtools path ("::/...").
 tree-200k.img and tree-200k-files.txt: the same volume size with about
-200,000 files in 1,365 directories.
-
-million.img: a FAT32 volume of 2^21 clusters of 512 bytes holding 1,000,000
-files with 8.3 names in 1,000 directories of the root, written straight into
-the FAT and the directory clusters (mcopy would take hours); about one file
-in ten of those with more than a cluster is fragmented.
+200,000 files in 1,365 directories. tree-1m.img and tree-1m-files.txt:
+1,000,000 files, written entry by entry (make_million.py).
 
 Usage: make_images.py OUT_DIR
 """
-import array
 import os
 import random
 import shutil
 import subprocess
 import sys
+
+import make_million
 
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
 TARGET_DIRS = ["Level One", "Level Two", "Level Three"]
@@ -162,101 +159,6 @@ def make_large_tree_image(out, scratch):
               [8000, 20000, 40000])
 
 
-def make_million_image(out, files=1_000_000, per_dir=1000):
-    """million.img: files in directories of per_dir files each, all in the
-    root, 8.3 names only; each file 0 to 5 clusters of 512 bytes, allocated
-    in order, one in ten of those with two or more clusters split around the
-    next file. The FSInfo sector gets the free count and next-free hint that
-    match."""
-    image = os.path.join(out, "million.img")
-    entries = 1 << 21
-    mkfs_fat32(image, entries, 1)
-    rng = random.Random(11)
-    fat = array.array("I", bytes(4 * entries))
-    with open(image, "r+b") as f:
-        boot = f.read(512)
-        reserved = int.from_bytes(boot[14:16], "little")
-        fats = boot[16]
-        fat_sectors = int.from_bytes(boot[36:40], "little")
-        fsinfo = int.from_bytes(boot[48:50], "little")
-        first_data = reserved + fats * fat_sectors
-        f.seek(reserved * 512)
-        head = f.read(8)
-        fat[0] = int.from_bytes(head[0:4], "little")
-        fat[1] = int.from_bytes(head[4:8], "little")
-        end_mark = 0x0FFFFFFF
-        next_free = [2]
-
-        def take(count):
-            first = next_free[0]
-            next_free[0] += count
-            return list(range(first, first + count))
-
-        def link(clusters):
-            for a, b in zip(clusters, clusters[1:]):
-                fat[a] = b
-            if clusters:
-                fat[clusters[-1]] = end_mark
-
-        def entry(name, attr, first, size):
-            return (name.encode("ascii") + bytes([attr]) + bytes(8)
-                    + (first >> 16).to_bytes(2, "little") + bytes(4)
-                    + (first & 0xFFFF).to_bytes(2, "little") + size.to_bytes(4, "little"))
-
-        def write_dir(clusters, data):
-            data = data + bytes(len(clusters) * 512 - len(data))
-            for i, c in enumerate(clusters):  # contiguous: one write
-                assert c == clusters[0] + i
-            f.seek((first_data + clusters[0] - 2) * 512)
-            f.write(data)
-
-        dirs = (files + per_dir - 1) // per_dir
-        root = take(((dirs + 1) * 32 + 511) // 512)
-        assert root[0] == 2  # BPB_RootClus as mkfs.fat writes it
-        link(root)
-        root_data = bytearray(entry("BENCH      ", 0x08, 0, 0))  # the label, as mkfs.fat wrote it
-        number = 0
-        for d in range(dirs):
-            count = min(per_dir, files - number)
-            own = take(((count + 2) * 32 + 511) // 512)
-            link(own)
-            root_data += entry(f"D{d:07d}   ", 0x10, own[0], 0)
-            data = bytearray(entry(".          ", 0x10, own[0], 0))
-            data += entry("..         ", 0x10, 0, 0)
-            held = None  # the rest of a fragmented file, placed after the next one
-            for _ in range(count):
-                size_clusters = rng.choice((0, 1, 1, 1, 2, 2, 3, 5))
-                size = 0 if size_clusters == 0 else (size_clusters - 1) * 512 + rng.randint(1, 512)
-                first_part = take(1 if size_clusters >= 2 and held is None and
-                                  rng.random() < 0.1 else size_clusters)
-                clusters = first_part
-                if len(first_part) < size_clusters:
-                    held = (clusters, size_clusters - len(first_part))
-                elif held is not None:
-                    rest, missing = held
-                    rest += take(missing)
-                    link(rest)
-                    held = None
-                if len(clusters) == size_clusters:
-                    link(clusters)
-                data += entry(f"F{number:07d}BIN", 0x20, clusters[0] if clusters else 0, size)
-                number += 1
-            if held is not None:
-                rest, missing = held
-                rest += take(missing)
-                link(rest)
-            write_dir(own, data)
-        write_dir(root, root_data)
-        raw = fat.tobytes()
-        for copy in range(fats):
-            f.seek((reserved + copy * fat_sectors) * 512)
-            f.write(raw[:fat_sectors * 512])
-        clusters = entries - 2
-        f.seek(fsinfo * 512 + 488)
-        f.write((clusters - (next_free[0] - 2)).to_bytes(4, "little"))
-        f.write(next_free[0].to_bytes(4, "little"))
-
-
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -268,7 +170,7 @@ def main():
     make_request_image(out, "fat16", mkfs_fat16, scratch)
     make_tree_image(out, scratch)
     make_large_tree_image(out, scratch)
-    make_million_image(out)
+    make_million.make(out)
     shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -75,17 +75,19 @@ done
 
 # The whole-volume exports on each tree image: the enumeration against the
 # report on one CPU, the free runs against a read of the FAT.
-for tree in tree tree-200k; do
+for tree in tree tree-200k tree-1m; do
   echo "whole-volume exports on $tree.img ..." >&2
+  step=50
+  if [ "$tree" = tree-1m ]; then step=500; fi
   python3 "$root/bench/volume_walk.py" --tool "$tool" --walk "$build/bench/fatextents_volume_walk" \
     --image "$images/$tree.img" --files "$images/$tree-files.txt" --cpu "${cpus%%,*}" \
-    --repeats 21 >"$results/volume-walk-$tree.json"
+    --repeats 21 --path-step "$step" >"$results/volume-walk-$tree.json"
 done
 
 # The map against the report where the files are many: pinned to the CPUs
 # kept for timing (FATEXTENTS_BENCH_MAP_CPUS, 0-2 by default).
-echo "map and report on million.img ..." >&2
-python3 "$root/bench/map_bench.py" --tool "$tool" --image "$images/million.img" \
-  --cpus "${FATEXTENTS_BENCH_MAP_CPUS:-0-2}" --repeats 21 >"$results/map-million.json"
+echo "map and report on tree-1m.img ..." >&2
+python3 "$root/bench/map_bench.py" --tool "$tool" --image "$images/tree-1m.img" \
+  --cpus "${FATEXTENTS_BENCH_MAP_CPUS:-0-2}" --repeats 21 >"$results/map-tree-1m.json"
 
 python3 "$root/bench/table.py" "$results"

@@ -10,7 +10,7 @@
   paths of FILE_LIST, every STEP-th of them timed in one process and the
   mean multiplied by their number;
 - GetFATFreeRuns against an aligned read of the first FAT, in turns inside
-  one process (fatextents_volume_walk free);
+  one process on the same CPU (fatextents_volume_walk free);
 - the walk's peak memory (VmHWM) above the process before it, against the
   FAT's size.
 
@@ -78,7 +78,7 @@ def main():
 
     _, out = run(pin + [args.walk, "paths", args.image, args.files, str(args.path_step)])
     paths = json.loads(out)
-    _, out = run([args.walk, "free", args.image, str(args.repeats)])
+    _, out = run(pin + [args.walk, "free", args.image, str(args.repeats * 10)])
     free = json.loads(out)
 
     print(json.dumps({

@@ -1,9 +1,11 @@
 """The Volume: one FAT volume opened through the fatextents library."""
 
+import collections
 import ctypes
 import dataclasses
 import os
 import sys
+import threading
 from typing import Iterator, List, NamedTuple, Optional, Union
 
 from . import _library
@@ -117,6 +119,12 @@ class Facts:
 
 _lib = None
 _current = None  # the Volume the library has open: it holds one at a time
+# Held by the thread that is inside the library. The library keeps one
+# volume for the process and takes no lock; an entries() walk runs it on a
+# thread of its own, which lets go of this only while it waits for the
+# consumer, inside the callback, where the library serves other calls.
+_calls = threading.RLock()
+_sinks = []  # the trace sinks of the calls under way, the innermost last
 
 
 def _library_loaded():
@@ -127,7 +135,8 @@ def _library_loaded():
 
 
 class _Errors:
-    """Collects the library's error events during one call."""
+    """Collects the library's error events during one call, and holds the
+    library (_calls) for it."""
 
     def __init__(self, lib):
         self._lib = lib
@@ -141,16 +150,65 @@ class _Errors:
         self._sink = _library.TRACE_SINK(sink)
 
     def __enter__(self):
+        _calls.acquire()
+        _sinks.append(self._sink)
         self._lib.SetDebugTraceSink(self._sink, None)
         return self
 
     def __exit__(self, *exc):
-        self._lib.SetDebugTraceSink(_library.TRACE_SINK(), None)
+        _sinks.pop()
+        self._lib.SetDebugTraceSink(_sinks[-1] if _sinks else _library.TRACE_SINK(), None)
+        _calls.release()
         return False
 
     def fail(self, what):
         detail = "; ".join(self.texts)
         return FatExtentsError(what + (": " + detail if detail else ""))
+
+
+class _Channel:
+    """The entries of a walk on its own thread to the generator that yields
+    them: at most capacity waiting, the walk held while it is full."""
+
+    def __init__(self, capacity):
+        self._items = collections.deque()
+        self._capacity = capacity
+        self._changed = threading.Condition()
+        self._closed = False  # the consumer is gone
+        self._finished = False  # the walk is over
+
+    def put(self, item) -> bool:
+        """Waits for room; False (item dropped) once the consumer is gone."""
+        with self._changed:
+            while len(self._items) >= self._capacity and not self._closed:
+                self._changed.wait()
+            if self._closed:
+                return False
+            self._items.append(item)
+            self._changed.notify_all()
+            return True
+
+    def get(self):
+        """(True, item), or (False, None) once the walk is over and all taken."""
+        with self._changed:
+            while not self._items and not self._finished:
+                self._changed.wait()
+            if not self._items:
+                return False, None
+            item = self._items.popleft()
+            self._changed.notify_all()
+            return True, item
+
+    def finish(self):
+        with self._changed:
+            self._finished = True
+            self._changed.notify_all()
+
+    def close(self):
+        with self._changed:
+            self._closed = True
+            self._items.clear()
+            self._changed.notify_all()
 
 
 def _runs_of(header_pointer) -> List[Run]:
@@ -244,7 +302,8 @@ class Volume:
         if self._open:
             self._open = False
             if _current is self:
-                self._lib.ExitGetFATFileExtents()
+                with _calls:
+                    self._lib.ExitGetFATFileExtents()
                 _current = None
 
     def __enter__(self) -> "Volume":
@@ -334,42 +393,73 @@ class Volume:
             truncated=bool(raw.Truncated),
         )
 
+    # Entries a walk hands over before it waits for the consumer.
+    _ENTRIES_AHEAD = 256
+
     def entries(self) -> Iterator[Entry]:
         """Every file and directory, the root's first in on-disk order, each
         directory's contents right after it, with its runs.
 
-        The library walks the whole volume in one call; the entries are
-        gathered during that call and yielded after it, so the walk's answer
-        is one state of the volume."""
+        The library walks on a thread of its own and the entries arrive as
+        it finds them, a few hundred at most waiting: memory stays small
+        whatever the number of files. Leaving the loop early (or closing the
+        generator) stops the walk. Other calls of the volume made while the
+        walk is under way are served between its entries. An exception
+        raised while an entry is made reaches the caller and ends the walk;
+        a walk that fails raises FatExtentsError after the entries it
+        delivered."""
         self._check_open()
-        gathered: List[Entry] = []
+        channel = _Channel(self._ENTRIES_AHEAD)
         failure: List[BaseException] = []
+        outcome: List[int] = []
 
         def take(pointer, _context):
             try:
                 e = pointer.contents
-                gathered.append(
-                    Entry(
-                        short_path=e.ShortPath,
-                        long_path=e.LongPath.decode("utf-8", "replace"),
-                        is_directory=bool(e.IsDirectory),
-                        attributes=e.Attributes,
-                        size=e.FileSize,
-                        first_cluster=e.FirstCluster,
-                        runs=_runs_of(e.Runs),
-                        damage=e.Damage,
-                    )
+                entry = Entry(
+                    short_path=e.ShortPath,
+                    long_path=e.LongPath.decode("utf-8", "replace"),
+                    is_directory=bool(e.IsDirectory),
+                    attributes=e.Attributes,
+                    size=e.FileSize,
+                    first_cluster=e.FirstCluster,
+                    runs=_runs_of(e.Runs),
+                    damage=e.Damage,
                 )
-                return 1
             except BaseException as error:  # noqa: B036 -- never through the C frames
                 failure.append(error)
+                channel.finish()
                 return 0
+            # The library waits here for the consumer: others may call it.
+            _calls.release()
+            try:
+                return 1 if channel.put(entry) else 0
+            finally:
+                _calls.acquire()
 
         callback = _library.ENTRY_CALLBACK(take)
-        with _Errors(self._lib) as errors:
-            result = self._lib.EnumerateFATEntries(callback, None)
+
+        def walk():
+            try:
+                with _Errors(self._lib) as errors:
+                    outcome.append(self._lib.EnumerateFATEntries(callback, None))
+                    if outcome[0] == 0:
+                        failure.append(errors.fail("the walk failed"))
+            except BaseException as error:  # noqa: B036 -- handed to the consumer
+                failure.append(error)
+            finally:
+                channel.finish()
+
+        walker = threading.Thread(target=walk, name="fatextents-entries", daemon=True)
+        walker.start()
+        try:
+            while True:
+                more, entry = channel.get()
+                if not more:
+                    break
+                yield entry
+        finally:
+            channel.close()
+            walker.join()
         if failure:
             raise failure[0]
-        if result == 0:
-            raise errors.fail("the walk failed")
-        yield from gathered

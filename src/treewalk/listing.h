@@ -21,6 +21,7 @@ struct ListedEntry {
   std::uint32_t firstCluster = 0;
   std::uint32_t size = 0;
   bool isDirectory = false;
+  std::uint8_t attributes = 0;  // DIR_Attr, from listers that keep it (0 from others)
 };
 
 // A directory's entries in on-disk order, as far as it could be listed.

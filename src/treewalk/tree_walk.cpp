@@ -1,8 +1,8 @@
 // The depth-first walk over a volume's directories.
 #include "treewalk/tree_walk.h"
 
+#include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -12,12 +12,6 @@
 namespace fatextents::treewalk {
 
 namespace {
-
-// A path the system can name has fewer bytes than PATH_MAX, its terminating
-// NUL counted in PATH_MAX. A directory whose path is longer is not listed:
-// a tree as deep as the volume allows would otherwise give paths of
-// megabytes, and output of its depth squared.
-constexpr std::uint64_t kMaxPathBytes = PATH_MAX;
 
 // A bit per cluster, from memory the system hands out zeroed (calloc of a
 // large block maps fresh pages): only the pages where chains run are
@@ -51,14 +45,17 @@ class ClaimedClusters {
 // One walk: what it has taken and queued so far.
 class TreeWalk {
  public:
-  TreeWalk(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor)
+  TreeWalk(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
+           const WalkLimits& limits)
       : view_(view),
         layout_(view.geometry()),
         fat32_(layout_.type == fatview::FatType::kFat32),
         listings_(listings),
+        ownerClaims_(listings.ClaimsChains()),
         visitor_(visitor),
         taken_(std::size_t{layout_.clusterCount} + 2),
-        clusterShift_(static_cast<std::uint32_t>(std::countr_zero(layout_.ClusterBytes()))) {}
+        clusterShift_(static_cast<std::uint32_t>(std::countr_zero(layout_.ClusterBytes()))),
+        maxPathBytes_(std::min<std::uint64_t>(limits.maxPathBytes, 0xFFFFFFFFu)) {}
 
   void Run(const DirectoryProgress& progress) {
     pending_.assign(1, WalkedDirectory{});
@@ -68,7 +65,7 @@ class TreeWalk {
       listed_.insert(layout_.rootCluster);
       pending_.back() = WalkedDirectory{0, kNoParent, 0, 1};
     }
-    while (!pending_.empty()) {
+    while (!pending_.empty() && !visitor_.Stopped()) {
       const WalkedDirectory directory = pending_.back();
       pending_.pop_back();
       if (Take(directory) && progress) {
@@ -87,19 +84,25 @@ class TreeWalk {
   // False for a directory refused before it was listed.
   bool Take(const WalkedDirectory& directory) {
     visitor_.Enter(directory);
+    if (visitor_.Stopped()) {
+      return false;
+    }
     const std::uint32_t errorNode = directory.node == kNoParent ? kRootRegion : directory.node;
     Listing* listing = listings_.Prepared(directory.first);
     ChainPart part;
     const bool hasChain = directory.first != 0 || fat32_;
     std::uint64_t claimed = 0;
     if (hasChain) {
-      part =
-          ClaimDirectoryChain(view_, directory.first == 0 ? layout_.rootCluster : directory.first,
-                              [this, &claimed](std::uint32_t c) {
-                                const bool fresh = taken_.Claim(c);
-                                claimed += fresh ? 1 : 0;
-                                return fresh;
-                              });
+      const std::uint32_t start = directory.first == 0 ? layout_.rootCluster : directory.first;
+      if (ownerClaims_) {
+        part = listings_.ClaimChain(view_, start, &claimed);
+      } else {
+        part = ClaimDirectoryChain(view_, start, [this, &claimed](std::uint32_t c) {
+          const bool fresh = taken_.Claim(c);
+          claimed += fresh ? 1 : 0;
+          return fresh;
+        });
+      }
       if (part.limited && part.clusters == 0) {
         visitor_.Error(errorNode, "starts inside a directory already listed");
         return false;
@@ -143,9 +146,9 @@ class TreeWalk {
       const std::uint64_t pathBytes =
           (directory.pathBytes <= 1 ? 0 : directory.pathBytes) + 1 + entry.nameLength;
       const auto node = static_cast<std::uint32_t>(firstNode + k);
-      if (!listed_.insert(entry.firstCluster).second) {
+      if (!ownerClaims_ && !listed_.insert(entry.firstCluster).second) {
         refused_.push_back({node, "leads back to a directory already listed"});
-      } else if (pathBytes >= kMaxPathBytes) {
+      } else if (pathBytes >= maxPathBytes_) {
         refused_.push_back({node, "path too long for PATH_MAX: not listed"});
       } else {
         children_.push_back(WalkedDirectory{node, directory.node, entry.firstCluster,
@@ -161,6 +164,7 @@ class TreeWalk {
   const fatview::Geometry& layout_;
   const bool fat32_;
   DirectoryListings& listings_;
+  const bool ownerClaims_;
   DirectoryVisitor& visitor_;
   std::vector<WalkedDirectory> pending_;  // to take, last first
   // First clusters of the directories taken or queued: an entry that leads
@@ -172,6 +176,7 @@ class TreeWalk {
   // ahead claimed, so that the walk does not depend on it.
   ClaimedClusters taken_;
   std::uint32_t clusterShift_;
+  std::uint64_t maxPathBytes_;
   std::uint64_t bytesListed_ = 0;
   Listing ownListing_;
   std::vector<WalkedDirectory> children_;
@@ -182,7 +187,12 @@ class TreeWalk {
 
 void WalkDirectories(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
                      const DirectoryProgress& progress) {
-  TreeWalk(view, listings, visitor).Run(progress);
+  WalkDirectories(view, listings, visitor, progress, WalkLimits{});
+}
+
+void WalkDirectories(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
+                     const DirectoryProgress& progress, const WalkLimits& limits) {
+  TreeWalk(view, listings, visitor, limits).Run(progress);
 }
 
 }  // namespace fatextents::treewalk

@@ -12,6 +12,7 @@
 // chain listed at most once.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,10 @@ class DirectoryVisitor {
   // A problem of the directory taken (node is its node, kRootRegion for the
   // FAT16 root) or of one of its entries (node is the entry's).
   virtual void Error(std::uint32_t node, std::string message) = 0;
+  // True: the walk takes no more directories and lists nothing more (a
+  // visitor whose caller stopped, or that failed). Asked before each
+  // directory is taken and again once the visitor was told of it.
+  virtual bool Stopped() const { return false; }
 };
 
 // Where the walk's listings come from.
@@ -75,6 +80,23 @@ class DirectoryListings {
   // The directories the walk takes next, the next one last, each time it
   // found more: for listings made ahead.
   virtual void Ahead(std::span<const WalkedDirectory> /*pending*/) {}
+  // True for an owner that gives the clusters of every chain, its files'
+  // too, to the first entry that reaches them: the walk then asks it
+  // (ClaimChain) how far each directory's listing may read, claims no
+  // directory chain of its own, and refuses no entry for leading to a
+  // directory taken or queued before: the first entry the walk takes that
+  // reaches a directory's clusters lists them, and one its owner gave none
+  // (ChainPart{true, 0}) is not listed, which ends every loop. False (the
+  // default): the walk claims the directory chains among themselves
+  // (ClaimDirectoryChain).
+  virtual bool ClaimsChains() const { return false; }
+  // For such an owner: claims the chain of the directory taken, from start
+  // (its first cluster, the FAT32 root's for the root), and says how far its
+  // listing may read; *claimed: the clusters it got.
+  virtual ChainPart ClaimChain(fatview::Volume& /*view*/, std::uint32_t /*start*/,
+                               std::uint64_t* /*claimed*/) {
+    return ChainPart{};
+  }
 };
 
 // Called after each directory the walk takes, with the bytes of the
@@ -84,14 +106,30 @@ class DirectoryListings {
 using DirectoryProgress =
     std::function<void(std::uint64_t bytesListed, std::uint64_t directoriesLeft)>;
 
+// A path the system can name has fewer bytes than PATH_MAX, its terminating
+// NUL counted in PATH_MAX.
+inline constexpr std::uint64_t kSystemPathBytes = PATH_MAX;
+
+// What the walk may take.
+struct WalkLimits {
+  // A directory whose path (its entries' names in Listing::names, '/'
+  // between them) would take this many bytes or more is not listed: a tree
+  // as deep as the volume allows would otherwise give paths of megabytes,
+  // and output of its depth squared. At most 2^32 - 1.
+  std::uint64_t maxPathBytes = kSystemPathBytes;
+};
+
 // Walks every directory of view from the root, its listings from listings.
 // Recorded through Error and not followed are a directory entry that leads
 // back to a directory already taken, a directory that starts inside the
 // chain of one taken before, and a directory whose path would take PATH_MAX
-// bytes or more; a directory whose chain runs into one taken before is
-// listed up to there. The calls are the same whatever listings prepared.
+// bytes or more (WalkLimits); a directory whose chain runs into one taken
+// before is listed up to there. The calls are the same whatever listings prepared.
 // Bounded: each cluster of a directory chain is claimed once.
 void WalkDirectories(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
                      const DirectoryProgress& progress = {});
+// The same within limits of the caller's.
+void WalkDirectories(fatview::Volume& view, DirectoryListings& listings, DirectoryVisitor& visitor,
+                     const DirectoryProgress& progress, const WalkLimits& limits);
 
 }  // namespace fatextents::treewalk

@@ -1,9 +1,13 @@
-// The enumeration: an explicit stack of listed directories, so that the
-// walk's depth costs heap, not stack, and its memory is the FAT copy, a bit
-// per cluster and the listings of the directories on the way down.
+// The enumeration on the directory walk (src/treewalk), on the caller's
+// thread: the walk takes the directories in its order and this file hands
+// their entries to the callback depth first, each directory right after its
+// entry, as a listing of the tree shows them. Its memory is the FAT copy, a
+// bit per cluster and the listings of the directories on the way down.
 #include "volumewide/entry_walk.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vol_data.h"
@@ -11,12 +15,18 @@
 #include "ondisk/dir_entry_fields.h"
 #include "ondisk/short_name.h"
 #include "platform/short_name_page.h"
+#include "treewalk/tree_walk.h"
 #include "volume/fat_table.h"
 #include "volumewide/chain_claims.h"
 #include "volumewide/handle_byte_source.h"
 
 namespace fatextents {
 namespace {
+
+using treewalk::ChainPart;
+using treewalk::ListedEntry;
+using treewalk::Listing;
+using treewalk::WalkedDirectory;
 
 // FAT lookups of the view answered from the library's copy, so that the
 // walk reads the FAT once. An entry past the copy reads as free: the
@@ -39,55 +49,86 @@ class CopyEntries final : public fatview::FatEntries {
   std::uint64_t bytes_;
 };
 
-// An entry of a listed directory; its names lie in the frame's text.
-struct Item {
-  std::uint32_t shortStart = 0;
-  std::uint32_t shortLength = 0;
-  std::uint32_t longStart = 0;
-  std::uint32_t longLength = 0;  // UTF-8
-  std::uint8_t attributes = 0;
-  std::uint32_t size = 0;
-  std::uint32_t firstCluster = 0;
-};
-
-// One listed directory: its entries and their names in one block, the next
-// one to hand over, and the length of its own paths.
+// A directory whose entries are being handed over: its listing, the next
+// entry to hand over, and the length of its own paths.
 struct Frame {
-  std::vector<Item> items;
-  std::string names;
+  std::uint32_t node = treewalk::kNoParent;
+  std::size_t firstNode = 0;
+  Listing listing;
   std::size_t next = 0;
   std::size_t shortLength = 0;
   std::size_t longLength = 0;
 };
 
-enum class Listed { kWhole, kPart, kUnreadable };
+// A directory's chain as its entry's walk gave it: claimed when the walk
+// takes the directory, handed over with the entry once it is listed.
+struct TakenChain {
+  std::uint32_t damage = 0;
+  std::uint64_t clusters = 0;
+  std::vector<FILE_LIST_ENTRY> runs;
+};
 
-class EntryWalk {
+class EntryWalk final : public treewalk::DirectoryListings, public treewalk::DirectoryVisitor {
  public:
   EntryWalk(char driveLetter, FATEXTENTS_ENTRY_CALLBACK callback, void* context)
-      : callback_(callback), context_(context), source_(VolData.hVolume) {
+      : callback_(callback),
+        context_(context),
+        source_(VolData.hVolume),
+        fat_(VolData.pFatBuffer),
+        hVolume_(VolData.hVolume),
+        clusterLimit_(VolData.ClusterLimit) {
     shortPath_ = {driveLetter, ':'};
     longPath_ = shortPath_;
   }
 
   WalkEnd Run();
 
+  // The listings: each directory listed when the walk takes it, as far as
+  // its entry's chain goes.
+  Listing* Prepared(std::uint32_t /*first*/) override { return nullptr; }
+  void List(fatview::Volume& view, std::uint32_t first, const ChainPart& part,
+            Listing& listing) override;
+  bool ClaimsChains() const override { return true; }
+  ChainPart ClaimChain(fatview::Volume& view, std::uint32_t start, std::uint64_t* claimed) override;
+
+  // The visitor.
+  void Enter(const WalkedDirectory& directory) override;
+  void Entries(const WalkedDirectory& directory, std::size_t firstNode, Listing& listing) override;
+  void Error(std::uint32_t /*node*/, std::string /*message*/) override {}
+  bool Stopped() const override { return end_ != WalkEnd::kDone; }
+
  private:
-  Listed List(std::uint32_t firstCluster, std::uint64_t maxClusters, Frame* frame);
-  std::uint32_t Damage(const Item& item, std::uint32_t chainDamage, std::uint64_t clusters) const;
-  bool Deliver(const Item& item, std::uint32_t damage);
+  // Hands over the entries of the innermost directory up to end (an index
+  // in its listing), each with its chain walked now.
+  void HandOver(std::size_t end);
+  // Makes the paths of the innermost directory's next entry and moves past it.
+  const ListedEntry& Next();
+  std::uint32_t Damage(const ListedEntry& entry, std::uint32_t chainDamage,
+                       std::uint64_t clusters) const;
+  void Deliver(const ListedEntry& entry, std::uint32_t damage,
+               const std::vector<FILE_LIST_ENTRY>& runs);
+
+  // The short-name code page, taken at the first 8.3 name past ASCII:
+  // taking it may build its table through the system's converter.
+  const fatview::CodePage& Page();
 
   FATEXTENTS_ENTRY_CALLBACK callback_;
   void* context_;
   HandleByteSource source_;
+  const std::uint8_t* fat_;
+  VolumeHandle hVolume_;
+  std::uint32_t clusterLimit_;
   fatview::Volume view_;
-  // The short-name code page, taken at the first 8.3 name past ASCII:
-  // taking it may build its table through the system's converter.
-  const fatview::CodePage& Page();
   fatview::CodePage page_;
   bool havePage_ = false;
+  std::unique_ptr<ChainClaims> claims_;
+  WalkEnd end_ = WalkEnd::kDone;
+  std::vector<Frame> frames_;  // the directories on the way down, the innermost last
+  bool taking_ = false;        // a directory's entry waits for its listing
+  TakenChain taken_;
   std::string shortPath_;
   std::string longPath_;
+  std::string shortName_;
   std::vector<FILE_LIST_ENTRY> runs_;
   std::vector<std::uint32_t> list_;  // the borrowed FILE_LIST_HEADER and its records
 };
@@ -102,17 +143,17 @@ const fatview::CodePage& EntryWalk::Page() {
   return page_;
 }
 
-Listed EntryWalk::List(std::uint32_t firstCluster, std::uint64_t maxClusters, Frame* frame) {
-  const auto visit = [this, frame](const fatview::DirEntry& e) {
+void EntryWalk::List(fatview::Volume& view, std::uint32_t first, const ChainPart& part,
+                     Listing& listing) {
+  listing.part = part;
+  const auto visit = [this, &listing](const fatview::DirEntry& e) {
     if (e.IsDotEntry() || e.IsVolumeLabel()) {
       return true;
     }
-    Item item;
-    std::string& names = frame->names;
-    item.shortStart = static_cast<std::uint32_t>(names.size());
-    item.shortLength = static_cast<std::uint32_t>(e.shortName.size());
-    names += e.shortName;
-    item.longStart = static_cast<std::uint32_t>(names.size());
+    std::string& names = listing.names;
+    ListedEntry& item = listing.entries.emplace_back();
+    listing.shortNames.append(reinterpret_cast<const char*>(e.name), kDirNameBytes);
+    item.nameOffset = names.size();
     if (!e.longName.empty()) {
       names += e.longName;
     } else {
@@ -136,33 +177,127 @@ Listed EntryWalk::List(std::uint32_t firstCluster, std::uint64_t maxClusters, Fr
         names += Page().DecodeToUtf8(shown);
       }
     }
-    item.longLength = static_cast<std::uint32_t>(names.size() - item.longStart);
+    item.nameLength = static_cast<std::uint32_t>(names.size() - item.nameOffset);
     item.attributes = e.attributes;
-    item.size = e.IsDirectory() ? 0 : e.fileSize;
+    item.isDirectory = e.IsDirectory();
+    item.size = item.isDirectory ? 0 : e.fileSize;
     item.firstCluster = e.firstCluster;
-    frame->items.push_back(item);
+    if (item.isDirectory && item.firstCluster != 0) {
+      listing.directories.push_back(static_cast<std::uint32_t>(listing.entries.size() - 1));
+    }
     return true;
   };
   fatview::ListingOptions options;
-  options.maxClusters = maxClusters;
-  if (view_.ListDirectory(firstCluster, visit, nullptr, options)) {
-    return Listed::kWhole;
+  options.maxClusters = part.limited ? part.clusters : 0;
+  listing.whole = view.ListDirectory(first, visit, nullptr, options);
+  if (!listing.whole && view.lastFailure() == fatview::Failure::kRead) {
+    end_ = WalkEnd::kFailed;
   }
-  return view_.lastFailure() == fatview::Failure::kRead ? Listed::kUnreadable : Listed::kPart;
 }
 
-std::uint32_t EntryWalk::Damage(const Item& item, std::uint32_t chainDamage,
+ChainPart EntryWalk::ClaimChain(fatview::Volume& /*view*/, std::uint32_t start,
+                                std::uint64_t* claimed) {
+  taken_.damage = claims_->Walk(start, &taken_.runs, &taken_.clusters);
+  *claimed = taken_.clusters;
+  // Listed as far as the clusters given to its entry go, so that no cluster
+  // is listed twice and no directory loop is followed; a FAT32 root whose
+  // chain gives it nothing is listed as the FAT view finds it.
+  const bool root = frames_.empty();
+  const ChainPart part{!root || taken_.clusters > 0, static_cast<std::uint32_t>(taken_.clusters)};
+  if (!root && taken_.clusters == 0) {
+    // Not listed: its entry goes now.
+    taking_ = false;
+    const ListedEntry& entry = Next();
+    Deliver(entry, Damage(entry, taken_.damage, 0), taken_.runs);
+  }
+  return part;
+}
+
+void EntryWalk::Enter(const WalkedDirectory& directory) {
+  if (frames_.empty()) {
+    return;  // the root, which has no entry
+  }
+  // The directories whose entries are all handed over are left, and the
+  // entries before this directory's handed over.
+  while (frames_.size() > 1 && frames_.back().node != directory.parent) {
+    HandOver(frames_.back().listing.entries.size());
+    if (Stopped()) {
+      return;
+    }
+    frames_.pop_back();
+  }
+  HandOver(directory.node - frames_.back().firstNode);
+  taking_ = !Stopped();
+}
+
+void EntryWalk::Entries(const WalkedDirectory& directory, std::size_t firstNode, Listing& listing) {
+  if (Stopped()) {
+    return;
+  }
+  Frame frame;
+  if (taking_) {
+    taking_ = false;
+    const ListedEntry& entry = Next();
+    std::uint32_t damage = Damage(entry, taken_.damage, taken_.clusters);
+    if (!listing.whole) {
+      damage |= FATEXTENTS_DAMAGE_UNLISTED;
+    }
+    Deliver(entry, damage, taken_.runs);
+    if (Stopped()) {
+      return;
+    }
+  }
+  frame.node = directory.node;
+  frame.firstNode = firstNode;
+  frame.listing = std::move(listing);
+  frame.shortLength = shortPath_.size();
+  frame.longLength = longPath_.size();
+  frames_.push_back(std::move(frame));
+}
+
+const ListedEntry& EntryWalk::Next() {
+  Frame& frame = frames_.back();
+  const std::size_t k = frame.next++;
+  const ListedEntry& entry = frame.listing.entries[k];
+  shortPath_.resize(frame.shortLength);
+  longPath_.resize(frame.longLength);
+  shortPath_ += '\\';
+  FormatShortName(
+      reinterpret_cast<const std::uint8_t*>(frame.listing.shortNames.data() + k * kDirNameBytes),
+      &shortName_);
+  shortPath_ += shortName_;
+  longPath_ += '\\';
+  longPath_.append(frame.listing.NameOf(entry));
+  return entry;
+}
+
+void EntryWalk::HandOver(std::size_t end) {
+  while (frames_.back().next < end && !Stopped()) {
+    const ListedEntry& entry = Next();
+    std::uint64_t clusters = 0;
+    const std::uint32_t chainDamage = claims_->Walk(entry.firstCluster, &runs_, &clusters);
+    std::uint32_t damage = Damage(entry, chainDamage, clusters);
+    // A directory the walk does not take though its entry was given
+    // clusters: its path is too long.
+    if (entry.isDirectory && clusters > 0) {
+      damage |= FATEXTENTS_DAMAGE_UNLISTED;
+    }
+    Deliver(entry, damage, runs_);
+  }
+}
+
+std::uint32_t EntryWalk::Damage(const ListedEntry& entry, std::uint32_t chainDamage,
                                 std::uint64_t clusters) const {
   std::uint32_t damage = chainDamage;
-  if ((item.attributes & kAttrDirectory) != 0) {
-    if (item.firstCluster == 0) {
+  if (entry.isDirectory) {
+    if (entry.firstCluster == 0) {
       damage |= FATEXTENTS_DAMAGE_BROKEN;
     }
     return damage;
   }
   const auto clusterBytes = static_cast<std::uint64_t>(VolData.BytesPerSector) *
                             static_cast<std::uint64_t>(VolData.SectorsPerCluster);
-  const std::uint64_t needed = (std::uint64_t{item.size} + clusterBytes - 1) / clusterBytes;
+  const std::uint64_t needed = (std::uint64_t{entry.size} + clusterBytes - 1) / clusterBytes;
   if (clusters < needed) {
     damage |= FATEXTENTS_DAMAGE_SHORT;
   } else if (clusters > needed) {
@@ -171,16 +306,17 @@ std::uint32_t EntryWalk::Damage(const Item& item, std::uint32_t chainDamage,
   return damage;
 }
 
-bool EntryWalk::Deliver(const Item& item, std::uint32_t damage) {
-  list_.assign(2 + 2 * runs_.size(), 0);
-  list_[1] = static_cast<std::uint32_t>(runs_.size());
-  for (std::size_t i = 0; i < runs_.size(); ++i) {
-    list_[2 + 2 * i] = runs_[i].StartCluster;
-    list_[3 + 2 * i] = runs_[i].ClusterCount;
+void EntryWalk::Deliver(const ListedEntry& item, std::uint32_t damage,
+                        const std::vector<FILE_LIST_ENTRY>& runs) {
+  list_.assign(2 + 2 * runs.size(), 0);
+  list_[1] = static_cast<std::uint32_t>(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    list_[2 + 2 * i] = runs[i].StartCluster;
+    list_[3 + 2 * i] = runs[i].ClusterCount;
   }
   FATEXTENTS_ENTRY entry{};
   entry.Size = sizeof entry;
-  entry.IsDirectory = (item.attributes & kAttrDirectory) != 0 ? 1 : 0;
+  entry.IsDirectory = item.isDirectory ? 1 : 0;
   entry.ShortPath = shortPath_.c_str();
   entry.LongPath = longPath_.c_str();
   entry.Attributes = item.attributes;
@@ -188,78 +324,33 @@ bool EntryWalk::Deliver(const Item& item, std::uint32_t damage) {
   entry.FirstCluster = item.firstCluster;
   entry.Damage = damage;
   entry.Runs = reinterpret_cast<const FILE_LIST_HEADER*>(list_.data());
-  return callback_(&entry, context_) != 0;
+  if (callback_(&entry, context_) == 0) {
+    end_ = WalkEnd::kStopped;
+  } else if (VolData.pFatBuffer != fat_ || VolData.hVolume != hVolume_ ||
+             VolData.ClusterLimit != clusterLimit_) {
+    // A callback that closed the volume (or opened another) took the FAT
+    // copy and the handle the walk reads: it ends here.
+    end_ = WalkEnd::kFailed;
+  }
 }
 
 WalkEnd EntryWalk::Run() {
   if (ReadInvalidFAT(nullptr) == 0 || !view_.Open(source_, nullptr)) {
     return WalkEnd::kFailed;
   }
-  const std::uint8_t* const fat = VolData.pFatBuffer;
-  const VolumeHandle hVolume = VolData.hVolume;
-  const std::uint32_t clusterLimit = VolData.ClusterLimit;
+  fat_ = VolData.pFatBuffer;
   CopyEntries entries(view_.geometry().Format());
   view_.UseFatEntries(&entries);
-  ChainClaims claims;
-
-  // The FAT32 root's chain is claimed first: an entry that runs into it is
-  // cross-linked.
-  std::uint64_t rootClusters = 0;
-  if (VolData.IsFAT32 != 0) {
-    claims.Walk(VolData.RootCluster, &runs_, &rootClusters);
+  claims_ = std::make_unique<ChainClaims>();
+  // The walk's own limit on paths is the system's; the host takes paths of
+  // any length.
+  treewalk::WalkDirectories(view_, *this, *this, {},
+                            treewalk::WalkLimits{.maxPathBytes = 0xFFFFFFFFu});
+  while (!frames_.empty() && !Stopped()) {
+    HandOver(frames_.back().listing.entries.size());
+    frames_.pop_back();
   }
-  std::vector<Frame> stack(1);
-  stack.back().shortLength = shortPath_.size();
-  stack.back().longLength = longPath_.size();
-  if (List(0, rootClusters, &stack.back()) == Listed::kUnreadable) {
-    return WalkEnd::kFailed;
-  }
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.items.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Item& item = frame.items[frame.next++];
-    shortPath_.resize(frame.shortLength);
-    longPath_.resize(frame.longLength);
-    shortPath_ += '\\';
-    shortPath_.append(frame.names, item.shortStart, item.shortLength);
-    longPath_ += '\\';
-    longPath_.append(frame.names, item.longStart, item.longLength);
-
-    std::uint64_t clusters = 0;
-    const std::uint32_t chainDamage = claims.Walk(item.firstCluster, &runs_, &clusters);
-    std::uint32_t damage = Damage(item, chainDamage, clusters);
-    // A directory is listed as far as the clusters given to it go, so that
-    // no cluster is listed twice and no directory loop is followed.
-    Frame inner;
-    const bool descend = (item.attributes & kAttrDirectory) != 0 && clusters > 0;
-    if (descend) {
-      inner.shortLength = shortPath_.size();
-      inner.longLength = longPath_.size();
-      const Listed listed = List(item.firstCluster, clusters, &inner);
-      if (listed == Listed::kUnreadable) {
-        return WalkEnd::kFailed;
-      }
-      if (listed == Listed::kPart) {
-        damage |= FATEXTENTS_DAMAGE_UNLISTED;
-      }
-    }
-    if (!Deliver(item, damage)) {
-      return WalkEnd::kStopped;
-    }
-    // A callback that closed the volume (or opened another) took the FAT
-    // copy and the handle the walk reads: it ends here.
-    if (VolData.pFatBuffer != fat || VolData.hVolume != hVolume ||
-        VolData.ClusterLimit != clusterLimit) {
-      return WalkEnd::kFailed;
-    }
-    if (descend) {
-      stack.push_back(std::move(inner));  // frame is not used past this point
-    }
-  }
-  return WalkEnd::kDone;
+  return end_;
 }
 
 }  // namespace

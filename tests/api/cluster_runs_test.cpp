@@ -94,6 +94,47 @@ TEST_P(CraftedClusterRuns, RunsAreTheFatsOwnWithOneReadOfIt) {
             Walk([&changed](std::uint32_t c) { return changed.Fat(c); }, last, 0));
 }
 
+// Runs of every length at every offset from the FAT's blocks of entries:
+// one cluster, a few, exactly a block, across blocks, alternating, up to
+// the last cluster; FAT32 entries whose reserved top bits are set count by
+// their low 28 bits.
+TEST_P(CraftedClusterRuns, RunsOfEveryShapeAreThoseOfAWalkEntryByEntry) {
+  const bool fat32 = GetParam().fat32;
+  CraftedVolume volume =
+      fat32 ? CraftedVolume::Fat32({.clusters = 3000}) : CraftedVolume::Fat16({.clusters = 3000});
+  const std::uint32_t last = volume.bpbClusters + 1;
+  const std::uint32_t bad = fat32 ? 0x0FFFFFF7u : 0xFFF7u;
+  std::uint32_t seed = 25;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (std::uint32_t c = 2; c <= last;) {
+    // A stretch of one kind: lengths around the block sizes as often as not.
+    const std::uint32_t lengths[] = {1, 2, 3, 63, 64, 65, 127, 128, 129, 200};
+    const std::uint32_t length = next() % 2 == 0 ? lengths[next() % 10] : 1 + next() % 8;
+    const std::uint32_t kind = next() % 4;
+    for (std::uint32_t i = 0; i < length && c <= last; ++i, ++c) {
+      const std::uint32_t values[] = {0, c + 1, bad, fat32 ? 0xF0000000u : 0u};
+      volume.SetFat(c, values[kind]);
+    }
+  }
+  volume.SetFat(last, 0);  // a run that ends at the last cluster
+  volume.SetFat(last - 1, 0);
+  MemoryPlatform platform;
+  platform.SetImage('C', volume.bytes);
+  ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+  const auto entryOf = [&volume, fat32](std::uint32_t c) {
+    return fat32 ? volume.Fat(c) & 0x0FFFFFFFu : volume.Fat(c);
+  };
+  const std::vector<ListRun> free = TakeRuns(GetFATFreeRuns);
+  EXPECT_EQ(free, Walk(entryOf, last, 0));
+  ASSERT_GT(free.size(), 20u);
+  EXPECT_EQ(free.back().first + free.back().second, last + 1);
+  EXPECT_EQ(TakeRuns(GetFATBadRuns), Walk(entryOf, last, bad));
+  EXPECT_EQ(platform.OutstandingLists(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, CraftedClusterRuns,
                          ::testing::Values(CraftedCase{"Fat16", false}, CraftedCase{"Fat32", true}),
                          [](const ::testing::TestParamInfo<CraftedCase>& param) {

@@ -296,6 +296,41 @@ TEST(DamagedVolumeEntries, EachClusterGoesToTheFirstEntryThatReachesIt) {
   EXPECT_EQ(collector.seen[0].attributes, kAttrArchive);
 }
 
+// A directory that two entries lead to is listed under the first the walk
+// reaches, even when the other comes first in its own directory and is
+// taken later; entries that lead back to a directory above are not walked.
+TEST(DamagedVolumeEntries, ADirectoryTwoEntriesLeadToIsListedUnderTheFirstReached) {
+  CraftedVolume v = CraftedVolume::Fat16({.clusters = 100});
+  v.Chain({10});
+  v.AddEntry(kRoot, "A          ", kAttrDirectory, 10);
+  v.Chain({20});
+  v.AddEntry(kRoot, "B          ", kAttrDirectory, 20);
+  v.AddEntry(10, ".          ", kAttrDirectory, 10);
+  v.AddEntry(10, "..         ", kAttrDirectory, 0);
+  v.AddEntry(10, "BACK       ", kAttrDirectory, 10);
+  v.AddEntry(10, "B2         ", kAttrDirectory, 20);  // B's, reached here first
+  v.Chain({30});
+  v.AddEntry(20, "IN-B    TXT", kAttrArchive, 30, 5);
+  MemoryPlatform platform;
+  platform.SetImage('C', v.bytes);
+  ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+  Collector collector;
+  ASSERT_EQ(EnumerateFATEntries(Collect, &collector), 1);
+  std::vector<std::pair<std::string, std::pair<std::uint32_t, std::vector<ListRun>>>> got;
+  for (const Seen& s : collector.seen) {
+    got.push_back({s.shortPath, {s.damage, s.runs}});
+  }
+  using P = std::pair<std::uint32_t, std::vector<ListRun>>;
+  const std::vector<std::pair<std::string, P>> expected = {
+      {"C:\\A", P{0, {{10, 1}}}},
+      {"C:\\A\\BACK", P{FATEXTENTS_DAMAGE_CROSS_LINKED, {}}},
+      {"C:\\A\\B2", P{0, {{20, 1}}}},
+      {"C:\\A\\B2\\IN-B.TXT", P{0, {{30, 1}}}},
+      {"C:\\B", P{FATEXTENTS_DAMAGE_CROSS_LINKED, {}}},
+  };
+  EXPECT_EQ(got, expected);
+}
+
 // A read that fails (or comes back short) at any point of the walk: 0, and
 // what was delivered before it is the start of the whole walk. The sweep
 // goes on until a walk no longer meets the planned fault.

@@ -3,10 +3,12 @@
 // page buffers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +150,21 @@ TEST_F(PosixPlatformTest, PageBuffersAreZeroFilledAndNullForNoBytes) {
       std::memset(block, 0xA5, size);  // every byte writable
       native.FreePages(block);
     }
+  }
+  // Blocks of a huge page or more start on one, and go back whole: no page
+  // of the mapping, its header's below the block included, is left.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  for (const std::size_t size : {kHuge, 2 * kHuge + 3}) {
+    auto* block = static_cast<std::uint8_t*>(native.AllocPages(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHuge, 0u) << size;
+    EXPECT_EQ(block[0] | block[size - 1], 0);
+    std::memset(block, 0xA5, size);
+    native.FreePages(block);
+    unsigned char resident[2] = {};
+    EXPECT_NE(::mincore(block - 4096, 4096, resident), 0) << size;
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_NE(::mincore(block + (size - 1) / 4096 * 4096, 4096, resident), 0) << size;
   }
   // Two blocks held at once, as a walk holds its buffers, both cleared.
   auto* first = static_cast<std::uint8_t*>(native.AllocPages(512));
