@@ -1,0 +1,230 @@
+// A file of millions of runs costs what a file of a thousand does: every
+// output that lists runs (`runs` as text and JSON, `files` as text, JSON and
+// CSV) writes them as the chain is walked. A crafted FAT32 volume holds one
+// file on every second cluster; each command runs in a child under a limit of
+// its address space, its output counted as it comes through a pipe, and its
+// peak resident memory is set against the same command on a file of a
+// thousand runs on a volume of the same size.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/crafted_volume.h"
+#include "support/sanitizers.h"
+#include "tool/tool_test_support.h"
+
+namespace fatextents::testing {
+namespace {
+
+// Data clusters of the volume: 2^22 (2,097,152 runs of the long file), 2^18
+// under a sanitizer, which runs the command some ten times slower.
+constexpr std::uint32_t kClusters = kSanitized ? 1u << 18 : 1u << 22;
+constexpr std::uint32_t kLongRuns = kClusters / 2;
+constexpr std::uint32_t kShortRuns = 1000;
+
+// A FAT32 volume of kClusters clusters of 512 bytes, the root in cluster 2
+// and one file, FILE.BIN, on every second cluster from 3: runs runs of one
+// cluster each. The image ends after the root: the file's data is never
+// read.
+std::string MakeVolume(std::uint32_t runs, const std::string& name) {
+  CraftedGeometry geometry;
+  geometry.clusters = kClusters;
+  geometry.numFats = 1;
+  geometry.clustersHeld = 1;
+  CraftedVolume volume = CraftedVolume::Fat32(geometry);
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t k = 0; k < runs; ++k) {
+    chain.push_back(3 + 2 * k);
+  }
+  volume.Chain(chain);
+  volume.AddEntry(kRoot, "FILE    BIN", kAttrArchive, 3, runs * volume.ClusterBytes());
+  const std::string path = ScratchPath(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(volume.bytes.data()),
+             static_cast<std::streamsize>(volume.bytes.size()));
+  return path;
+}
+
+struct CountedRun {
+  int status = -1;
+  long maxRssKiB = 0;
+  std::uint64_t lines = 0;    // lines of the output that start with the prefix asked for
+  std::uint64_t matches = 0;  // times the text asked for occurs in the output
+};
+
+// Runs the command in a child limited to limitBytes of address space (none
+// under a sanitizer, whose shadow memory is reserved up front), its output
+// read through a pipe a byte at a time. On one thread: with more, `files`
+// touches the room of its text on a thread of its own for as long as the
+// FAT takes to read, up to 8 MiB that would blur the comparison.
+CountedRun RunCounted(const std::vector<std::string>& args, std::string_view prefix,
+                      std::string_view text, rlim_t limitBytes) {
+  std::vector<std::string> argv = {FATEXTENTS_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) {
+    raw.push_back(a.data());
+  }
+  raw.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("FATEXTENTS_THREADS", "1", 1);
+    if (!kSanitized) {
+      const rlimit as = {limitBytes, limitBytes};
+      setrlimit(RLIMIT_AS, &as);
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open("/dev/null", O_WRONLY);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(pipeFds[1], 1) < 0 || dup2(err, 2) < 0) {
+      _exit(127);
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  CountedRun run;
+  std::string line;
+  std::vector<char> buffer(1 << 16);
+  bool lineStart = true;
+  std::size_t matched = 0;  // bytes of text matched so far
+  for (;;) {
+    const ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
+    if (got <= 0) {
+      break;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      // The text searched for repeats none of its own start, so a mismatch
+      // starts the match again at this byte.
+      matched = c == text[matched] ? matched + 1 : (c == text[0] ? 1 : 0);
+      if (matched == text.size()) {
+        ++run.matches;
+        matched = 0;
+      }
+      if (lineStart) {
+        line.clear();
+      }
+      if (line.size() < prefix.size()) {
+        line += c;
+        if (line == prefix) {
+          ++run.lines;
+        }
+      }
+      lineStart = c == '\n';
+    }
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.maxRssKiB = usage.ru_maxrss;
+  }
+  return run;
+}
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> args;  // "@IMG" for the image
+  std::string_view prefix;        // a line per run starts with it
+  std::string_view text;          // occurs between two runs
+  // The file's runs give `lines` and `matches` these many times over, and
+  // the rest of the output this many besides.
+  std::uint64_t linesPerRun, linesBesides, matchesPerRun, matchesBesides;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LongFileTest : public ::testing::TestWithParam<OutputCase> {
+ protected:
+  static void SetUpTestSuite() {
+    longImage_ = new std::string(MakeVolume(kLongRuns, "long-file.img"));
+    shortImage_ = new std::string(MakeVolume(kShortRuns, "short-file.img"));
+  }
+  static void TearDownTestSuite() {
+    unlink(longImage_->c_str());
+    unlink(shortImage_->c_str());
+    delete longImage_;
+    delete shortImage_;
+  }
+  static std::string* longImage_;
+  static std::string* shortImage_;
+};
+
+std::string* LongFileTest::longImage_ = nullptr;
+std::string* LongFileTest::shortImage_ = nullptr;
+
+// The address space the command may take: the FAT (16 MiB, and the
+// library's copy of it for `runs`), thread stacks and code; the runs of the
+// long file held as a list or as text would pass it many times over.
+constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+// What the long file may cost beyond the short one (a bit a cluster for the
+// chain walk's claims, 512 KiB, and blocks of runs and text): a quarter of
+// what its runs take as a list of 8 bytes each (16 MiB; 1 MiB under a
+// sanitizer).
+constexpr long kMoreKiB = kSanitized ? 256 : 4 << 10;
+
+TEST_P(LongFileTest, RunsAreWrittenAsTheChainIsWalked) {
+  const OutputCase& c = GetParam();
+  const auto with = [&c](const std::string& image) {
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "@IMG") {
+        a = image;
+      }
+    }
+    return args;
+  };
+  const CountedRun small = RunCounted(with(*shortImage_), c.prefix, c.text, kAddressSpace);
+  ASSERT_EQ(small.status, 0) << c.name;
+  EXPECT_EQ(small.lines, c.linesPerRun * kShortRuns + c.linesBesides);
+  EXPECT_EQ(small.matches, c.matchesPerRun * (kShortRuns - 1) + c.matchesBesides);
+  const CountedRun large = RunCounted(with(*longImage_), c.prefix, c.text, kAddressSpace);
+  ASSERT_EQ(large.status, 0) << c.name;
+  EXPECT_EQ(large.lines, c.linesPerRun * kLongRuns + c.linesBesides);
+  EXPECT_EQ(large.matches, c.matchesPerRun * (kLongRuns - 1) + c.matchesBesides);
+  EXPECT_LE(large.maxRssKiB, small.maxRssKiB + kMoreKiB)
+      << c.name << ": " << large.maxRssKiB << " KiB for " << kLongRuns << " runs, "
+      << small.maxRssKiB << " KiB for " << kShortRuns;
+}
+
+// Each run's line, pair or row, and what separates two runs: in JSON the
+// pairs of extents and of byte_ranges, and in `files` the root's one run
+// besides the file's.
+INSTANTIATE_TEST_SUITE_P(
+    EveryOutput, LongFileTest,
+    ::testing::Values(
+        OutputCase{"runs", {"runs", "@IMG", "/FILE.BIN"}, "  run ", "\n  run ", 1, 0, 1, 1},
+        // A pair's opening bracket on a line of its own, in both lists.
+        OutputCase{"runs_json",
+                   {"runs", "--json", "@IMG", "/FILE.BIN"},
+                   "        [\n",
+                   "],\n        [",
+                   2,
+                   0,
+                   2,
+                   0},
+        OutputCase{"files", {"files", "@IMG"}, "  run ", "\n  run ", 1, 1, 1, 2},
+        OutputCase{"files_json", {"files", "--json", "@IMG"}, "    {", "], [", 0, 2, 2, 0},
+        OutputCase{
+            "files_csv", {"files", "--csv", "@IMG"}, "/FILE.BIN,", "\r\n/FILE.BIN,", 1, 0, 1, 1}),
+    [](const ::testing::TestParamInfo<OutputCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace fatextents::testing
