@@ -26,11 +26,14 @@
 namespace fatextents::testing {
 namespace {
 
-// Data clusters of the volume: 2^22 (2,097,152 runs of the long file), 2^18
+// Data clusters of the volume: 2^22 (2,097,152 runs of the long file), 2^20
 // under a sanitizer, which runs the command some ten times slower.
-constexpr std::uint32_t kClusters = kSanitized ? 1u << 18 : 1u << 22;
+constexpr std::uint32_t kClusters = kSanitized ? 1u << 20 : 1u << 22;
 constexpr std::uint32_t kLongRuns = kClusters / 2;
 constexpr std::uint32_t kShortRuns = 1000;
+// More runs than `files` holds of one file (it writes them from the chain),
+// fewer than `runs` asks the library for.
+constexpr std::uint32_t kMiddleRuns = 20000;
 
 // A FAT32 volume of kClusters clusters of 512 bytes, the root in cluster 2
 // and one file, FILE.BIN, on every second cluster from 3: runs runs of one
@@ -48,7 +51,7 @@ std::string MakeVolume(std::uint32_t runs, const std::string& name) {
   }
   volume.Chain(chain);
   volume.AddEntry(kRoot, "FILE    BIN", kAttrArchive, 3, runs * volume.ClusterBytes());
-  const std::string path = ScratchPath(name);
+  std::string path = ScratchPath(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(volume.bytes.data()),
              static_cast<std::streamsize>(volume.bytes.size()));
@@ -60,6 +63,7 @@ struct CountedRun {
   long maxRssKiB = 0;
   std::uint64_t lines = 0;    // lines of the output that start with the prefix asked for
   std::uint64_t matches = 0;  // times the text asked for occurs in the output
+  std::uint64_t hash = 0;     // of those lines, FNV-1a
 };
 
 // Runs the command in a child limited to limitBytes of address space (none
@@ -72,6 +76,7 @@ CountedRun RunCounted(const std::vector<std::string>& args, std::string_view pre
   std::vector<std::string> argv = {FATEXTENTS_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
+  raw.reserve(argv.size() + 1);
   for (std::string& a : argv) {
     raw.push_back(a.data());
   }
@@ -83,6 +88,11 @@ CountedRun RunCounted(const std::vector<std::string>& args, std::string_view pre
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("FATEXTENTS_THREADS", "1", 1);
+    // AddressSanitizer keeps freed blocks (up to 256 MiB) before it reuses
+    // them, which would count as the output's memory: none are kept here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     if (!kSanitized) {
       const rlimit as = {limitBytes, limitBytes};
       setrlimit(RLIMIT_AS, &as);
@@ -99,9 +109,14 @@ CountedRun RunCounted(const std::vector<std::string>& args, std::string_view pre
   }
   close(pipeFds[1]);
   CountedRun run;
+  run.hash = 14695981039346656037u;
+  const auto hash = [&run](char c) {
+    run.hash = (run.hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  };
   std::string line;
   std::vector<char> buffer(1 << 16);
   bool lineStart = true;
+  bool hashing = false;     // in a line that starts with prefix
   std::size_t matched = 0;  // bytes of text matched so far
   for (;;) {
     const ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
@@ -119,11 +134,18 @@ CountedRun RunCounted(const std::vector<std::string>& args, std::string_view pre
       }
       if (lineStart) {
         line.clear();
+        hashing = false;
       }
-      if (line.size() < prefix.size()) {
+      if (hashing) {
+        hash(c);
+      } else if (line.size() < prefix.size()) {
         line += c;
         if (line == prefix) {
           ++run.lines;
+          hashing = true;
+          for (const char p : line) {
+            hash(p);
+          }
         }
       }
       lineStart = c == '\n';
@@ -151,34 +173,39 @@ struct OutputCase {
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
-class LongFileTest : public ::testing::TestWithParam<OutputCase> {
+class LongFileImages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     longImage_ = new std::string(MakeVolume(kLongRuns, "long-file.img"));
     shortImage_ = new std::string(MakeVolume(kShortRuns, "short-file.img"));
+    middleImage_ = new std::string(MakeVolume(kMiddleRuns, "middle-file.img"));
   }
   static void TearDownTestSuite() {
-    unlink(longImage_->c_str());
-    unlink(shortImage_->c_str());
-    delete longImage_;
-    delete shortImage_;
+    for (std::string* image : {longImage_, shortImage_, middleImage_}) {
+      unlink(image->c_str());
+      delete image;
+    }
   }
   static std::string* longImage_;
   static std::string* shortImage_;
+  static std::string* middleImage_;
 };
 
-std::string* LongFileTest::longImage_ = nullptr;
-std::string* LongFileTest::shortImage_ = nullptr;
+std::string* LongFileImages::longImage_ = nullptr;
+std::string* LongFileImages::shortImage_ = nullptr;
+std::string* LongFileImages::middleImage_ = nullptr;
+
+class LongFileTest : public LongFileImages, public ::testing::WithParamInterface<OutputCase> {};
 
 // The address space the command may take: the FAT (16 MiB, and the
 // library's copy of it for `runs`), thread stacks and code; the runs of the
 // long file held as a list or as text would pass it many times over.
 constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
 // What the long file may cost beyond the short one (a bit a cluster for the
-// chain walk's claims, 512 KiB, and blocks of runs and text): a quarter of
-// what its runs take as a list of 8 bytes each (16 MiB; 1 MiB under a
-// sanitizer).
-constexpr long kMoreKiB = kSanitized ? 256 : 4 << 10;
+// chain walk's claims, FAT blocks kept by the view, blocks of runs and
+// text): a quarter of what its runs take as a list of 8 bytes each (16 MiB),
+// half of it under a sanitizer (4 MiB), whose allocator keeps more.
+constexpr long kMoreKiB = kSanitized ? 2 << 10 : 4 << 10;
 
 TEST_P(LongFileTest, RunsAreWrittenAsTheChainIsWalked) {
   const OutputCase& c = GetParam();
@@ -202,6 +229,28 @@ TEST_P(LongFileTest, RunsAreWrittenAsTheChainIsWalked) {
   EXPECT_LE(large.maxRssKiB, small.maxRssKiB + kMoreKiB)
       << c.name << ": " << large.maxRssKiB << " KiB for " << kLongRuns << " runs, "
       << small.maxRssKiB << " KiB for " << kShortRuns;
+}
+
+// The runs `files` writes are the library's, whichever way each command
+// comes to them: both held (a thousand runs), `files` from the chain and
+// `runs` from the library (twenty thousand), both walked again a block at a
+// time (millions).
+TEST_F(LongFileImages, FilesWritesTheRunsThatRunsGives) {
+  const struct {
+    const std::string* image;
+    std::uint32_t runs;
+  } cases[] = {{shortImage_, kShortRuns}, {middleImage_, kMiddleRuns}, {longImage_, kLongRuns}};
+  for (const auto& c : cases) {
+    const CountedRun runs =
+        RunCounted({"runs", *c.image, "/FILE.BIN"}, "  run ", "\n", kAddressSpace);
+    const CountedRun files =
+        RunCounted({"files", *c.image, "/FILE.BIN"}, "  run ", "\n", kAddressSpace);
+    ASSERT_EQ(runs.status, 0) << c.runs;
+    ASSERT_EQ(files.status, 0) << c.runs;
+    EXPECT_EQ(runs.lines, c.runs);
+    EXPECT_EQ(files.lines, c.runs);
+    EXPECT_EQ(files.hash, runs.hash) << c.runs << " runs";
+  }
 }
 
 // Each run's line, pair or row, and what separates two runs: in JSON the
