@@ -37,13 +37,14 @@ constexpr std::uint64_t kLibraryRuns = std::uint64_t{1} << 16;
 // The runs and clusters of the chain from first as the library would list
 // them, when they are more than kLibraryRuns and the chain is sound; else
 // nothing, and the library is asked.
-std::unique_ptr<RunBlocks> LongRuns(fatview::Volume& view, std::uint32_t first) {
+std::unique_ptr<RunBlocks> LongRuns(fatview::Volume& view, fatview::ByteSource& source,
+                                    std::uint32_t first) {
   std::uint64_t runs = 0;
   const auto count = [&runs](std::uint32_t start, std::uint32_t) {
     runs += start != 0 ? 1 : 0;
     return runs <= kLibraryRuns;
   };
-  if (first == 0 || WalkExtents(view, first, count) != ExtentWalkEnd::kStopped) {
+  if (first == 0 || WalkExtents(view, &source, first, count) != ExtentWalkEnd::kStopped) {
     return nullptr;
   }
   runs = 0;
@@ -57,10 +58,10 @@ std::unique_ptr<RunBlocks> LongRuns(fatview::Volume& view, std::uint32_t first) 
   };
   // A chain the library refuses (a circle) or one that cannot be read whole
   // is left to the library, whose answer is short.
-  if (WalkExtents(view, first, all) != ExtentWalkEnd::kWhole) {
+  if (WalkExtents(view, &source, first, all) != ExtentWalkEnd::kWhole) {
     return nullptr;
   }
-  return std::make_unique<ExtentRuns>(view, first, runs, clusters);
+  return std::make_unique<ExtentRuns>(view, &source, first, runs, clusters);
 }
 
 // The clusters of a file's runs that lie in the data region.
@@ -209,7 +210,7 @@ bool FindRuns(OpenedVolume& volume, const std::string& path, TraceState& trace, 
   if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
     file->rawShortPath = shortPath;
   }
-  file->longRuns = LongRuns(volume.view(), found.firstCluster);
+  file->longRuns = LongRuns(volume.view(), volume.source(), found.firstCluster);
   if (file->longRuns != nullptr) {
     file->firstCluster = found.firstCluster;
     return true;
