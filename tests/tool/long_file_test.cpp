@@ -226,6 +226,11 @@ TEST_P(LongFileTest, RunsAreWrittenAsTheChainIsWalked) {
   ASSERT_EQ(large.status, 0) << c.name;
   EXPECT_EQ(large.lines, c.linesPerRun * kLongRuns + c.linesBesides);
   EXPECT_EQ(large.matches, c.matchesPerRun * (kLongRuns - 1) + c.matchesBesides);
+  if (kThreadSanitizer) {
+    // Its shadow of every byte a thread reads or writes counts as resident:
+    // a walk along the whole FAT costs its shadow, whatever it holds.
+    return;
+  }
   EXPECT_LE(large.maxRssKiB, small.maxRssKiB + kMoreKiB)
       << c.name << ": " << large.maxRssKiB << " KiB for " << kLongRuns << " runs, "
       << small.maxRssKiB << " KiB for " << kShortRuns;
