@@ -19,7 +19,8 @@ images bench/make_images.py made (req-*.img, tree.img, tree-200k.img).
   this process may run on). The ratio is the median of per-repeat ratios.
 - With --commands, `files` (text, --json, --csv) and `runs` (text and
   --json, on 50 files of the image's list, DIR/TREE-files.txt) the same
-  way, on one CPU only; --no-requests leaves the request rows out.
+  way, on one CPU (report and files unpinned too); --no-requests leaves
+  the request rows out.
 
 Prints one table: medians with quartiles, and the ratios with their spread.
 """
@@ -116,7 +117,8 @@ def main():
             continue
         forms = [("report", ["report"], False), ("report", ["report"], True)]
         if args.commands:
-            forms = [("report", ["report"], True), ("files", ["files"], True),
+            forms = [("report", ["report"], False), ("files", ["files"], False),
+                     ("report", ["report"], True), ("files", ["files"], True),
                      ("files --json", ["files", "--json"], True),
                      ("files --csv", ["files", "--csv"], True)]
             listed = os.path.join(args.images, f"{tree}-files.txt")
