@@ -31,7 +31,8 @@ constexpr char kDrive = 'C';
 
 // The most runs of a file asked of the library, whose list holds them all;
 // a file of more has its runs walked over the FAT view as the library walks
-// them, and printed a block at a time.
+// them, and printed a block at a time (the library is not asked for it, so
+// --trace shows no request).
 constexpr std::uint64_t kLibraryRuns = std::uint64_t{1} << 16;
 
 // The runs and clusters of the chain from first as the library would list
