@@ -258,6 +258,58 @@ TEST_F(LongFileImages, FilesWritesTheRunsThatRunsGives) {
   }
 }
 
+// The chain checks of `files` keep no runs of a long file, and find what
+// they find on a short one: a chain that comes back on itself, and one that
+// runs into another file's clusters, each of more runs than an entry holds
+// and of a few.
+TEST(LongFileDamage, CirclesAndJoinsOfLongChainsAreFound) {
+  for (const std::uint32_t runs : {100u, 20000u}) {
+    CraftedGeometry geometry;
+    geometry.clusters = 1u << 17;
+    geometry.numFats = 1;
+    geometry.clustersHeld = 1;
+    CraftedVolume volume = CraftedVolume::Fat32(geometry);
+    // LOOP.BIN on the odd clusters from 3, its last entry back to its
+    // middle run; A.BIN on the even ones from 4; B.BIN on the even ones
+    // after A's, its last entry into A's middle.
+    std::vector<std::uint32_t> loop;
+    std::vector<std::uint32_t> a;
+    std::vector<std::uint32_t> b;
+    for (std::uint32_t k = 0; k < runs; ++k) {
+      loop.push_back(3 + 2 * k);
+      a.push_back(4 + 2 * k);
+      b.push_back(4 + 2 * (runs + k));
+    }
+    volume.Chain(loop, loop[runs / 2]);
+    volume.Chain(a);
+    volume.Chain(b, a[runs / 4]);
+    const std::uint32_t size = runs * volume.ClusterBytes();
+    volume.AddEntry(kRoot, "LOOP    BIN", kAttrArchive, loop[0], size);
+    volume.AddEntry(kRoot, "A       BIN", kAttrArchive, a[0], size);
+    volume.AddEntry(kRoot, "B       BIN", kAttrArchive, b[0], size);
+    const std::string path = ScratchPath("long-damage.img");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(volume.bytes.data()),
+               static_cast<std::streamsize>(volume.bytes.size()));
+    const ToolResult result = RunTool({"files", path});
+    unlink(path.c_str());
+    EXPECT_EQ(result.status, 1) << runs;
+    const std::string circle = "/LOOP.BIN: the chain runs in a circle back to cluster " +
+                               std::to_string(loop[runs / 2]) + ": runs listed up to there";
+    const std::string join = "/B.BIN: the chain runs into the clusters of /A.BIN at cluster " +
+                             std::to_string(a[runs / 4]) + ": runs listed up to there";
+    EXPECT_NE(result.err.find(circle), std::string::npos) << runs << "\n" << result.err;
+    EXPECT_NE(result.err.find(join), std::string::npos) << runs << "\n" << result.err;
+    // Every run of each chain up to where it stopped, the root's one besides.
+    std::size_t lines = 0;
+    for (std::size_t at = result.out.find("\n  run "); at != std::string::npos;
+         at = result.out.find("\n  run ", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 3 * std::size_t{runs} + 1) << runs;
+  }
+}
+
 // Each run's line, pair or row, and what separates two runs: in JSON the
 // pairs of extents and of byte_ranges, and in `files` the root's one run
 // besides the file's.
