@@ -17,6 +17,10 @@ images bench/make_images.py made (req-*.img, tree.img, tree-200k.img).
   whole process, in an order shuffled afresh every repeat (seeded), each run
   once untimed first; unpinned and on one CPU (taskset -c with the first CPU
   this process may run on). The ratio is the median of per-repeat ratios.
+- With --commands, `files` (text, --json, --csv) and `runs` (text and
+  --json, on 50 files of the image's list, DIR/TREE-files.txt) the same
+  way, on one CPU (report and files unpinned too); --no-requests leaves
+  the request rows out.
 
 Prints one table: medians with quartiles, and the ratios with their spread.
 """
@@ -81,6 +85,8 @@ def main():
     parser.add_argument("--repeats", type=int, default=21)
     parser.add_argument("--min-time", default="0.1")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--commands", action="store_true")
+    parser.add_argument("--no-requests", action="store_true")
     args = parser.parse_args()
 
     builds = {"before": args.before, "after": args.after}
@@ -90,7 +96,7 @@ def main():
 
     times = {side: {} for side in builds}
     ratios = {}
-    for round_ in range(args.rounds):
+    for round_ in range(0 if args.no_requests else args.rounds):
         order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
         got = {side: request_times(builds[side], requests, args.min_time) for side in order}
         for name, before in got["before"].items():
@@ -109,10 +115,22 @@ def main():
         image = os.path.join(args.images, f"{tree}.img")
         if not os.path.exists(image):
             continue
-        for pinned in (False, True):
+        forms = [("report", ["report"], False), ("report", ["report"], True)]
+        if args.commands:
+            forms = [("report", ["report"], False), ("files", ["files"], False),
+                     ("report", ["report"], True), ("files", ["files"], True),
+                     ("files --json", ["files", "--json"], True),
+                     ("files --csv", ["files", "--csv"], True)]
+            listed = os.path.join(args.images, f"{tree}-files.txt")
+            with open(listed) as names:
+                paths = [line.strip()[2:] for line in names if line.startswith("::/")]
+            sample = paths[:: max(1, len(paths) // 50)][:50]
+            forms += [("runs, 50 files", ["runs", image] + sample, True),
+                      ("runs --json, 50 files", ["runs", "--json", image] + sample, True)]
+        for label, form, pinned in forms:
             cmds = {}
             for side, build in builds.items():
-                cmd = [tool_of(build), "report", image]
+                cmd = [tool_of(build)] + form + ([] if form[0] == "runs" else [image])
                 cmds[side] = (["taskset", "-c", cpu] + cmd) if pinned else cmd
                 timed(cmds[side])  # into the page cache
             runs = {side: [] for side in builds}
@@ -122,7 +140,7 @@ def main():
                 for side in order:
                     runs[side].append(timed(cmds[side]))
             paired = [a / b for a, b in zip(runs["after"], runs["before"])]
-            name = f"report {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
+            name = f"{label} {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
             lines.append(row(name, runs["before"], runs["after"], paired, "ms", 1000))
     print("\n".join(lines))
 

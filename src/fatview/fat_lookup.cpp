@@ -128,4 +128,25 @@ Failure FatLookup::Next(std::uint32_t cluster, std::uint32_t* next) {
   return Failure::kNone;
 }
 
+Failure FatLookup::Entries(std::uint32_t cluster, const std::uint8_t** bytes,
+                           std::uint32_t* count) {
+  if (source_ == nullptr || entries_ != nullptr || format_->bits == 12) {
+    return Failure::kFormat;
+  }
+  const std::uint64_t offset = format_->offset(cluster);
+  const std::uint64_t fatSector = offset / bytesPerSector_;
+  if (fatSector >= sectorsPerFat_) {
+    return Failure::kCorrupt;
+  }
+  Failure failure = Failure::kNone;
+  const std::uint8_t* sector = Sector(static_cast<std::uint32_t>(fatSector), &failure);
+  if (sector == nullptr) {
+    return failure;
+  }
+  const auto inSector = static_cast<std::uint32_t>(offset % bytesPerSector_);
+  *bytes = sector + inSector;
+  *count = (bytesPerSector_ - inSector) / format_->span;
+  return Failure::kNone;
+}
+
 }  // namespace fatextents::fatview

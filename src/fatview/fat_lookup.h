@@ -49,6 +49,14 @@ class FatLookup {
   // read a block again.
   Failure Next(std::uint32_t cluster, std::uint32_t* next);
 
+  // The FAT16 or FAT32 entries from cluster's to the end of its FAT sector,
+  // as the lookup keeps them: *bytes at cluster's entry, *count entries of
+  // the FAT's width. A walk along a run reads them in place, one lookup a
+  // sector rather than one an entry. Valid until the next call on this
+  // object. kFormat (nothing set) on FAT12, whose entries may straddle a
+  // sector, and while the caller's entries are in use; else as Next.
+  Failure Entries(std::uint32_t cluster, const std::uint8_t** bytes, std::uint32_t* count);
+
   // The FAT bytes read together: one page, which costs a read no more than
   // one sector of it does.
   static constexpr std::uint32_t kFatBlockBytes = 4096;

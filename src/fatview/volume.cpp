@@ -41,6 +41,18 @@ bool Volume::NextCluster(std::uint32_t cluster, std::uint32_t* next) {
   return true;
 }
 
+bool Volume::FatEntriesAt(std::uint32_t cluster, const std::uint8_t** bytes, std::uint32_t* count) {
+  if (source_ == nullptr) {
+    return Fail(Failure::kFormat, nullptr, "");
+  }
+  const Failure failure = fat_.Entries(cluster, bytes, count);
+  if (failure != Failure::kNone) {
+    return Fail(failure, nullptr, "");
+  }
+  failure_ = Failure::kNone;
+  return true;
+}
+
 bool Volume::ReadCluster(std::uint32_t cluster, std::uint8_t* buffer) {
   if (source_ == nullptr) {
     return Fail(Failure::kFormat, nullptr, "");

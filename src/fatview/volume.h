@@ -73,6 +73,11 @@ class Volume {
   // its page and kept until the volume is opened again (fat_lookup.h).
   bool NextCluster(std::uint32_t cluster, std::uint32_t* next);
 
+  // The FAT16 or FAT32 entries from cluster's to the end of its FAT sector,
+  // in place (FatLookup::Entries), valid until the next call on the view.
+  // False on FAT12, with entries from the caller, or as NextCluster.
+  bool FatEntriesAt(std::uint32_t cluster, const std::uint8_t** bytes, std::uint32_t* count);
+
   // Calls visit for every live entry of a directory, the root when
   // firstCluster is 0 (on FAT32 too), in on-disk order, stopping at the
   // end-of-directory mark. visit returns false to stop early. False, with a

@@ -326,6 +326,11 @@ TEST(FatViewFat12, FatThatEndsInHalfAnEntry) {
   EXPECT_FALSE(volume.NextCluster(341, &next));
   EXPECT_EQ(volume.lastFailure(), Failure::kCorrupt);
   EXPECT_EQ(next, 7u);
+  // An entry may straddle sectors: none are given in place.
+  const std::uint8_t* inPlace = nullptr;
+  std::uint32_t count = 0;
+  EXPECT_FALSE(volume.FatEntriesAt(340, &inPlace, &count));
+  EXPECT_EQ(volume.lastFailure(), Failure::kFormat);
 }
 
 }  // namespace

@@ -108,6 +108,59 @@ TEST(FatViewFat, AFailedFatSectorReadIsReportedAndNotCached) {
   EXPECT_EQ(next, 6u);
 }
 
+// The entries given in place are those NextCluster gives, from the asked
+// one to the end of its FAT sector, on FAT16 and FAT32; none on FAT12 (an
+// entry may straddle a sector), none while the caller's entries are in use,
+// none past the FAT, and a failed read fails them as it fails NextCluster.
+TEST(FatViewFat, EntriesInPlaceAreNextClustersToTheSectorsEnd) {
+  for (const bool fat32 : {false, true}) {
+    testing::CraftedGeometry geometry;
+    geometry.clusters = fat32 ? testing::kFewestFat32Clusters : 4100;
+    geometry.clustersHeld = 2;
+    CraftedVolume crafted = fat32 ? CraftedVolume::Fat32(geometry) : CraftedVolume::Fat16(geometry);
+    crafted.Chain({5, 6, 300, 7, 2100});
+    crafted.SetFat(9, 0xFFF7u);
+    RecordingSource source(crafted.bytes);
+    Volume volume;
+    ASSERT_TRUE(volume.Open(source, nullptr));
+    const std::uint32_t perSector = fat32 ? 128 : 256;
+    for (const std::uint32_t cluster : {0u, 5u, 127u, 128u, 255u, 300u, 2100u}) {
+      const std::uint8_t* bytes = nullptr;
+      std::uint32_t count = 0;
+      ASSERT_TRUE(volume.FatEntriesAt(cluster, &bytes, &count)) << fat32 << " " << cluster;
+      EXPECT_EQ(count, perSector - cluster % perSector) << fat32 << " " << cluster;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint8_t* at = bytes + std::size_t{k} * (fat32 ? 4 : 2);
+        const std::uint32_t inPlace =
+            fat32 ? (at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24) &
+                        0x0FFFFFFFu
+                  : static_cast<std::uint32_t>(at[0] | at[1] << 8);
+        std::uint32_t next = 0;
+        ASSERT_TRUE(volume.NextCluster(cluster + k, &next));
+        ASSERT_EQ(inPlace, next) << fat32 << " " << cluster + k;
+        if (k + 1 < count) {
+          // NextCluster may have moved what the view keeps: ask again.
+          ASSERT_TRUE(volume.FatEntriesAt(cluster, &bytes, &count));
+        }
+      }
+    }
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t count = 7;
+    EXPECT_FALSE(volume.FatEntriesAt(crafted.sectorsPerFat * perSector, &bytes, &count));
+    EXPECT_EQ(volume.lastFailure(), Failure::kCorrupt);
+    Volume unread;
+    ASSERT_TRUE(unread.Open(source, nullptr));
+    source.failFrom = std::uint64_t{512} * crafted.fatStartSector;
+    EXPECT_FALSE(unread.FatEntriesAt(5, &bytes, &count));
+    EXPECT_EQ(unread.lastFailure(), Failure::kRead);
+    source.failFrom = UINT64_MAX;
+    HeldFat held;
+    ASSERT_TRUE(held.Load(source, volume.geometry()));
+    volume.UseFatEntries(&held);
+    EXPECT_FALSE(volume.FatEntriesAt(5, &bytes, &count)) << "the caller's entries come first";
+  }
+}
+
 // Every file's and directory's chain, walked with NextCluster from the FAT
 // sectors and from a FAT that the caller holds, equals what mshowfat reports:
 // FAT12 with entries that straddle sectors, FAT16 and FAT32.

@@ -9,7 +9,8 @@
 // (joins.h), the lost chains (lost_chains.h) and the figures (summary.h);
 // whether that is damage (damage.h). The findings of the other commands
 // live here too: how a chain ends (chain_end.h), files' chain walk
-// (chain_runner.h), its findings (chain_problem.h) and the entries that
+// (chain_runner.h), the runs of a chain it walked without keeping them
+// (chain_runs.h), its findings (chain_problem.h) and the entries that
 // joining chains run into (joined_entries.h), runs' size check
 // (chain_size.h), and the one rule of clusters for a size
 // (clusters_for_size.h). This header: what the analysis finds, and Analyze.

@@ -20,6 +20,10 @@ struct ChainStop {
   std::uint32_t cluster = 0;   // the last cluster walked (0 for none)
   std::uint32_t value = 0;     // its entry; the first cluster for kOutOfRange without one
   std::uint32_t clusters = 0;  // clusters walked
+  std::uint32_t runs = 0;      // the runs they make
+  // The runs were appended; false when there were more than the walk was
+  // to keep, and none were (ChainRuns gives them again).
+  bool held = true;
 };
 
 class ChainRunner {
@@ -37,10 +41,16 @@ class ChainRunner {
   // that reaches a cluster of a chain walked earlier stops there (kJoin),
   // so the walks of every chain together step on each cluster once, and the
   // runs of each hold the clusters it was given. The same chains in the
-  // same order give the same runs and stops.
-  ChainStop Walk(std::uint32_t first, std::vector<ClusterRun>* runs);
+  // same order give the same runs and stops. When the chain has more than
+  // keep runs, none of them is appended (held false): its stop is found
+  // all the same, with no memory of the runs.
+  ChainStop Walk(std::uint32_t first, std::vector<ClusterRun>* runs,
+                 std::size_t keep = static_cast<std::size_t>(-1));
 
  private:
+  // Whether cluster is one of the first clusters of the chain from first.
+  bool AmongFirst(std::uint32_t first, std::uint32_t clusters, std::uint32_t cluster) const;
+
   const fatview::Geometry& layout_;
   const ClusterArray<std::uint32_t>& fat_;
   ClusterArray<std::uint64_t> taken_;  // a bit per cluster walked

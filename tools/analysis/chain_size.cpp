@@ -6,13 +6,7 @@
 namespace fatextents::tool {
 
 std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
-                                  std::span<const ClusterRun> extents) {
-  std::uint64_t inChain = 0;
-  for (const ClusterRun& run : extents) {
-    if (layout.IsValidCluster(run.start)) {
-      inChain += run.count;
-    }
-  }
+                                  std::uint64_t inChain) {
   const ClustersForSize clustersFor(layout.ClusterBytes());
   const std::uint64_t needed = clustersFor(size);
   if (inChain == needed) {

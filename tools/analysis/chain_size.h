@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "fatview/geometry.h"
@@ -13,9 +12,9 @@ namespace fatextents::tool {
 
 // What `runs` says on stderr when a file's chain, as the library returned
 // its runs, disagrees with its size: "2000 bytes need 4 clusters of 512
-// bytes, the chain has 3". Empty when it agrees. Runs that start on no data
-// cluster hold no clusters.
+// bytes, the chain has 3". Empty when it agrees. inChain: the clusters of
+// the runs that start on a data cluster.
 std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
-                                  std::span<const ClusterRun> extents);
+                                  std::uint64_t inChain);
 
 }  // namespace fatextents::tool

@@ -35,6 +35,7 @@ class JoinedEntries final : public PathWalk {
             bool selected) override;
 
  private:
+  const ClusterArray<std::uint32_t>& fat_;
   ChainRunner runner_;
   std::vector<std::uint32_t> clusters_;
   PathJoiner joiner_;

@@ -222,7 +222,7 @@ int RunFilesCommand(const FilesOptions& options) {
     StandardOutput().Write(head.view());
     return true;
   };
-  OrderedFileWriter out(room, volume.codePage(), *writer, !options.json && !options.csv);
+  OrderedFileWriter out(room, volume.codePage(), *writer, !options.json && !options.csv, fat);
   FilesListing listing(layout, fat, volume.codePage(), selecting, out, fatIn);
   const bool fatRead = WalkFiles(volume, listing, tally);
   bar.Finish();

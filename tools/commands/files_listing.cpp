@@ -2,6 +2,8 @@
 // checked a round at a time.
 #include "commands/files_listing.h"
 
+#include <algorithm>
+
 #include "text/escape.h"
 #include "text/utf8.h"
 
@@ -65,8 +67,14 @@ bool FilesListing::FatIn() {
 void FilesListing::WalkChains(FileBatch& batch) {
   const std::string_view names(batch.names);
   for (BatchEntry& e : batch.entries) {
-    const ChainStop stop = runner_.Walk(e.firstCluster, &batch.runs);
+    // The batch holds a bounded number of runs; a file of more is written
+    // from its chain (OrderedFileWriter).
+    const std::size_t room = kBatchRuns - std::min(kBatchRuns, batch.runs.size());
+    const ChainStop stop = runner_.Walk(e.firstCluster, &batch.runs, std::min(kEntryRuns, room));
     e.runsEnd = batch.runs.size();
+    e.held = stop.held;
+    e.chainClusters = stop.clusters;
+    e.chainRuns = stop.runs;
     claimedInUse_ += ClustersInUse(stop);
     std::optional<ChainProblem> problem =
         FindChainProblem(stop, e.isDirectory, e.root, e.size, clustersFor_);

@@ -12,13 +12,14 @@
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "model/file_runs.h"
-#include "output/json_output.h"
 #include "output/output_stream.h"
+#include "output/runs_json.h"
 #include "output/runs_text.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
 #include "text/escape.h"
 #include "walk/entry_names.h"
+#include "walk/extent_walk.h"
 #include "walk/opened_volume.h"
 #include "walk/path_resolution.h"
 #include "walk/short_path_entry.h"
@@ -29,6 +30,53 @@ namespace fatextents::tool {
 namespace {
 
 constexpr char kDrive = 'C';
+
+// The most runs of a file asked of the library, whose list holds them all;
+// a file of more has its runs walked over the FAT view as the library walks
+// them, and printed a block at a time (the library is not asked for it, so
+// --trace shows no request).
+constexpr std::uint64_t kLibraryRuns = std::uint64_t{1} << 16;
+
+// The runs and clusters of the chain from first as the library would list
+// them, when they are more than kLibraryRuns and the chain is sound; else
+// nothing, and the library is asked.
+std::unique_ptr<RunBlocks> LongRuns(fatview::Volume& view, fatview::ByteSource& source,
+                                    std::uint32_t first) {
+  std::uint64_t runs = 0;
+  const auto count = [&runs](std::uint32_t start, std::uint32_t) {
+    runs += start != 0 ? 1 : 0;
+    return runs <= kLibraryRuns;
+  };
+  if (first == 0 || WalkExtents(view, &source, first, count) != ExtentWalkEnd::kStopped) {
+    return nullptr;
+  }
+  runs = 0;
+  std::uint64_t clusters = 0;
+  const auto all = [&](std::uint32_t start, std::uint32_t length) {
+    if (start != 0) {
+      ++runs;
+      clusters += length;
+    }
+    return true;
+  };
+  // A chain the library refuses (a circle) or one that cannot be read whole
+  // is left to the library, whose answer is short.
+  if (WalkExtents(view, &source, first, all) != ExtentWalkEnd::kWhole) {
+    return nullptr;
+  }
+  return std::make_unique<ExtentRuns>(view, &source, first, runs, clusters);
+}
+
+// The clusters of a file's runs that lie in the data region.
+std::uint64_t ClustersInChain(const fatview::Geometry& layout, const FileRecord& file) {
+  std::uint64_t clusters = 0;
+  ForEachRunBlock(file, [&](std::span<const ClusterRun> runs) {
+    for (const ClusterRun& run : runs) {
+      clusters += layout.IsValidCluster(run.start) ? run.count : 0;
+    }
+  });
+  return clusters;
+}
 
 const char* ShapeName(std::int32_t shape) {
   switch (shape) {
@@ -159,17 +207,23 @@ bool FindRuns(OpenedVolume& volume, const std::string& path, TraceState& trace, 
     file->rootRegion = RootRegionOf(layout, volume.location().offset);
     return true;
   }
+  file->rawName = std::move(found.rawName);
+  file->directory = found.directory;
+  file->size = found.size;
+  if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
+    file->rawShortPath = shortPath;
+  }
   if (layout.FatBits() == 12) {
     // The library does not open FAT12: the chain is followed through the
-    // view instead, into the runs the library would give.
-    file->rawName = std::move(found.rawName);
-    file->directory = found.directory;
-    file->size = found.size;
+    // view instead, into the runs the library would give. A FAT12 volume
+    // has too few clusters for a list that needs streaming.
     file->firstCluster = found.firstCluster;
-    if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
-      file->rawShortPath = shortPath;
-    }
     return FollowChainRuns(volume.view(), found.firstCluster, &file->extents, error);
+  }
+  file->longRuns = LongRuns(volume.view(), volume.source(), found.firstCluster);
+  if (file->longRuns != nullptr) {
+    file->firstCluster = found.firstCluster;
+    return true;
   }
   FILE_LIST_HEADER* list = nullptr;
   std::uint32_t firstCluster = 0;
@@ -180,13 +234,7 @@ bool FindRuns(OpenedVolume& volume, const std::string& path, TraceState& trace, 
                                       : "the library cannot read its extents: " + trace.firstError;
     return false;
   }
-  file->rawName = std::move(found.rawName);
-  file->directory = found.directory;
-  file->size = found.size;
   file->firstCluster = firstCluster;
-  if (!AppendOemText(shortPath, volume.codePage(), &file->shortPath)) {
-    file->rawShortPath = shortPath;
-  }
   const FILE_LIST_ENTRY* entries = FILE_LIST_ENTRIES(list);
   for (std::uint32_t i = 0; i < list->EntryCount; ++i) {
     // The library answers an empty file with one run at cluster 0, which
@@ -242,7 +290,8 @@ int RunRunsCommand(const RunsOptions& options) {
       if (!file.directory) {
         // The runs stay printed as the library returned them; the status
         // says that they are not the whole story.
-        std::string disagreement = ChainSizeDisagreement(layout, file.size, file.extents);
+        std::string disagreement =
+            ChainSizeDisagreement(layout, file.size, ClustersInChain(layout, file.Record()));
         if (!disagreement.empty()) {
           errors.push_back({path, std::move(disagreement)});
         }
@@ -252,7 +301,7 @@ int RunRunsCommand(const RunsOptions& options) {
   }
 
   if (options.json) {
-    StandardOutput().Write(DumpJson(RunsJson(disk, location, layout, files, errors)));
+    WriteRunsJson(disk, location, layout, files, errors);
   } else {
     for (const FileRuns& file : files) {
       PrintRunsText(file, layout, location.offset);

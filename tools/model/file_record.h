@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "model/run_blocks.h"
 #include "model/volume_model.h"
 
 namespace fatextents::tool {
@@ -26,6 +27,37 @@ struct FileRecord {
   std::uint32_t size = 0;            // DIR_FileSize; 0 for a directory
   std::uint32_t firstCluster = 0;    // 0 when none
   std::span<const ClusterRun> runs;  // in file order; empty for an empty file
+  // Set instead of runs (then empty) when the file has too many to hold:
+  // they are given a block at a time (ForEachRunBlock).
+  const RunBlocks* longRuns = nullptr;
 };
+
+// The file's runs (its fragments), and the clusters they hold.
+inline std::uint64_t RunCount(const FileRecord& file) {
+  return file.longRuns != nullptr ? file.longRuns->RunCount() : file.runs.size();
+}
+inline std::uint64_t ClusterCount(const FileRecord& file) {
+  if (file.longRuns != nullptr) {
+    return file.longRuns->ClusterCount();
+  }
+  std::uint64_t clusters = 0;
+  for (const ClusterRun& run : file.runs) {
+    clusters += run.count;
+  }
+  return clusters;
+}
+
+// Calls each(std::span<const ClusterRun>) with the file's runs in file
+// order: once with runs, or a block at a time with longRuns. An output that
+// writes from each keeps nothing of its text across the calls (no Appender
+// alive), as the text may go out between blocks.
+template <typename Each>
+void ForEachRunBlock(const FileRecord& file, const Each& each) {
+  if (file.longRuns != nullptr) {
+    file.longRuns->ForEachBlock(each);
+  } else {
+    each(file.runs);
+  }
+}
 
 }  // namespace fatextents::tool

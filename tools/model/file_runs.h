@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,12 +38,16 @@ struct FileRuns {
   std::uint32_t size = 0;
   std::uint32_t firstCluster = 0;
   std::vector<ClusterRun> extents;  // empty for a file without clusters
+  // A file of more runs than `runs` asks the library for: extents is empty,
+  // and the runs are walked again as the library would (a block at a time)
+  // wherever they are printed.
+  std::unique_ptr<RunBlocks> longRuns;
   // The FAT16 root asked for alone: no runs, the region instead.
   std::optional<RootRegion> rootRegion;
 
   FileRecord Record() const {
-    return {path,         textPath,  rawName, shortPath,    {},
-            rawShortPath, directory, size,    firstCluster, extents};
+    return {path, textPath,     rawName, shortPath,     {}, rawShortPath, directory,
+            size, firstCluster, extents, longRuns.get()};
   }
 };
 

@@ -1,11 +1,12 @@
 // The model room: what the walk builds and the commands' result types (the
-// one file record, file_record.h; what `runs` finds, file_runs.h). This
-// header: the volume as the report and the map see it, the geometry,
-// every FAT entry and every file and directory reached from the root (this
-// header), held in per-cluster arrays that cost nothing until they are
-// written (cluster_array.h). LoadVolumeModel (walk/volume_walk.h) fills it
-// from a real volume, tests build it by hand; the analysis and the output
-// only read it.
+// one file record, file_record.h, and the runs of a file too long to hold,
+// run_blocks.h; what `runs` finds, file_runs.h). This header: the volume
+// as the report and the map see it, the geometry, every FAT entry and
+// every file and directory reached from the root (this header), held in
+// per-cluster arrays that cost nothing until they are written
+// (cluster_array.h). LoadVolumeModel (walk/volume_walk.h) fills it from a
+// real volume, tests build it by hand; the analysis and the output only
+// read it.
 #pragma once
 
 #include <algorithm>

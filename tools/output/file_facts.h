@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "fatview/geometry.h"
 #include "model/file_record.h"
@@ -69,22 +67,13 @@ class ByteRangeCutter {
   bool cut_;
 };
 
-// The ranges of every run of file that holds data (ByteRangeCutter).
-// volumeOffset is where the volume lies in VOLUME.
-std::vector<ByteRange> FileByteRanges(const FileRecord& file, const fatview::Geometry& layout,
-                                      std::uint64_t volumeOffset);
-
-// The bytes of every cluster of the runs: 0 for an empty file.
-inline std::uint64_t AllocatedBytes(std::span<const ClusterRun> runs, std::uint32_t clusterBytes) {
-  std::uint64_t clusters = 0;
-  for (const ClusterRun& run : runs) {
-    clusters += run.count;
-  }
-  return clusters * clusterBytes;
+// The bytes of every cluster of the file's runs: 0 for an empty file.
+inline std::uint64_t AllocatedBytes(const FileRecord& file, std::uint32_t clusterBytes) {
+  return ClusterCount(file) * clusterBytes;
 }
 
 inline std::uint64_t AllocatedBytes(const FileRecord& file, const fatview::Geometry& layout) {
-  return AllocatedBytes(file.runs, layout.ClusterBytes());
+  return AllocatedBytes(file, layout.ClusterBytes());
 }
 
 }  // namespace fatextents::tool

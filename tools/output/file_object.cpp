@@ -99,29 +99,31 @@ void PutString(Appender& out, std::string_view text) {
 constexpr std::size_t kRunsPerBlock = 256;
 constexpr std::size_t kPairBytes = 2 * kDecimalBytes + 6;  // ", [a, b]"
 
-// The pairs of a list of runs: [[a, b], [c, d]]; pair(run, &a, &b) gives
+// The pairs of a file's runs: [[a, b], [c, d]]; pair(run, &a, &b) gives
 // a run's pair, or false for a run that has none.
 template <typename Pair>
-void AppendPairs(std::span<const ClusterRun> runs, OutputText* out, const Pair& pair) {
+void AppendPairs(const FileRecord& record, OutputText* out, const Pair& pair) {
   *out += '[';
   bool any = false;
-  for (std::size_t from = 0; from < runs.size(); from += kRunsPerBlock) {
-    const std::size_t to = std::min(runs.size(), from + kRunsPerBlock);
-    Appender put(out, (to - from) * kPairBytes);
-    for (std::size_t k = from; k < to; ++k) {
-      std::uint64_t a = 0;
-      std::uint64_t b = 0;
-      if (!pair(runs[k], &a, &b)) {
-        continue;
+  ForEachRunBlock(record, [&](std::span<const ClusterRun> runs) {
+    for (std::size_t from = 0; from < runs.size(); from += kRunsPerBlock) {
+      const std::size_t to = std::min(runs.size(), from + kRunsPerBlock);
+      Appender put(out, (to - from) * kPairBytes);
+      for (std::size_t k = from; k < to; ++k) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        if (!pair(runs[k], &a, &b)) {
+          continue;
+        }
+        put.Put(any ? ", ["sv : "["sv);
+        any = true;
+        put.Decimal(a);
+        put.Put(", "sv);
+        put.Decimal(b);
+        put.Put(']');
       }
-      put.Put(any ? ", ["sv : "["sv);
-      any = true;
-      put.Decimal(a);
-      put.Put(", "sv);
-      put.Decimal(b);
-      put.Put(']');
     }
-  }
+  });
   *out += ']';
 }
 
@@ -163,29 +165,28 @@ void AppendFileObject(const FileRecord& record, const RangeLayout& layout, Outpu
     put.Put(", \"first_cluster\": "sv);
     put.Decimal(record.firstCluster);
     put.Put(", \"fragments\": "sv);
-    put.Decimal(record.runs.size());
+    put.Decimal(RunCount(record));
     put.Put(", \"extents\": "sv);
   }
-  AppendPairs(record.runs, out, [](const ClusterRun& run, std::uint64_t* a, std::uint64_t* b) {
+  AppendPairs(record, out, [](const ClusterRun& run, std::uint64_t* a, std::uint64_t* b) {
     *a = run.start;
     *b = run.count;
     return true;
   });
   *out += ", \"byte_ranges\": "sv;
   ByteRangeCutter cutter(layout, record.directory, record.size);
-  AppendPairs(record.runs, out,
-              [&cutter](const ClusterRun& run, std::uint64_t* a, std::uint64_t* b) {
-                ByteRange range;
-                if (!cutter.Next(run, &range)) {
-                  return false;
-                }
-                *a = range.offset;
-                *b = range.length;
-                return true;
-              });
+  AppendPairs(record, out, [&cutter](const ClusterRun& run, std::uint64_t* a, std::uint64_t* b) {
+    ByteRange range;
+    if (!cutter.Next(run, &range)) {
+      return false;
+    }
+    *a = range.offset;
+    *b = range.length;
+    return true;
+  });
   Appender put(out, 20 + kDecimalBytes);
   put.Put(", \"allocated\": "sv);
-  put.Decimal(AllocatedBytes(record.runs, layout.clusterBytes));
+  put.Decimal(AllocatedBytes(record, layout.clusterBytes));
   put.Put('}');
 }
 

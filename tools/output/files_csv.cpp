@@ -94,7 +94,8 @@ class CsvWriter final : public FilesWriter {
     const std::string_view shortPath = Valid(record.shortPath, &validShort);
     const std::size_t rowBytes = kRowBytes + FieldBytes(path) + FieldBytes(shortPath) +
                                  2 * (record.rawName.size() + record.rawShortPath.size());
-    const std::uint64_t allocated = AllocatedBytes(record.runs, layout_.clusterBytes);
+    const std::uint64_t allocated = AllocatedBytes(record, layout_.clusterBytes);
+    const std::uint64_t fragments = RunCount(record);
     // The fields every row of the entry repeats, up to the run's own.
     const auto head = [&](Appender& put) {
       PutField(put, path);
@@ -105,7 +106,7 @@ class CsvWriter final : public FilesWriter {
       put.Put(',');
       put.Decimal(record.firstCluster);
       put.Put(',');
-      put.Decimal(record.runs.size());
+      put.Decimal(fragments);
       put.Put(',');
       put.Decimal(allocated);
       put.Put(',');
@@ -118,7 +119,7 @@ class CsvWriter final : public FilesWriter {
       put.Hex(record.rawShortPath);
       put.Put("\r\n"sv);
     };
-    if (record.runs.empty()) {
+    if (fragments == 0) {
       Appender put(out, rowBytes);
       head(put);
       put.Put(",,,,"sv);
@@ -126,28 +127,30 @@ class CsvWriter final : public FilesWriter {
       return;
     }
     ByteRangeCutter cutter(layout_, record.directory, record.size);
-    for (std::size_t k = 0; k < record.runs.size(); ++k) {
-      const ClusterRun& run = record.runs[k];
-      ByteRange range;
-      const bool data = cutter.Next(run, &range);
-      Appender put(out, rowBytes);
-      head(put);
-      put.Decimal(k + 1);
-      put.Put(',');
-      put.Decimal(run.start);
-      put.Put(',');
-      put.Decimal(run.count);
-      put.Put(',');
-      // A run past the file's size holds no data: no range.
-      if (data) {
-        put.Decimal(range.offset);
+    std::uint64_t k = 0;
+    ForEachRunBlock(record, [&](std::span<const ClusterRun> runs) {
+      for (const ClusterRun& run : runs) {
+        ByteRange range;
+        const bool data = cutter.Next(run, &range);
+        Appender put(out, rowBytes);
+        head(put);
+        put.Decimal(++k);
         put.Put(',');
-        put.Decimal(range.length);
-      } else {
+        put.Decimal(run.start);
         put.Put(',');
+        put.Decimal(run.count);
+        put.Put(',');
+        // A run past the file's size holds no data: no range.
+        if (data) {
+          put.Decimal(range.offset);
+          put.Put(',');
+          put.Decimal(range.length);
+        } else {
+          put.Put(',');
+        }
+        tail(put);
       }
-      tail(put);
-    }
+    });
   }
 
   void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}

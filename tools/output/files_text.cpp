@@ -33,42 +33,44 @@ class TextWriter final : public FilesWriter {
         put.Decimal(record.size);
         put.Put(record.size == 1 ? " byte, "sv : " bytes, "sv);
       }
-      put.Decimal(AllocatedBytes(record.runs, layout_.clusterBytes));
+      put.Decimal(AllocatedBytes(record, layout_.clusterBytes));
       put.Put(record.directory ? " bytes allocated\n  first cluster  "sv
                                : " allocated\n  first cluster  "sv);
       put.Decimal(record.firstCluster);
       put.Put("\n  fragments      "sv);
-      put.Decimal(record.runs.size());
+      put.Decimal(RunCount(record));
       put.Put('\n');
     }
     ByteRangeCutter cutter(layout_, record.directory, record.size);
-    std::size_t k = 0;
-    for (const ClusterRun& run : record.runs) {
-      ByteRange range;
-      const bool data = cutter.Next(run, &range);
-      // "  run 1    clusters 5-6 (2)  bytes offset 4096 length 1024"
-      char number[kDecimalBytes];
-      const std::size_t digits = static_cast<std::size_t>(PutDecimal(number, ++k) - number);
-      Appender put(out, kRunLineBytes);
-      put.Put("  run "sv);
-      put.Put(std::string_view(number, digits));
-      put.Put(std::string_view("    ", digits < 4 ? 4 - digits : 0));
-      put.Put(" clusters "sv);
-      put.Decimal(run.start);
-      put.Put('-');
-      put.Decimal(std::uint64_t{run.start} + run.count - 1);
-      put.Put(" ("sv);
-      put.Decimal(run.count);
-      if (data) {
-        put.Put(")  bytes offset "sv);
-        put.Decimal(range.offset);
-        put.Put(" length "sv);
-        put.Decimal(range.length);
-        put.Put('\n');
-      } else {
-        put.Put(")  past the size: no data\n"sv);
+    std::uint64_t k = 0;
+    ForEachRunBlock(record, [&](std::span<const ClusterRun> runs) {
+      for (const ClusterRun& run : runs) {
+        ByteRange range;
+        const bool data = cutter.Next(run, &range);
+        // "  run 1    clusters 5-6 (2)  bytes offset 4096 length 1024"
+        char number[kDecimalBytes];
+        const std::size_t digits = static_cast<std::size_t>(PutDecimal(number, ++k) - number);
+        Appender put(out, kRunLineBytes);
+        put.Put("  run "sv);
+        put.Put(std::string_view(number, digits));
+        put.Put(std::string_view("    ", digits < 4 ? 4 - digits : 0));
+        put.Put(" clusters "sv);
+        put.Decimal(run.start);
+        put.Put('-');
+        put.Decimal(std::uint64_t{run.start} + run.count - 1);
+        put.Put(" ("sv);
+        put.Decimal(run.count);
+        if (data) {
+          put.Put(")  bytes offset "sv);
+          put.Decimal(range.offset);
+          put.Put(" length "sv);
+          put.Decimal(range.length);
+          put.Put('\n');
+        } else {
+          put.Put(")  past the size: no data\n"sv);
+        }
       }
-    }
+    });
   }
 
   void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}

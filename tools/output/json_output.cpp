@@ -77,29 +77,6 @@ Json ErrorDocument(const std::string& volume, const VolumeRequest& request,
   return doc;
 }
 
-Json RunsJson(const std::string& volume, const VolumeLocation& location,
-              const fatview::Geometry& layout, const std::vector<FileRuns>& files,
-              const std::vector<PathError>& errors) {
-  Json doc = VolumeDocument(volume, location);
-  Json& list = doc["files"] = Json::array();
-  for (const FileRuns& file : files) {
-    Json item = FileObject(file.Record(), layout, location.offset);
-    if (file.rootRegion.has_value()) {
-      const RootRegion& region = *file.rootRegion;
-      item["root_region"] = {{"first_sector", region.firstSector},
-                             {"sectors", region.sectors},
-                             {"offset", region.offset},
-                             {"length", region.length}};
-    }
-    list.push_back(std::move(item));
-  }
-  Json& errorList = doc["errors"] = Json::array();
-  for (const PathError& error : errors) {
-    errorList.push_back(ErrorObject(error.message, error.path));
-  }
-  return doc;
-}
-
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis) {
   const fatview::Geometry& l = model.layout;

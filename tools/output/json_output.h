@@ -1,5 +1,5 @@
-// The JSON documents of the commands (`runs`, `report`, `partitions`, and
-// what `files` streams), keys in the order docs/json.md gives them, and the
+// The JSON documents of the commands (`report`, `partitions`, and what
+// `files` and `runs` stream), keys in the order docs/json.md gives them, and the
 // pieces they share: the keys every document starts with, the file object,
 // an error and the document of a command that stops.
 #pragma once
@@ -46,10 +46,6 @@ Json ErrorObject(std::string_view message, std::optional<std::string_view> path 
 // asked for (null when not), and "errors" with one ErrorObject(message).
 Json ErrorDocument(const std::string& volume, const VolumeRequest& request,
                    std::string_view message);
-
-Json RunsJson(const std::string& volume, const VolumeLocation& location,
-              const fatview::Geometry& layout, const std::vector<FileRuns>& files,
-              const std::vector<PathError>& errors);
 
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
                 const VolumeAnalysis& analysis);

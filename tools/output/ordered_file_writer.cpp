@@ -4,11 +4,41 @@
 
 #include <string>
 
+#include "analysis/chain_runs.h"
 #include "output/output_stream.h"
 #include "parallel/workers.h"
 #include "text/utf8.h"
 
 namespace fatextents::tool {
+
+namespace {
+
+// The record of an entry of batch with these runs, its paths put together
+// in paths (or its directory's, for a root).
+FileRecord RecordOf(const FileBatch& batch, const BatchEntry& e, std::span<const ClusterRun> runs,
+                    PathJoiner& joiner, NodePaths& paths) {
+  const std::string_view names(batch.names);
+  const NodePaths& under = *batch.directories[e.directory];
+  const NodePaths* shown = &under;
+  if (!e.root) {
+    joiner.Entry(under, e.Name(names), e.ShortName(names), &paths);
+    shown = &paths;
+  }
+  FileRecord record;
+  record.path = shown->path;
+  record.textPath = shown->text;
+  record.shortPath = shown->shortUtf8;
+  record.textShortPath = shown->shortText;
+  record.rawName = e.Raw(names);
+  record.rawShortPath = shown->shortWhole ? std::string_view() : shown->shortOem;
+  record.directory = e.isDirectory;
+  record.size = e.size;
+  record.firstCluster = e.firstCluster;
+  record.runs = runs;
+  return record;
+}
+
+}  // namespace
 
 void RoundsText::Warm() {
   if (WorkerCount() > 1) {
@@ -35,10 +65,12 @@ void RoundsText::GiveRoom(std::vector<FileBatch>& filling, std::vector<FileBatch
 }
 
 OrderedFileWriter::OrderedFileWriter(RoundsText& room, const fatview::CodePage& page,
-                                     const FilesWriter& writer, bool text)
+                                     const FilesWriter& writer, bool text,
+                                     const ClusterArray<std::uint32_t>& fat)
     : page_(page),
       writer_(writer),
       forms_(text ? PathForms::kText : PathForms::kPlain),
+      fat_(fat),
       room_(room),
       textWorkers_(WorkerCount(8) > 1 ? WorkerCount(8) : 0) {}
 
@@ -70,29 +102,40 @@ bool OrderedFileWriter::Add(std::string_view name, std::string_view raw, std::st
 void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePaths& paths) const {
   batch.text.clear();
   std::size_t runsFrom = 0;
-  const std::string_view names(batch.names);
-  for (const BatchEntry& e : batch.entries) {
+  for (std::size_t k = 0; k < batch.entries.size(); ++k) {
+    const BatchEntry& e = batch.entries[k];
+    if (!e.held) {
+      batch.unheld.emplace_back(k, batch.text.size());
+      continue;
+    }
     const std::span<const ClusterRun> runs(batch.runs.data() + runsFrom, e.runsEnd - runsFrom);
     runsFrom = e.runsEnd;
-    const NodePaths& under = *batch.directories[e.directory];
-    const NodePaths* shown = &under;
-    if (!e.root) {
-      joiner.Entry(under, e.Name(names), e.ShortName(names), &paths);
-      shown = &paths;
-    }
-    FileRecord record;
-    record.path = shown->path;
-    record.textPath = shown->text;
-    record.shortPath = shown->shortUtf8;
-    record.textShortPath = shown->shortText;
-    record.rawName = e.Raw(names);
-    record.rawShortPath = shown->shortWhole ? std::string_view() : shown->shortOem;
-    record.directory = e.isDirectory;
-    record.size = e.size;
-    record.firstCluster = e.firstCluster;
-    record.runs = runs;
-    writer_.File(record, e.first, &batch.text);
+    writer_.File(RecordOf(batch, e, runs, joiner, paths), e.first, &batch.text);
   }
+}
+
+void OrderedFileWriter::WriteBatch(const FileBatch& batch) {
+  const std::string_view text = batch.text.view();
+  std::size_t from = 0;
+  for (const auto& [k, at] : batch.unheld) {
+    StandardOutput().Write(text.substr(from, at - from));
+    from = at;
+    // Its text goes out a block of runs at a time, as it is put together.
+    const BatchEntry& e = batch.entries[k];
+    PathJoiner joiner(page_, forms_);
+    NodePaths paths;
+    FileRecord record = RecordOf(batch, e, {}, joiner, paths);
+    ChainRuns chain(fat_, e.firstCluster, e.chainClusters, e.chainRuns);
+    OutputText out;
+    chain.afterBlock = [&out] {
+      StandardOutput().Write(out.view());
+      out.clear();
+    };
+    record.longRuns = &chain;
+    writer_.File(record, e.first, &out);
+    StandardOutput().Write(out.view());
+  }
+  StandardOutput().Write(text.substr(from));
 }
 
 void OrderedFileWriter::Dispatch(const std::function<bool()>& ready,
@@ -107,7 +150,7 @@ void OrderedFileWriter::Dispatch(const std::function<bool()>& ready,
   }
   textWorkers_.Wait();
   for (std::size_t k = 0; k < writingCount_; ++k) {
-    StandardOutput().Write(writing_[k].text.view());
+    WriteBatch(writing_[k]);
   }
   filling_.swap(writing_);
   writingCount_ = 0;

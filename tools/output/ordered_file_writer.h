@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fatview/code_page.h"
@@ -29,6 +30,11 @@ namespace fatextents::tool {
 // many batches make a round.
 inline constexpr std::size_t kBatchEntries = 512;
 inline constexpr std::size_t kBatchesPerRound = 16;
+// The most runs a batch holds, and one entry of it: an entry of more runs
+// than fit is not held but written from its chain, a block of runs at a
+// time, when its batch is written.
+inline constexpr std::size_t kBatchRuns = std::size_t{1} << 16;
+inline constexpr std::size_t kEntryRuns = std::size_t{1} << 14;
 
 // One entry of a batch, its names kept in the batch's own string.
 struct BatchEntry {
@@ -38,6 +44,11 @@ struct BatchEntry {
   std::uint32_t rawLength = 0;    // after the name: its bytes as stored, when it lost some
   std::uint32_t shortOffset = 0;  // DIR_Name, 11 bytes, unless root
   std::size_t runsEnd = 0;        // where its runs end in FileBatch::runs
+  // Its runs are not in FileBatch::runs, but the chain's first
+  // chainClusters clusters, which make chainRuns runs.
+  bool held = true;
+  std::uint32_t chainClusters = 0;
+  std::uint32_t chainRuns = 0;
   std::uint32_t size = 0;
   std::uint32_t firstCluster = 0;
   bool isDirectory = false;
@@ -63,12 +74,15 @@ struct FileBatch {
   std::vector<BatchEntry> entries;
   std::vector<ClusterRun> runs;
   OutputText text;
+  // The entries not held, each with where its text goes in text.
+  std::vector<std::pair<std::size_t, std::size_t>> unheld;
 
   void Clear() {
     directories.clear();
     names.clear();
     entries.clear();
     runs.clear();
+    unheld.clear();
   }
 };
 
@@ -105,9 +119,10 @@ class RoundsText {
 class OrderedFileWriter {
  public:
   // The batches' text goes into room and is put together by writer, paths
-  // in the forms text (terminal-escaped) or plain need, names read in page.
+  // in the forms text (terminal-escaped) or plain need, names read in page;
+  // the runs of entries not held are walked again over fat.
   OrderedFileWriter(RoundsText& room, const fatview::CodePage& page, const FilesWriter& writer,
-                    bool text);
+                    bool text, const ClusterArray<std::uint32_t>& fat);
 
   // Records an entry whose paths start with those of directory; true when
   // the round is full and Dispatch is due.
@@ -125,10 +140,13 @@ class OrderedFileWriter {
 
  private:
   void PutTogether(FileBatch& batch, PathJoiner& joiner, NodePaths& paths) const;
+  // Writes a batch's text, and the text of its entries not held between.
+  void WriteBatch(const FileBatch& batch);
 
   const fatview::CodePage& page_;
   const FilesWriter& writer_;
   PathForms forms_;
+  const ClusterArray<std::uint32_t>& fat_;
   RoundsText& room_;
   std::vector<FileBatch> filling_ = std::vector<FileBatch>(kBatchesPerRound);
   std::vector<FileBatch> writing_ = std::vector<FileBatch>(kBatchesPerRound);

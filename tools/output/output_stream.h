@@ -1,5 +1,6 @@
 // The output room: everything the commands print and how. Text, JSON, CSV
-// and SVG (files_text, files_json, files_csv, json_output, svg_writer), the
+// and SVG (files_text, files_json, files_csv, json_output, runs_text,
+// runs_json, svg_writer), the
 // one writer of the JSON file object (file_object.h) and the byte ranges
 // every output cuts the same way (file_facts.h), paths as a terminal shows
 // them (shown_path.h; text/ escapes them, walk/node_paths.h puts them

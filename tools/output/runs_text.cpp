@@ -35,24 +35,27 @@ void PrintRunsText(const FileRuns& file, const fatview::Geometry& layout,
     Print("  size           %u byte%s\n", file.size, file.size == 1 ? "" : "s");
   }
   Print("  first cluster  %u\n", file.firstCluster);
-  Print("  fragments      %zu\n", file.extents.size());
-  if (file.extents.empty()) {
+  Print("  fragments      %llu\n", static_cast<unsigned long long>(RunCount(facts)));
+  if (RunCount(facts) == 0) {
     Print("  no clusters: nothing on the volume\n");
     return;
   }
-  const std::vector<ByteRange> ranges = FileByteRanges(facts, layout, volumeOffset);
-  for (std::size_t i = 0; i < file.extents.size(); ++i) {
-    const ClusterRun& run = file.extents[i];
-    Print("  run %-4zu clusters %u-%u (%u)", i + 1, run.start, run.start + run.count - 1,
-          run.count);
-    if (i < ranges.size()) {
-      Print("  bytes offset %llu length %llu", static_cast<unsigned long long>(ranges[i].offset),
-            static_cast<unsigned long long>(ranges[i].length));
-    } else {
-      Print("  past the size: no data");
+  ByteRangeCutter cutter(RangeLayout::Of(layout, volumeOffset), facts.directory, facts.size);
+  std::uint64_t k = 0;
+  ForEachRunBlock(facts, [&](std::span<const ClusterRun> runs) {
+    for (const ClusterRun& run : runs) {
+      Print("  run %-4llu clusters %u-%u (%u)", static_cast<unsigned long long>(++k), run.start,
+            run.start + run.count - 1, run.count);
+      ByteRange range;
+      if (cutter.Next(run, &range)) {
+        Print("  bytes offset %llu length %llu", static_cast<unsigned long long>(range.offset),
+              static_cast<unsigned long long>(range.length));
+      } else {
+        Print("  past the size: no data");
+      }
+      Print("\n");
     }
-    Print("\n");
-  }
+  });
   Print("  allocated      %llu bytes\n",
         static_cast<unsigned long long>(AllocatedBytes(facts, layout)));
 }
