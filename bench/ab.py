@@ -13,7 +13,8 @@ images bench/make_images.py made (req-*.img, tree.img, tree-200k.img).
   request images, the two builds alternating for --rounds rounds; a round
   gives each benchmark one time per build. The ratio of a benchmark is the
   median of its per-round ratios after / before, with their least and most.
-- Reports: `fatextents report IMAGE` of each build, whole process against
+- Reports: `fatextents report IMAGE` of each build (--commands report,files,map:
+  `files IMAGE` and `map IMAGE -` too), whole process against
   whole process, in an order shuffled afresh every repeat (seeded), each run
   once untimed first; unpinned and on one CPU (taskset -c with the first CPU
   this process may run on). The ratio is the median of per-repeat ratios.
@@ -81,6 +82,8 @@ def main():
     parser.add_argument("--repeats", type=int, default=21)
     parser.add_argument("--min-time", default="0.1")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--commands", default="report",
+                        help="whole-process rows, comma-separated: report, files, map")
     args = parser.parse_args()
 
     builds = {"before": args.before, "after": args.after}
@@ -105,25 +108,27 @@ def main():
 
     rng = random.Random(args.seed)
     cpu = str(sorted(os.sched_getaffinity(0))[0])
-    for tree in ("tree", "tree-200k"):
+    commands = {"report": lambda image: ["report", image], "files": lambda image: ["files", image],
+                "map": lambda image: ["map", image, "-"]}
+    for command, tree, pinned in ((c, t, p) for c in args.commands.split(",")
+                                  for t in ("tree", "tree-200k") for p in (False, True)):
         image = os.path.join(args.images, f"{tree}.img")
         if not os.path.exists(image):
             continue
-        for pinned in (False, True):
-            cmds = {}
-            for side, build in builds.items():
-                cmd = [tool_of(build), "report", image]
-                cmds[side] = (["taskset", "-c", cpu] + cmd) if pinned else cmd
-                timed(cmds[side])  # into the page cache
-            runs = {side: [] for side in builds}
-            for _ in range(args.repeats):
-                order = list(builds)
-                rng.shuffle(order)
-                for side in order:
-                    runs[side].append(timed(cmds[side]))
-            paired = [a / b for a, b in zip(runs["after"], runs["before"])]
-            name = f"report {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
-            lines.append(row(name, runs["before"], runs["after"], paired, "ms", 1000))
+        cmds = {}
+        for side, build in builds.items():
+            cmd = [tool_of(build)] + commands[command](image)
+            cmds[side] = (["taskset", "-c", cpu] + cmd) if pinned else cmd
+            timed(cmds[side])  # into the page cache
+        runs = {side: [] for side in builds}
+        for _ in range(args.repeats):
+            order = list(builds)
+            rng.shuffle(order)
+            for side in order:
+                runs[side].append(timed(cmds[side]))
+        paired = [a / b for a, b in zip(runs["after"], runs["before"])]
+        name = f"{command} {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
+        lines.append(row(name, runs["before"], runs["after"], paired, "ms", 1000))
     print("\n".join(lines))
 
 

@@ -1,20 +1,25 @@
-// Listings of the directories a depth-first walk takes next, made on a few
-// threads while the walk is busy with the entries of the one before: the
-// walk then finds most of its directories listed, and only a window of them
-// is held at a time, so that the memory does not grow with the tree.
+// The listing of a walk's directories on a few threads, in the order the
+// walk takes them: the walk's own thread and helpers list the directories
+// it takes next, and each helper queues the directories its listing found,
+// so that the helpers run ahead of the walk through the whole tree, a
+// window of bytes of listings done and not taken at most, and the memory
+// does not grow with the tree. One strategy for `report`, `map` and
+// `files` (docs/performance.md, "one listing strategy").
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "fatview/code_page.h"
 #include "fatview/volume.h"
 #include "model/cluster_bits.h"
 #include "parallel/workers.h"
@@ -25,55 +30,111 @@ namespace fatextents::tool {
 
 using treewalk::WalkedDirectory;
 
+// The window of every walk that lists ahead: room for the listings of
+// thousands of directories of a hundred entries, which a walk that keeps
+// up never fills, and a bound on what `files` holds whatever the tree.
+inline constexpr std::size_t kListingWindowBytes = std::size_t{4} << 20;
+
 class ListingsAhead {
  public:
-  // Lists on threads helpers threads (at least one) through copies of view,
-  // whose FAT entries must allow reads from several threads at once, at most
-  // window directories listed or being listed and not taken. 8.3 names are
-  // decoded through codePage. view and codePage must outlive this object.
-  ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage, unsigned helpers,
-                std::size_t window);
+  // Lists through lister's ListOne (its code page and whether it keeps 8.3
+  // names) on up to helpers threads beside the walk's, started once the
+  // walk has found kDirectoriesForHelpers directories (a small volume
+  // starts none; helpers 0: none), each through a copy of view made here,
+  // whose FAT entries must allow reads from several threads at once. The
+  // helpers stop taking directories while the listings done and not taken
+  // hold windowBytes or more. view and lister must outlive this object.
+  ListingsAhead(const fatview::Volume& view, const DirectoryLister& lister, unsigned helpers,
+                std::size_t windowBytes);
   ~ListingsAhead();
   ListingsAhead(const ListingsAhead&) = delete;
   ListingsAhead& operator=(const ListingsAhead&) = delete;
 
-  // The directories the walk takes next, the next one last: those of the
-  // last ones not asked for yet are queued, as the window allows.
+  // The directories the walk takes next, the next one last, after it took
+  // one: when the walk listed that one itself (WalkListed), its children at
+  // the end, which no listing ahead found, are queued in its place.
   void Ahead(std::span<const WalkedDirectory> pending);
 
-  // The listing of the directory with that first cluster, once its listing
-  // is done (waiting for one under way); nullptr when it was not asked for,
-  // or not started yet (the walk lists it itself then, sooner than it would
-  // wait). Each cluster of a directory chain is listed ahead at most once,
-  // whatever the chains share: the listing says how much of its chain it
-  // read (Listing::part), for the walk to compare with what its own order
-  // allows.
-  std::unique_ptr<Listing> Take(std::uint32_t first);
+  // The listing of the directory with that first cluster, on the walk's
+  // thread, once it is done: while a helper lists it, the walk lists
+  // directories queued next meanwhile, or waits. nullptr when no listing
+  // found it or none took it yet (the walk lists it itself then, sooner
+  // than it would wait), or when its listing ran out of memory. Each
+  // cluster of a directory chain is listed ahead at most once, whatever
+  // the chains share: the listing says how much of its chain it read
+  // (Listing::part), for the walk to compare with what its own order
+  // allows. spent: the listing taken before, which the walk is done with: freed on
+  // a helper's thread, where it was made, as a free on another thread's
+  // heap waits for that heap's lock.
+  std::unique_ptr<Listing> Take(std::uint32_t first, std::unique_ptr<Listing> spent = nullptr);
+
+  // The walk listed the directory it took last itself (none was listed
+  // ahead, or that one read another part of its chain).
+  void WalkListed() { walkListed_ = true; }
+
+  // Directories found before the helpers start: fewer are listed by the
+  // walk alone, sooner than a thread starts.
+  static constexpr std::size_t kDirectoriesForHelpers = 16;
 
  private:
+  enum class State : std::uint8_t { kQueued, kListing, kDone };
   struct Slot {
-    bool started = false;
-    std::atomic<bool> done{false};  // set under the lock, looked at without
+    std::atomic<State> state{State::kQueued};  // set under the lock, looked at without
+    // Its place in the walk's order: the index among its parent's
+    // directories at each level from the root, kPlaceBytes each, big-endian,
+    // so that comparing places as bytes compares the order.
+    std::string place;
     std::unique_ptr<Listing> listing;
+    std::size_t bytes = 0;  // of listing, counted in held_
   };
+  static constexpr std::size_t kPlaceBytes = 4;
+  // Directories deeper than this many levels are listed by the walk alone:
+  // a place costs its depth, for each directory queued.
+  static constexpr std::size_t kMaxPlaceBytes = 64 * kPlaceBytes;
 
+  void StartHelpers();
   void Run(fatview::Volume& view);
+  // Lists the directory queued first in the walk's order through view, the
+  // lock held on entry and on return, released meanwhile. False when the
+  // queue held nothing to list.
+  bool ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume& view,
+                std::vector<std::uint32_t>& found);
+  // Queues each directory of firsts, the children in on-disk order of the
+  // directory at parent, unless some listing found it before; under the
+  // lock. Returns how many were queued.
+  std::size_t Queue(const std::string& parent, std::span<const std::uint32_t> firsts);
+  // Wakes up to that many sleeping helpers; under the lock.
+  void WakeHelpers(std::size_t directories);
+  // Under the lock, after queue_ or held_ changed.
+  void Changed() { anyWork_.store(!queue_.empty() && held_ < window_, std::memory_order_release); }
 
-  // A copy of the view for each thread, made here before any thread starts:
-  // the walk goes on using the view it was made from, and a copy taken on a
-  // thread would read it while the walk writes it.
+  // A copy of the view for each thread, the walk's first, made here before
+  // any thread starts: the walk goes on using the view it was made from, and
+  // a copy taken on a thread would read it while the walk writes it.
   std::vector<fatview::Volume> views_;
-  DirectoryLister lister_;  // its ListOne, on every thread
+  const DirectoryLister& lister_;  // its ListOne, on every thread
   std::size_t window_;
   ClusterBits claims_;  // the clusters of the chains listed ahead, by every thread
   std::mutex mutex_;
-  std::condition_variable work_;                   // a directory queued, or stopping
-  std::condition_variable done_;                   // a listing done
-  std::vector<std::uint32_t> queue_;               // first clusters to list, the next last
-  std::unordered_map<std::uint32_t, Slot> slots_;  // asked for and not taken
-  std::atomic<bool> stopping_{false};              // set under the lock, looked at without
-  std::atomic<std::size_t> queued_{0};             // queue_.size(), looked at without the lock
-  bool spin_ = false;      // waiting threads spin first (parallel/spin_wait.h)
+  std::condition_variable work_;  // queued, room made, or stopping
+  std::condition_variable done_;  // a listing done
+  // First clusters to list, by place: the first one is the walk's next.
+  std::map<std::string, std::uint32_t> queue_;
+  std::unordered_map<std::uint32_t, Slot> slots_;  // queued, listing or done, and not taken
+  std::unordered_set<std::uint32_t> found_;        // every first cluster ever offered
+  std::size_t held_ = 0;                           // bytes of the listings done and not taken
+  std::string walkPlace_;                          // of the directory the walk took last
+  bool walkPlaceKnown_ = false;
+  std::vector<std::uint32_t> walkFound_;  // what the walk's listings found
+  std::vector<std::uint32_t> offered_;    // the walk's children, in on-disk order
+  std::atomic<bool> stopping_{false};     // set under the lock, looked at without
+  std::atomic<bool> anyWork_{false};  // a directory to list, and room: looked at without the lock
+  bool spin_ = false;                 // waiting threads spin first (parallel/spin_wait.h)
+  bool helpersStarted_ = false;
+  bool walkListed_ = true;                       // of the directory taken last
+  std::vector<std::unique_ptr<Listing>> spent_;  // given back by the walk
+  std::size_t sleeping_ = 0;                     // helpers waiting for work_
+  bool walkWaiting_ = false;                     // the walk waits for done_
   HelperThreads helpers_;  // on parked threads (parallel/workers.h); last: waited for first
 };
 
