@@ -17,8 +17,8 @@ std::size_t BytesOf(const Listing& listing) {
                       listing.directories.capacity() * sizeof(std::uint32_t) +
                       listing.names.capacity() + listing.shortNames.capacity() +
                       listing.reason.capacity();
-  for (const auto& [entry, raw] : listing.rawNames) {
-    bytes += sizeof(entry) + sizeof(raw) + raw.capacity();
+  for (const auto& named : listing.rawNames) {
+    bytes += sizeof(named) + named.second.capacity();
   }
   return bytes;
 }
@@ -198,6 +198,7 @@ bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume
   slot.listing = std::move(listing);
   slot.bytes = bytes;
   held_ += bytes;
+  peakHeld_ = std::max(peakHeld_, held_);
   std::size_t queued = 0;
   try {
     queued = Queue(slot.place, found);

@@ -31,8 +31,8 @@ namespace fatextents::tool {
 using treewalk::WalkedDirectory;
 
 // The window of every walk that lists ahead: room for the listings of
-// thousands of directories of a hundred entries, which a walk that keeps
-// up never fills, and a bound on what `files` holds whatever the tree.
+// hundreds of directories of a hundred entries, and a bound on what `files`
+// holds whatever the tree.
 inline constexpr std::size_t kListingWindowBytes = std::size_t{4} << 20;
 
 class ListingsAhead {
@@ -71,6 +71,12 @@ class ListingsAhead {
   // The walk listed the directory it took last itself (none was listed
   // ahead, or that one read another part of its chain).
   void WalkListed() { walkListed_ = true; }
+
+  // The most bytes that listings done and not taken held at once so far.
+  std::size_t PeakHeld() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return peakHeld_;
+  }
 
   // Directories found before the helpers start: fewer are listed by the
   // walk alone, sooner than a thread starts.
@@ -123,6 +129,7 @@ class ListingsAhead {
   std::unordered_map<std::uint32_t, Slot> slots_;  // queued, listing or done, and not taken
   std::unordered_set<std::uint32_t> found_;        // every first cluster ever offered
   std::size_t held_ = 0;                           // bytes of the listings done and not taken
+  std::size_t peakHeld_ = 0;                       // the most held_ was
   std::string walkPlace_;                          // of the directory the walk took last
   bool walkPlaceKnown_ = false;
   std::vector<std::uint32_t> walkFound_;  // what the walk's listings found
