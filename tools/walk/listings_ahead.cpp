@@ -2,6 +2,8 @@
 #include "walk/listings_ahead.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -59,23 +61,32 @@ void ListingsAhead::StartHelpers() {
   }
 }
 
-std::size_t ListingsAhead::Queue(const std::string& parent, std::span<const std::uint32_t> firsts) {
+std::size_t ListingsAhead::Queue(const Place& parent, std::span<const std::uint32_t> firsts,
+                                 std::vector<Child>* children) {
+  if (firsts.empty()) {
+    return 0;
+  }
+  // The numbers after the parent's own, shared in on-disk order.
+  const std::uint64_t share = (parent.last - parent.first) / firsts.size();
   std::size_t queued = 0;
-  const bool deep = parent.size() + kPlaceBytes > kMaxPlaceBytes;
-  std::string place = parent;
   for (std::size_t k = 0; k < firsts.size(); ++k) {
-    // Offered once, queued or not: the walk lists those not queued itself.
-    if (!found_.insert(firsts[k]).second || deep) {
+    // Offered once, queued or not.
+    if (!found_.insert(firsts[k]).second) {
       continue;
     }
-    place.resize(parent.size());
-    for (std::size_t byte = kPlaceBytes; byte-- > 0;) {
-      place.push_back(static_cast<char>((k >> (8 * byte)) & 0xFF));
+    Place place;
+    if (share > 0) {
+      place.first = parent.first + 1 + k * share;
+      place.last = parent.first + (k + 1) * share;
+    } else {
+      place.first = parent.first == parent.last ? parent.last : parent.first + 1;
+      place.last = place.first;
     }
     Slot& slot = slots_[firsts[k]];
     slot.place = place;
-    queue_.emplace(std::move(place), firsts[k]);
-    place = parent;
+    children->emplace_back(firsts[k], &slot);
+    queue_.emplace_back(place.first, firsts[k]);
+    std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
     ++queued;
   }
   return queued;
@@ -99,7 +110,9 @@ void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
     }
     std::size_t queued = 0;
     if (walkPlaceKnown_) {
-      queued = Queue(walkPlace_, offered_);
+      walkChildren_.clear();
+      queued = Queue(walkPlace_, offered_, &walkChildren_);
+      known_.insert(walkChildren_.begin(), walkChildren_.end());
     } else {
       found_.insert(offered_.begin(), offered_.end());
     }
@@ -113,15 +126,35 @@ void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
 }
 
 std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_ptr<Listing> spent) {
+  walkListed_ = true;
+  const auto known = known_.find(first);
+  if (known != known_.end()) {
+    // Queued by a listing the walk took, or by the walk: found without the
+    // lock, and most often done.
+    Slot& slot = *known->second;
+    known_.erase(known);
+    State state = State::kQueued;
+    if (slot.state.compare_exchange_strong(state, State::kTaken, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      walkPlace_ = slot.place;  // its place in the queue is passed over
+      walkPlaceKnown_ = true;
+      Retire(first, std::move(spent));
+      return nullptr;
+    }
+    if (state == State::kDone) {
+      std::unique_ptr<Listing> listing = Collect(slot, first);
+      Retire(first, std::move(spent));
+      return listing;
+    }
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   const auto at = slots_.find(first);
   if (spent != nullptr) {
     spent_.push_back(std::move(spent));  // freed by a helper, whose heap it came from
   }
-  walkListed_ = true;
   if (at == slots_.end()) {
     // The root, whose place is the first; or one not offered ahead.
-    walkPlace_.clear();
+    walkPlace_ = Place{};
     walkPlaceKnown_ = first == 0;
     return nullptr;
   }
@@ -131,15 +164,14 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_pt
   walkPlace_ = slot.place;
   walkPlaceKnown_ = true;
   if (slot.state.load(std::memory_order_relaxed) == State::kQueued) {
-    queue_.erase(slot.place);
-    slots_.erase(at);
+    slots_.erase(at);  // its place in the queue is passed over
     Changed();
     return nullptr;
   }
   while (slot.state.load(std::memory_order_relaxed) == State::kListing) {
     // A helper lists it: the walk lists the next ones meanwhile, as long as
     // the window has room, else waits.
-    if (held_ < window_ && ListNext(lock, views_[0], walkFound_)) {
+    if (held_.load(std::memory_order_relaxed) < window_ && ListNext(lock, views_[0], walkFound_)) {
       continue;
     }
     lock.unlock();
@@ -152,19 +184,48 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_pt
                [&slot] { return slot.state.load(std::memory_order_relaxed) == State::kDone; });
     walkWaiting_ = false;
   }
+  lock.unlock();
+  std::unique_ptr<Listing> listing = Collect(slot, first);
+  lock.lock();
+  slots_.erase(first);
+  return listing;
+}
+
+std::unique_ptr<Listing> ListingsAhead::Collect(Slot& slot, std::uint32_t /*first*/) {
   std::unique_ptr<Listing> listing = std::move(slot.listing);
   walkListed_ = listing == nullptr;
+  walkPlace_ = slot.place;
+  walkPlaceKnown_ = true;
+  known_.insert(slot.children.begin(), slot.children.end());
   // The helpers go on once a quarter of the window is free, a few
   // directories each rather than one at a time.
   const std::size_t low = window_ - window_ / 4;
-  const bool wake = held_ >= low && held_ - slot.bytes < low;
-  held_ -= slot.bytes;
-  slots_.erase(at);
-  Changed();
-  if (wake) {
+  const std::size_t before = held_.fetch_sub(slot.bytes, std::memory_order_relaxed);
+  if (before >= low && before - slot.bytes < low) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Changed();
     WakeHelpers(sleeping_);
   }
   return listing;
+}
+
+void ListingsAhead::Retire(std::uint32_t first, std::unique_ptr<Listing> spent) {
+  retired_.push_back(first);
+  if (spent != nullptr) {
+    spentByWalk_.push_back(std::move(spent));
+  }
+  constexpr std::size_t kRetiredAtOnce = 32;
+  if (retired_.size() < kRetiredAtOnce) {
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::uint32_t done : retired_) {
+    slots_.erase(done);
+  }
+  retired_.clear();
+  // Freed by a helper, whose heap they came from.
+  std::move(spentByWalk_.begin(), spentByWalk_.end(), std::back_inserter(spent_));
+  spentByWalk_.clear();
 }
 
 bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume& view,
@@ -172,11 +233,17 @@ bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume
   if (queue_.empty()) {
     return false;
   }
-  const std::uint32_t first = queue_.begin()->second;
-  queue_.erase(queue_.begin());
+  std::pop_heap(queue_.begin(), queue_.end(), std::greater<>());
+  const std::uint32_t first = queue_.back().second;
+  queue_.pop_back();
   Changed();
-  Slot& slot = slots_.find(first)->second;  // the walk erases a slot with its place in the queue
-  slot.state.store(State::kListing, std::memory_order_relaxed);
+  const auto at = slots_.find(first);
+  State state = State::kQueued;
+  if (at == slots_.end() || !at->second.state.compare_exchange_strong(state, State::kListing,
+                                                                      std::memory_order_acq_rel)) {
+    return true;  // the walk came to it first, and lists it itself
+  }
+  Slot& slot = at->second;
   std::vector<std::unique_ptr<Listing>> spent;
   spent.swap(spent_);
   lock.unlock();
@@ -197,11 +264,10 @@ bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume
   lock.lock();
   slot.listing = std::move(listing);
   slot.bytes = bytes;
-  held_ += bytes;
-  peakHeld_ = std::max(peakHeld_, held_);
+  peakHeld_ = std::max(peakHeld_, held_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
   std::size_t queued = 0;
   try {
-    queued = Queue(slot.place, found);
+    queued = Queue(slot.place, found, &slot.children);
   } catch (const std::bad_alloc&) {
     // What is not queued, the walk lists itself.
   }
@@ -225,7 +291,9 @@ void ListingsAhead::WakeHelpers(std::size_t directories) {
 void ListingsAhead::Run(fatview::Volume& view) {
   std::vector<std::uint32_t> found;
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto canList = [this] { return stopping_ || (held_ < window_ && !queue_.empty()); };
+  const auto canList = [this] {
+    return stopping_ || (held_.load(std::memory_order_relaxed) < window_ && !queue_.empty());
+  };
   for (;;) {
     if (!canList()) {
       lock.unlock();

@@ -11,13 +11,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "fatview/volume.h"
@@ -33,7 +33,7 @@ using treewalk::WalkedDirectory;
 // The window of every walk that lists ahead: room for the listings of
 // hundreds of directories of a hundred entries, and a bound on what `files`
 // holds whatever the tree.
-inline constexpr std::size_t kListingWindowBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kListingWindowBytes = std::size_t{2} << 20;
 
 class ListingsAhead {
  public:
@@ -83,20 +83,31 @@ class ListingsAhead {
   static constexpr std::size_t kDirectoriesForHelpers = 16;
 
  private:
-  enum class State : std::uint8_t { kQueued, kListing, kDone };
+  // A directory's place in the walk's order: the numbers from first to
+  // last, the first its own and the rest its subtree's, each child's a
+  // share of them in on-disk order, so that the walk takes directories in
+  // the order of their firsts (depth first, each directory before its
+  // children, a subtree before the next sibling). Where a deep or wide tree
+  // runs out of numbers, the children share their parent's next one, and
+  // their order among themselves is lost: listed ahead all the same.
+  struct Place {
+    std::uint64_t first = 0;
+    std::uint64_t last = ~std::uint64_t{0};
+  };
+  // kTaken: the walk came to it before any helper, and lists it itself.
+  enum class State : std::uint8_t { kQueued, kListing, kDone, kTaken };
+  struct Slot;
+  using Child = std::pair<std::uint32_t, Slot*>;  // a first cluster and its slot
   struct Slot {
-    std::atomic<State> state{State::kQueued};  // set under the lock, looked at without
-    // Its place in the walk's order: the index among its parent's
-    // directories at each level from the root, kPlaceBytes each, big-endian,
-    // so that comparing places as bytes compares the order.
-    std::string place;
+    // Set under the lock, but for kQueued to kTaken and looked at by the
+    // walk without it.
+    std::atomic<State> state{State::kQueued};
+    Place place;
     std::unique_ptr<Listing> listing;
     std::size_t bytes = 0;  // of listing, counted in held_
+    // The slots its listing queued, for the walk to find without the lock.
+    std::vector<Child> children;
   };
-  static constexpr std::size_t kPlaceBytes = 4;
-  // Directories deeper than this many levels are listed by the walk alone:
-  // a place costs its depth, for each directory queued.
-  static constexpr std::size_t kMaxPlaceBytes = 64 * kPlaceBytes;
 
   void StartHelpers();
   void Run(fatview::Volume& view);
@@ -107,12 +118,21 @@ class ListingsAhead {
                 std::vector<std::uint32_t>& found);
   // Queues each directory of firsts, the children in on-disk order of the
   // directory at parent, unless some listing found it before; under the
-  // lock. Returns how many were queued.
-  std::size_t Queue(const std::string& parent, std::span<const std::uint32_t> firsts);
+  // lock. Returns how many were queued; appends them to *children.
+  std::size_t Queue(const Place& parent, std::span<const std::uint32_t> firsts,
+                    std::vector<Child>* children);
+  // On the walk's thread: the listing of a slot done, without the lock.
+  std::unique_ptr<Listing> Collect(Slot& slot, std::uint32_t first);
+  // On the walk's thread: a slot it is done with, erased with others under
+  // the lock now and then, and the listing before given back with them.
+  void Retire(std::uint32_t first, std::unique_ptr<Listing> spent);
   // Wakes up to that many sleeping helpers; under the lock.
   void WakeHelpers(std::size_t directories);
   // Under the lock, after queue_ or held_ changed.
-  void Changed() { anyWork_.store(!queue_.empty() && held_ < window_, std::memory_order_release); }
+  void Changed() {
+    anyWork_.store(!queue_.empty() && held_.load(std::memory_order_relaxed) < window_,
+                   std::memory_order_release);
+  }
 
   // A copy of the view for each thread, the walk's first, made here before
   // any thread starts: the walk goes on using the view it was made from, and
@@ -124,15 +144,26 @@ class ListingsAhead {
   std::mutex mutex_;
   std::condition_variable work_;  // queued, room made, or stopping
   std::condition_variable done_;  // a listing done
-  // First clusters to list, by place: the first one is the walk's next.
-  std::map<std::string, std::uint32_t> queue_;
+  // Directories to list, a heap by place, the walk's next one on top: its
+  // place's first number, and its first cluster. Those the walk came to
+  // first stay until a helper takes them, and are passed over then.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> queue_;
   std::unordered_map<std::uint32_t, Slot> slots_;  // queued, listing or done, and not taken
   std::unordered_set<std::uint32_t> found_;        // every first cluster ever offered
-  std::size_t held_ = 0;                           // bytes of the listings done and not taken
-  std::size_t peakHeld_ = 0;                       // the most held_ was
-  std::string walkPlace_;                          // of the directory the walk took last
+  // Bytes of the listings done and not taken: added to under the lock,
+  // taken from by the walk without.
+  std::atomic<std::size_t> held_{0};
+  std::size_t peakHeld_ = 0;  // the most held_ was
+  // The walk's own, without the lock: the slots its listings queued, by
+  // first cluster, for the directories it takes next; the slots it took
+  // and the listings it is done with, until they go back under the lock.
+  std::unordered_map<std::uint32_t, Slot*> known_;
+  std::vector<std::uint32_t> retired_;
+  std::vector<std::unique_ptr<Listing>> spentByWalk_;
+  Place walkPlace_;  // of the directory the walk took last
   bool walkPlaceKnown_ = false;
   std::vector<std::uint32_t> walkFound_;  // what the walk's listings found
+  std::vector<Child> walkChildren_;       // what Ahead queued
   std::vector<std::uint32_t> offered_;    // the walk's children, in on-disk order
   std::atomic<bool> stopping_{false};     // set under the lock, looked at without
   std::atomic<bool> anyWork_{false};  // a directory to list, and room: looked at without the lock
