@@ -11,7 +11,6 @@
 #include "walk/directory_lister.h"
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
-#include "walk/listings_ahead.h"
 #include "walk/read_tally.h"
 #include "walk/start_fat_read.h"
 
@@ -137,21 +136,20 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   if (!shortfall.empty()) {
     model->walkErrors.push_back(WalkError{kWholeVolume, std::move(shortfall)});
   }
-  // The directories are listed ahead of the walk on a few threads, in its
-  // order (listings_ahead.h), and put into the model as it takes them.
+  // Every directory is listed first, on a few threads; the nodes are then
+  // put together here in the walk's order (directory_walk.h), as if each
+  // directory were listed when the walk comes to it.
   DirectoryLister lister;
-  lister.Prepare(view, codePage);
   lister.SkipShortNames();
+  lister.ListAll(
+      view, workers,
+      [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
+        tally.Listed(bytesListed, directoriesLeft);
+      },
+      codePage);
+
   ModelVisitor visitor(model);
-  {
-    ListingsAhead ahead(view, lister, workers - 1, kListingWindowBytes);
-    WalkDirectories(
-        view, lister, visitor,
-        [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
-          tally.Listed(bytesListed, directoriesLeft);
-        },
-        &ahead);
-  }
+  WalkDirectories(view, lister, visitor);
   visitor.Fill(std::min(workers, WorkerCount()));
   view.UseFatEntries(nullptr);
   FatCounts counts;

@@ -3,9 +3,9 @@
 // once (fat_reader.h, started by start_fat_read.h, counted as it comes in by
 // fat_counts.h) while the directories are walked in the order of
 // src/treewalk with the command's listings plugged in (directory_walk.h):
-// each directory listed (directory_lister.h) ahead of the walk on a few
-// threads, in its order (listings_ahead.h); the walk with paths of `files`
-// (path_walk.h); a volume opened and walked into a model in one call, its
+// every one listed first on a few threads (directory_lister.h), or the next
+// ones ahead of the walk in its order (listings_ahead.h); the walk with
+// paths of `files` (path_walk.h); a volume opened and walked into a model in one call, its
 // progress told to an observer (open_and_load_volume.h, walk_observer.h).
 // This header: the walk into a VolumeModel.
 #pragma once
