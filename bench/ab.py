@@ -13,14 +13,14 @@ images bench/make_images.py made (req-*.img, tree.img, tree-200k.img).
   request images, the two builds alternating for --rounds rounds; a round
   gives each benchmark one time per build. The ratio of a benchmark is the
   median of its per-round ratios after / before, with their least and most.
-- Reports: `fatextents report IMAGE` of each build, whole process against
-  whole process, in an order shuffled afresh every repeat (seeded), each run
-  once untimed first; unpinned and on one CPU (taskset -c with the first CPU
-  this process may run on). The ratio is the median of per-repeat ratios.
-- With --commands, `files` (text, --json, --csv) and `runs` (text and
-  --json, on 50 files of the image's list, DIR/TREE-files.txt) the same
-  way, on one CPU (report and files unpinned too); --no-requests leaves
-  the request rows out.
+- Commands: `fatextents report IMAGE` of each build, and with --commands
+  (comma-separated) also `files` (files, files-json, files-csv), `map
+  IMAGE -` (map) and `runs` on 50 files of the image's list,
+  DIR/TREE-files.txt (runs, runs-json): whole process against whole
+  process, in an order shuffled afresh every repeat (seeded), each run
+  once untimed first; unpinned and on one CPU (taskset -c with the first
+  CPU this process may run on). The ratio is the median of per-repeat
+  ratios. --no-requests leaves the request rows out.
 
 Prints one table: medians with quartiles, and the ratios with their spread.
 """
@@ -85,7 +85,9 @@ def main():
     parser.add_argument("--repeats", type=int, default=21)
     parser.add_argument("--min-time", default="0.1")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--commands", action="store_true")
+    parser.add_argument("--commands", default="report",
+                        help="whole-process rows, comma-separated: report, files, files-json, "
+                             "files-csv, map, runs, runs-json (runs: 50 files of the tree)")
     parser.add_argument("--no-requests", action="store_true")
     args = parser.parse_args()
 
@@ -111,37 +113,39 @@ def main():
 
     rng = random.Random(args.seed)
     cpu = str(sorted(os.sched_getaffinity(0))[0])
-    for tree in ("tree", "tree-200k"):
+
+    def sample(tree):
+        # 50 paths spread over the tree's list of files.
+        with open(os.path.join(args.images, f"{tree}-files.txt")) as names:
+            paths = [line.strip()[2:] for line in names if line.startswith("::/")]
+        return paths[:: max(1, len(paths) // 50)][:50]
+
+    commands = {"report": lambda tree, image: ["report", image],
+                "files": lambda tree, image: ["files", image],
+                "files-json": lambda tree, image: ["files", "--json", image],
+                "files-csv": lambda tree, image: ["files", "--csv", image],
+                "map": lambda tree, image: ["map", image, "-"],
+                "runs": lambda tree, image: ["runs", image] + sample(tree),
+                "runs-json": lambda tree, image: ["runs", "--json", image] + sample(tree)}
+    for command, tree, pinned in ((c, t, p) for c in args.commands.split(",")
+                                  for t in ("tree", "tree-200k") for p in (False, True)):
         image = os.path.join(args.images, f"{tree}.img")
         if not os.path.exists(image):
             continue
-        forms = [("report", ["report"], False), ("report", ["report"], True)]
-        if args.commands:
-            forms = [("report", ["report"], False), ("files", ["files"], False),
-                     ("report", ["report"], True), ("files", ["files"], True),
-                     ("files --json", ["files", "--json"], True),
-                     ("files --csv", ["files", "--csv"], True)]
-            listed = os.path.join(args.images, f"{tree}-files.txt")
-            with open(listed) as names:
-                paths = [line.strip()[2:] for line in names if line.startswith("::/")]
-            sample = paths[:: max(1, len(paths) // 50)][:50]
-            forms += [("runs, 50 files", ["runs", image] + sample, True),
-                      ("runs --json, 50 files", ["runs", "--json", image] + sample, True)]
-        for label, form, pinned in forms:
-            cmds = {}
-            for side, build in builds.items():
-                cmd = [tool_of(build)] + form + ([] if form[0] == "runs" else [image])
-                cmds[side] = (["taskset", "-c", cpu] + cmd) if pinned else cmd
-                timed(cmds[side])  # into the page cache
-            runs = {side: [] for side in builds}
-            for _ in range(args.repeats):
-                order = list(builds)
-                rng.shuffle(order)
-                for side in order:
-                    runs[side].append(timed(cmds[side]))
-            paired = [a / b for a, b in zip(runs["after"], runs["before"])]
-            name = f"{label} {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
-            lines.append(row(name, runs["before"], runs["after"], paired, "ms", 1000))
+        cmds = {}
+        for side, build in builds.items():
+            cmd = [tool_of(build)] + commands[command](tree, image)
+            cmds[side] = (["taskset", "-c", cpu] + cmd) if pinned else cmd
+            timed(cmds[side])  # into the page cache
+        runs = {side: [] for side in builds}
+        for _ in range(args.repeats):
+            order = list(builds)
+            rng.shuffle(order)
+            for side in order:
+                runs[side].append(timed(cmds[side]))
+        paired = [a / b for a, b in zip(runs["after"], runs["before"])]
+        name = f"{command} {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
+        lines.append(row(name, runs["before"], runs["after"], paired, "ms", 1000))
     print("\n".join(lines))
 
 

@@ -89,7 +89,7 @@ bool WalkFiles(OpenedVolume& volume, FilesListing& listing, ReadTally& tally) {
   const unsigned helpers = WorkerCount() - 1;
   std::unique_ptr<ListingsAhead> ahead;
   if (helpers > 0) {
-    ahead = std::make_unique<ListingsAhead>(volume.view(), volume.codePage(), helpers, 8 * helpers);
+    ahead = std::make_unique<ListingsAhead>(volume.view(), lister, helpers, kListingWindowBytes);
   }
   WalkDirectories(
       volume.view(), lister, listing,

@@ -1,39 +1,23 @@
-// Opening and walking a volume for the commands that read all of it.
+// Opening and walking a volume with the command's options.
 #include "commands/open_and_load_volume.h"
 
-#include <cstdint>
 #include <iostream>
 
 #include "commands/volume_options.h"
-#include "output/progress.h"
+#include "output/walk_progress_bar.h"
 #include "text/escape.h"
 
 namespace fatextents::tool {
 
 bool OpenVolumeToWalk(const VolumeOptions& source, OpenedVolume* volume, std::string* error) {
-  if (!volume->UseCodePage(source.codePage)) {
-    *error = CodePageError(source.codePage);
-    return false;
-  }
-  return volume->Open(source.volume, RequestOf(source), error);
+  return OpenVolumeToWalk(source.volume, RequestOf(source), source.codePage, volume, error);
 }
 
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
                        std::string* error) {
-  if (!OpenVolumeToWalk(source, volume, error)) {
-    return false;
-  }
-  ProgressBar bar;
-  std::string reason;
-  const bool loaded = LoadVolumeModel(
-      *volume, model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-      &reason);
-  bar.Finish();
-  if (!loaded) {
-    *error = source.volume + ": " + reason;
-    return false;
-  }
-  return true;
+  WalkProgressBar bar;
+  return OpenAndLoadVolume(source.volume, RequestOf(source), source.codePage, volume, model, bar,
+                           error);
 }
 
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model) {
@@ -43,10 +27,6 @@ bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, Volume
     return false;
   }
   return true;
-}
-
-std::string CodePageError(unsigned codePage) {
-  return "code page " + std::to_string(codePage) + " is not one this system can convert";
 }
 
 }  // namespace fatextents::tool

@@ -1,11 +1,13 @@
-// What `report` and `map` do first: open the volume, walk it into a model
-// with a progress bar, and say on stderr why when that fails.
+// What `report` and `map` do first, with the command's options: the walk
+// room's OpenAndLoadVolume (walk/open_and_load_volume.h) with the progress
+// bar on stderr, and the message written there when it fails.
 #pragma once
 
 #include <string>
 
 #include "commands/commands.h"
 #include "model/volume_model.h"
+#include "walk/open_and_load_volume.h"
 #include "walk/volume_walk.h"
 
 namespace fatextents::tool {
@@ -26,8 +28,5 @@ bool OpenVolumeToWalk(const VolumeOptions& source, OpenedVolume* volume, std::st
 
 // The same, the message written on stderr ("fatextents: ...") when it fails.
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model);
-
-// "code page N is not one this system can convert".
-std::string CodePageError(unsigned codePage);
 
 }  // namespace fatextents::tool

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace fatextents::tool {
@@ -15,13 +16,16 @@ class CommandListings final : public treewalk::DirectoryListings {
 
   Listing* Prepared(std::uint32_t first) override {
     // Taken from the listings ahead whatever comes of it, so that the
-    // window moves on.
-    listedAhead_ = ahead_ != nullptr ? ahead_->Take(first) : nullptr;
+    // window moves on; the one before is given back, to be freed there.
+    listedAhead_ = ahead_ != nullptr ? ahead_->Take(first, std::move(listedAhead_)) : nullptr;
     return listedAhead_ != nullptr ? listedAhead_.get() : lister_.Find(first);
   }
 
   void List(fatview::Volume& view, std::uint32_t first, const ChainPart& part,
             Listing& listing) override {
+    if (ahead_ != nullptr) {
+      ahead_->WalkListed();
+    }
     std::uint64_t done = 0;
     ignored_.clear();
     lister_.ListOne(view, first, part, listing, ignored_, done);

@@ -2,9 +2,10 @@
 // src/treewalk (its order, its claims, what it refuses), with the command's
 // listings plugged in. LoadVolumeModel (volume_walk.h) builds its model
 // from listings made before on a few threads (DirectoryLister::ListAll);
-// `fatextents files` lists the directories the walk takes next on a few
-// threads (ListingsAhead) and keeps only the directories on the way down,
-// so that its memory does not grow with the number of files.
+// `fatextents files` has the directories the walk takes next listed on a
+// few threads in the walk's order, within a window of bytes
+// (ListingsAhead), so that its memory does not grow with its files. Why
+// two: docs/performance.md, "One listing strategy".
 #pragma once
 
 #include "fatview/volume.h"

@@ -1,27 +1,44 @@
-// Listing the next directories of a walk on a few threads.
+// Listing a walk's directories on a few threads, ahead of it, in its order.
 #include "walk/listings_ahead.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <utility>
 
 #include "parallel/spin_wait.h"
-#include "parallel/workers.h"
-#include "walk/directory_walk.h"
 
 namespace fatextents::tool {
 
-ListingsAhead::ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage,
-                             unsigned helpers, std::size_t window)
-    : views_(std::max(helpers, 1u), view),
-      window_(window),
+namespace {
+
+// What a listing holds, as the window counts it.
+std::size_t BytesOf(const Listing& listing) {
+  std::size_t bytes = sizeof(Listing) + listing.entries.capacity() * sizeof(ListedEntry) +
+                      listing.directories.capacity() * sizeof(std::uint32_t) +
+                      listing.names.capacity() + listing.shortNames.capacity() +
+                      listing.reason.capacity();
+  for (const auto& named : listing.rawNames) {
+    bytes += sizeof(named) + named.second.capacity();
+  }
+  return bytes;
+}
+
+}  // namespace
+
+ListingsAhead::ListingsAhead(const fatview::Volume& view, const DirectoryLister& lister,
+                             unsigned helpers, std::size_t windowBytes)
+    : views_(std::size_t{helpers} + 1, view),
+      lister_(lister),
+      window_(windowBytes),
       claims_(std::size_t{view.geometry().clusterCount} + 2) {
-  lister_.Prepare(view, codePage);
-  spin_ = CpusToSpareForSpinning(std::max(helpers, 1u));
-  for (fatview::Volume& own : views_) {
-    if (!helpers_.Start([this, &own] { Run(own); })) {
-      break;  // the walk lists what no helper takes
-    }
+  spin_ = helpers > 0 && CpusToSpareForSpinning(helpers);
+  // The root is the walk's: an entry that leads to it (or to the FAT32
+  // root's own cluster) leads back, and is not listed ahead.
+  found_.insert(0);
+  if (view.geometry().type == fatview::FatType::kFat32) {
+    found_.insert(view.geometry().rootCluster);
   }
 }
 
@@ -34,98 +51,267 @@ ListingsAhead::~ListingsAhead() {
   // helpers_, the last member, waits for them before the rest goes.
 }
 
-void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
-  std::size_t queued = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    // From the next one back, as long as the window has room; those queued
-    // before are further ahead than these, so these go to the queue's end,
-    // the next one last.
-    const std::size_t end = queue_.size();
-    for (auto at = pending.rbegin(); at != pending.rend() && slots_.size() < window_; ++at) {
-      if (at->first == 0 || slots_.contains(at->first)) {
-        continue;  // the root is listed by the walk
-      }
-      slots_.try_emplace(at->first);
-      queue_.push_back(at->first);
-      ++queued;
+void ListingsAhead::StartHelpers() {
+  helpersStarted_ = true;
+  for (std::size_t k = 1; k < views_.size(); ++k) {
+    fatview::Volume& own = views_[k];
+    if (!helpers_.Start([this, &own] { Run(own); })) {
+      break;  // the walk lists what no helper takes
     }
-    std::reverse(queue_.begin() + static_cast<std::ptrdiff_t>(end), queue_.end());
-    queued_.store(queue_.size(), std::memory_order_release);
-  }
-  if (queued > 0) {
-    work_.notify_all();
   }
 }
 
-std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first) {
+std::size_t ListingsAhead::Queue(const Place& parent, std::span<const std::uint32_t> firsts,
+                                 std::vector<Child>* children) {
+  if (firsts.empty()) {
+    return 0;
+  }
+  // The numbers after the parent's own, shared in on-disk order.
+  const std::uint64_t share = (parent.last - parent.first) / firsts.size();
+  std::size_t queued = 0;
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
+    // Offered once, queued or not.
+    if (!found_.insert(firsts[k]).second) {
+      continue;
+    }
+    Place place;
+    if (share > 0) {
+      place.first = parent.first + 1 + k * share;
+      place.last = parent.first + (k + 1) * share;
+    } else {
+      place.first = parent.first == parent.last ? parent.last : parent.first + 1;
+      place.last = place.first;
+    }
+    Slot& slot = slots_[firsts[k]];
+    slot.place = place;
+    children->emplace_back(firsts[k], &slot);
+    queue_.emplace_back(place.first, firsts[k]);
+    std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
+    ++queued;
+  }
+  return queued;
+}
+
+void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
+  if (views_.size() == 1 || !walkListed_) {
+    // No helpers, or the directory the walk took last was listed ahead,
+    // whose listing queued its children.
+    return;
+  }
+  bool start = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Those at the end that were not offered before are the children of
+    // the directory the walk took last, the next one last; below them lie
+    // those offered before.
+    offered_.clear();
+    for (auto at = pending.rbegin(); at != pending.rend() && !found_.contains(at->first); ++at) {
+      offered_.push_back(at->first);
+    }
+    std::size_t queued = 0;
+    if (walkPlaceKnown_) {
+      walkChildren_.clear();
+      queued = Queue(walkPlace_, offered_, &walkChildren_);
+      known_.insert(walkChildren_.begin(), walkChildren_.end());
+    } else {
+      found_.insert(offered_.begin(), offered_.end());
+    }
+    Changed();
+    WakeHelpers(queued);
+    start = !helpersStarted_ && found_.size() >= kDirectoriesForHelpers;
+  }
+  if (start) {
+    StartHelpers();
+  }
+}
+
+std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_ptr<Listing> spent) {
+  walkListed_ = true;
+  const auto known = known_.find(first);
+  if (known != known_.end()) {
+    // Queued by a listing the walk took, or by the walk: found without the
+    // lock, and most often done.
+    Slot& slot = *known->second;
+    known_.erase(known);
+    State state = State::kQueued;
+    if (slot.state.compare_exchange_strong(state, State::kTaken, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      walkPlace_ = slot.place;  // its place in the queue is passed over
+      walkPlaceKnown_ = true;
+      Retire(first, std::move(spent));
+      return nullptr;
+    }
+    if (state == State::kDone) {
+      std::unique_ptr<Listing> listing = Collect(slot, first);
+      Retire(first, std::move(spent));
+      return listing;
+    }
+  }
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto found = slots_.find(first);
-  if (found == slots_.end()) {
+  const auto at = slots_.find(first);
+  if (spent != nullptr) {
+    spent_.push_back(std::move(spent));  // freed by a helper, whose heap it came from
+  }
+  if (at == slots_.end()) {
+    // The root, whose place is the first; or one not offered ahead.
+    walkPlace_ = Place{};
+    walkPlaceKnown_ = first == 0;
     return nullptr;
   }
-  if (!found->second.started) {
-    queue_.erase(std::find(queue_.begin(), queue_.end(), first));
-    queued_.store(queue_.size(), std::memory_order_release);
-    slots_.erase(found);
+  // Elements of the map stay where they are while others come and go, and
+  // only this thread erases them.
+  Slot& slot = at->second;
+  walkPlace_ = slot.place;
+  walkPlaceKnown_ = true;
+  if (slot.state.load(std::memory_order_relaxed) == State::kQueued) {
+    slots_.erase(at);  // its place in the queue is passed over
+    Changed();
     return nullptr;
   }
-  // Only this thread erases slots: the slot stays where it is meanwhile.
-  const Slot& slot = found->second;
-  if (!slot.done.load(std::memory_order_acquire)) {
+  while (slot.state.load(std::memory_order_relaxed) == State::kListing) {
+    // A helper lists it: the walk lists the next ones meanwhile, as long as
+    // the window has room, else waits.
+    if (held_.load(std::memory_order_relaxed) < window_ && ListNext(lock, views_[0], walkFound_)) {
+      continue;
+    }
     lock.unlock();
     if (spin_) {
-      SpinWait([&slot] { return slot.done.load(std::memory_order_acquire); });
+      SpinWait([&slot] { return slot.state.load(std::memory_order_acquire) == State::kDone; });
     }
     lock.lock();
+    walkWaiting_ = true;
+    done_.wait(lock,
+               [&slot] { return slot.state.load(std::memory_order_relaxed) == State::kDone; });
+    walkWaiting_ = false;
   }
-  done_.wait(lock, [&slot] { return slot.done.load(std::memory_order_relaxed); });
-  std::unique_ptr<Listing> listing = std::move(found->second.listing);
-  slots_.erase(found);
+  lock.unlock();
+  std::unique_ptr<Listing> listing = Collect(slot, first);
+  lock.lock();
+  slots_.erase(first);
   return listing;
 }
 
+std::unique_ptr<Listing> ListingsAhead::Collect(Slot& slot, std::uint32_t /*first*/) {
+  std::unique_ptr<Listing> listing = std::move(slot.listing);
+  walkListed_ = listing == nullptr;
+  walkPlace_ = slot.place;
+  walkPlaceKnown_ = true;
+  known_.insert(slot.children.begin(), slot.children.end());
+  // The helpers go on once a quarter of the window is free, a few
+  // directories each rather than one at a time.
+  const std::size_t low = window_ - window_ / 4;
+  const std::size_t before = held_.fetch_sub(slot.bytes, std::memory_order_relaxed);
+  if (before >= low && before - slot.bytes < low) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Changed();
+    WakeHelpers(sleeping_);
+  }
+  return listing;
+}
+
+void ListingsAhead::Retire(std::uint32_t first, std::unique_ptr<Listing> spent) {
+  retired_.push_back(first);
+  if (spent != nullptr) {
+    spentByWalk_.push_back(std::move(spent));
+  }
+  constexpr std::size_t kRetiredAtOnce = 32;
+  if (retired_.size() < kRetiredAtOnce) {
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::uint32_t done : retired_) {
+    slots_.erase(done);
+  }
+  retired_.clear();
+  // Freed by a helper, whose heap they came from.
+  std::move(spentByWalk_.begin(), spentByWalk_.end(), std::back_inserter(spent_));
+  spentByWalk_.clear();
+}
+
+bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume& view,
+                             std::vector<std::uint32_t>& found) {
+  if (queue_.empty()) {
+    return false;
+  }
+  std::pop_heap(queue_.begin(), queue_.end(), std::greater<>());
+  const std::uint32_t first = queue_.back().second;
+  queue_.pop_back();
+  Changed();
+  const auto at = slots_.find(first);
+  State state = State::kQueued;
+  if (at == slots_.end() || !at->second.state.compare_exchange_strong(state, State::kListing,
+                                                                      std::memory_order_acq_rel)) {
+    return true;  // the walk came to it first, and lists it itself
+  }
+  Slot& slot = at->second;
+  std::vector<std::unique_ptr<Listing>> spent;
+  spent.swap(spent_);
+  lock.unlock();
+  spent.clear();
+  std::unique_ptr<Listing> listing;
+  found.clear();
+  try {
+    listing = std::make_unique<Listing>();
+    const ChainPart part = ClaimDirectoryChain(
+        view, first, [this](std::uint32_t c) { return claims_.ClaimAtomically(c); });
+    std::uint64_t done = 0;
+    lister_.ListOne(view, first, part, *listing, found, done);
+  } catch (const std::bad_alloc&) {
+    listing.reset();  // the walk lists it itself, and meets the same want
+    found.clear();
+  }
+  const std::size_t bytes = listing != nullptr ? BytesOf(*listing) : 0;
+  lock.lock();
+  slot.listing = std::move(listing);
+  slot.bytes = bytes;
+  peakHeld_ = std::max(peakHeld_, held_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
+  std::size_t queued = 0;
+  try {
+    queued = Queue(slot.place, found, &slot.children);
+  } catch (const std::bad_alloc&) {
+    // What is not queued, the walk lists itself.
+  }
+  Changed();
+  slot.state.store(State::kDone, std::memory_order_release);
+  if (walkWaiting_) {
+    done_.notify_one();
+  }
+  WakeHelpers(queued);
+  return true;
+}
+
+void ListingsAhead::WakeHelpers(std::size_t directories) {
+  // One helper for each directory queued, and none that sleeps no more: a
+  // wake of them all would have them queue up on the lock.
+  for (std::size_t k = std::min(directories, sleeping_); k > 0; --k) {
+    work_.notify_one();
+  }
+}
+
 void ListingsAhead::Run(fatview::Volume& view) {
-  // Each thread lists through a copy of the view of its own, which keeps a
-  // FAT sector of its own.
   std::vector<std::uint32_t> found;
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto canList = [this] {
+    return stopping_ || (held_.load(std::memory_order_relaxed) < window_ && !queue_.empty());
+  };
   for (;;) {
-    if (queue_.empty() && !stopping_) {
+    if (!canList()) {
       lock.unlock();
       if (spin_) {
         SpinWait([this] {
-          return queued_.load(std::memory_order_acquire) != 0 ||
+          return anyWork_.load(std::memory_order_acquire) ||
                  stopping_.load(std::memory_order_relaxed);
         });
       }
       lock.lock();
+      ++sleeping_;
+      work_.wait(lock, canList);
+      --sleeping_;
     }
-    work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) {
       return;
     }
-    const std::uint32_t first = queue_.back();
-    queue_.pop_back();
-    queued_.store(queue_.size(), std::memory_order_release);
-    slots_[first].started = true;
-    lock.unlock();
-    std::unique_ptr<Listing> listing;
-    try {
-      listing = std::make_unique<Listing>();
-      const ChainPart part = ClaimDirectoryChain(
-          view, first, [this](std::uint32_t c) { return claims_.ClaimAtomically(c); });
-      found.clear();
-      std::uint64_t done = 0;
-      lister_.ListOne(view, first, part, *listing, found, done);
-    } catch (const std::bad_alloc&) {
-      listing.reset();  // the walk lists it itself, and meets the same want
-    }
-    lock.lock();
-    Slot& slot = slots_[first];
-    slot.listing = std::move(listing);
-    slot.done.store(true, std::memory_order_release);
-    done_.notify_all();
+    ListNext(lock, view, found);
   }
 }
 

@@ -4,9 +4,11 @@
 // fat_counts.h) while the directories are walked in the order of
 // src/treewalk with the command's listings plugged in (directory_walk.h):
 // every one listed first on a few threads (directory_lister.h), or the next
-// ones ahead of the walk (listings_ahead.h); the walk with paths of `files`
-// (path_walk.h); a chain walked as the library walks it, for `runs`
-// (extent_walk.h). This header: the walk into a VolumeModel.
+// ones ahead of the walk in its order (listings_ahead.h); the walk with
+// paths of `files` (path_walk.h); a chain walked as the library walks it,
+// for `runs` (extent_walk.h); a volume opened and walked into a model in
+// one call, its progress told to an observer (open_and_load_volume.h,
+// walk_observer.h). This header: the walk into a VolumeModel.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -25,8 +26,10 @@
 #include "tool/process_threads.h"
 #include "tool/tool_fixture.h"
 #include "tool/tool_test_support.h"
+#include "walk/directory_walk.h"
 #include "walk/fat_counts.h"
 #include "walk/fat_reader.h"
+#include "walk/listings_ahead.h"
 
 namespace fatextents::tool {
 namespace {
@@ -212,6 +215,65 @@ TEST(VolumeWalkTest, ManyThreadsMakeTheModelOfOne) {
                 std::tie(a.firstCluster, a.size, a.parent, a.isDirectory))
           << files << " files, node " << i;
     }
+  }
+}
+
+// What a walk hands its visitor, as lines.
+class RecordingVisitor final : public DirectoryVisitor {
+ public:
+  std::vector<std::string> calls;
+
+  void Enter(const WalkedDirectory& d) override {
+    std::ostringstream line;
+    line << "enter " << d.node << " " << d.first;
+    calls.push_back(line.str());
+  }
+  void Entries(const WalkedDirectory&, std::size_t firstNode, Listing& listing) override {
+    std::ostringstream line;
+    line << "entries " << firstNode;
+    for (const ListedEntry& e : listing.entries) {
+      line << " " << listing.NameOf(e) << ":" << e.firstCluster;
+    }
+    calls.push_back(line.str());
+  }
+  void Error(std::uint32_t node, std::string message) override {
+    std::ostringstream line;
+    line << "error " << node << " " << message;
+    calls.push_back(line.str());
+  }
+};
+
+// Listings ahead on seven helpers give the walk's visitor the calls of a
+// walk that lists every directory itself, in a window of one byte (each
+// listing waits for the walk to take the ones before) as in a wide one;
+// and the window bounds what they hold: the tree's 60 listings take some
+// 10 KiB each, and a window of one byte holds at most one for each thread.
+TEST(VolumeWalkTest, ListingsAheadInAnyWindowMakeTheCallsOfAWalkWithout) {
+  std::size_t directories = 0;
+  const std::string path = WriteTreeOfSixtyDirectories("walk-window.img", &directories, 200);
+  const auto walk = [&](std::size_t window, std::size_t* peak) {
+    OpenedVolume volume;
+    std::string error;
+    EXPECT_TRUE(volume.Open(path, &error)) << error;
+    DirectoryLister lister;
+    lister.Prepare(volume.view(), volume.codePage());
+    RecordingVisitor visitor;
+    if (window == 0) {
+      WalkDirectories(volume.view(), lister, visitor);
+    } else {
+      ListingsAhead ahead(volume.view(), lister, 7, window);
+      WalkDirectories(volume.view(), lister, visitor, {}, &ahead);
+      *peak = ahead.PeakHeld();
+    }
+    return visitor.calls;
+  };
+  std::size_t peak = 0;
+  const std::vector<std::string> alone = walk(0, &peak);
+  ASSERT_EQ(alone.size(), 2 * directories);
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(walk(std::size_t{64} << 20, &peak), alone) << "round " << round;
+    EXPECT_EQ(walk(1, &peak), alone) << "round " << round;
+    EXPECT_LE(peak, std::size_t{8} * (32 << 10)) << "round " << round;
   }
 }
 
