@@ -1,11 +1,13 @@
 // `fatextents files --csv`: RFC 4180 CSV for spreadsheets and scripts, a row
-// per run, written as the walk goes. Fields are valid UTF-8; one that holds
-// a comma, a quote or a line break is quoted, its quotes doubled.
+// per run, written as the walk goes. Fields are valid UTF-8 without control
+// characters (escaped as "\x1f"); one that holds a comma or a quote is
+// quoted, its quotes doubled.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "output/files_writer.h"
+#include "text/escape.h"
 #include "text/utf8.h"
 
 namespace fatextents::tool {
@@ -20,13 +22,25 @@ constexpr std::string_view kHeader =
 // The most bytes the numbers and commas of a row take besides its fields.
 constexpr std::size_t kRowBytes = 12 * kDecimalBytes + 32;
 
-// text when it is valid UTF-8, else a copy in *valid with U+FFFD for each
-// byte that is not part of it.
+// Whether text holds a control character (a byte under 0x20, or DEL).
+bool HasControl(std::string_view text) {
+  unsigned odd = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    odd |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7F);
+  }
+  return odd != 0;
+}
+
+// text when it is valid UTF-8 without control characters, else a copy in
+// *valid with U+FFFD for each byte that is not part of it and the controls
+// escaped (CsvText): no field holds a raw control byte.
 std::string_view Valid(std::string_view text, std::string* valid) {
-  if (IsAscii(text) || IsValidUtf8(text)) {
+  const bool valid8 = IsAscii(text) || IsValidUtf8(text);
+  if (valid8 && !HasControl(text)) {
     return text;
   }
-  *valid = ValidUtf8(text);
+  *valid = CsvText(valid8 ? std::string(text) : ValidUtf8(text));
   return *valid;
 }
 
