@@ -115,6 +115,34 @@ std::vector<std::uint8_t> CutImage() {
   return v.bytes;
 }
 
+// Deleted entries of every shape: a first cluster that names none, a size
+// that runs past the volume's end, a directory, long-name entries deleted
+// with their short entry, and times out of range.
+std::vector<std::uint8_t> DeletedEntries() {
+  CraftedVolume v = CraftedVolume::Fat16({.clusters = 100});
+  const auto deleted = [&v](const char* name11, std::uint8_t attributes, std::uint32_t first,
+                            std::uint32_t size) {
+    std::uint8_t* entry = v.bytes.data() + v.AddEntry(kRoot, name11, attributes, first, size);
+    entry[0] = 0xE5;
+    return entry;
+  };
+  deleted("NOWHERE BIN", kAttrArchive, 60000, 100);
+  deleted("HUGE    BIN", kAttrArchive, 5, 0xFFFFFFFFu);
+  deleted("OLDDIR     ", kAttrDirectory, 6, 0);
+  std::uint8_t* odd = deleted("ODDTIME TXT", kAttrArchive, 7, 10);
+  odd[13] = 250;   // DIR_CrtTimeTenth
+  odd[25] = 0xFF;  // DIR_WrtDate: month 15
+  std::vector<RawEntry> named = LongNameEntries(u"a long deleted name.txt", "ALONGD~1TXT");
+  named.push_back(ShortEntry("ALONGD~1TXT", kAttrArchive, 8, 2000));
+  for (RawEntry& e : named) {
+    e[0] = 0xE5;
+  }
+  WriteEntries(v, kRoot, 4, named);
+  v.Chain({7, 9});  // in use again
+  v.AddEntry(kRoot, "LIVE    BIN", kAttrArchive, 7, 1000);
+  return v.bytes;
+}
+
 struct DamagedCase {
   const char* name;
   std::function<std::vector<std::uint8_t>()> make;
@@ -126,6 +154,7 @@ const DamagedCase kCases[] = {
     {"DirectoryWithoutClusterAndNulNames", DirectoryWithoutClusterAndNulNames},
     {"EveryChainDamage", EveryChainDamage},
     {"CutImage", CutImage},
+    {"DeletedEntries", DeletedEntries},
     {"DirectoryPointingIntoItself", [] { return DirectoryPointingIntoItself(40); }},
     {"DeepTreeLeadingBack", [] { return DeepTree(20, DeepDamage::kLeadsBack, 40); }},
     {"DeepTreeOfSizeMismatches", [] { return DeepTree(20, DeepDamage::kSizeMismatch, 40); }},
@@ -165,6 +194,7 @@ TEST_P(DamagedJsonTest, EveryCommandsDocumentValidates) {
     return result;
   };
   const ToolResult files = take({"files", "--json", image}, "files_document");
+  take({"files", "--json", "--deleted", image}, "files_document");
   take({"report", "--json", image}, "report_document");
   take({"partitions", "--json", image}, "partitions_document");
   const json listed = json::parse(files.out);

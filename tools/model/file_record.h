@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/volume_model.h"
+#include "ondisk/entry_stamps.h"
 
 namespace fatextents::tool {
 
@@ -26,6 +27,16 @@ struct FileRecord {
   std::uint32_t size = 0;            // DIR_FileSize; 0 for a directory
   std::uint32_t firstCluster = 0;    // 0 when none
   std::span<const ClusterRun> runs;  // in file order; empty for an empty file
+  // The entry's attributes and times (`files`); nullptr where there is no
+  // entry (the FAT32 root) or the output shows none (`runs`).
+  const EntryStamps* stamps = nullptr;
+  // A free (deleted) entry (`files --deleted`): runs is empty, and
+  // contiguous holds the clusters a contiguous allocation of its size from
+  // its first cluster would take, in runs free now and in use now by turns,
+  // the first one free when contiguousFree.
+  bool deleted = false;
+  bool contiguousFree = false;
+  std::span<const ClusterRun> contiguous = {};
 };
 
 }  // namespace fatextents::tool

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "output/entry_stamps_text.h"
 #include "output/files_writer.h"
 #include "text/escape.h"
 #include "text/utf8.h"
@@ -17,10 +18,11 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view kHeader =
     "path,short_path,directory,size,first_cluster,fragments,allocated,run,run_first_cluster,"
-    "run_clusters,byte_offset,byte_length,name_hex,short_path_hex\r\n";
+    "run_clusters,byte_offset,byte_length,name_hex,short_path_hex,attributes,attribute_byte,"
+    "modified,created,accessed,deleted,run_free\r\n";
 
 // The most bytes the numbers and commas of a row take besides its fields.
-constexpr std::size_t kRowBytes = 12 * kDecimalBytes + 32;
+constexpr std::size_t kRowBytes = 12 * kDecimalBytes + 64 + 3 * kStampTextBytes;
 
 // Whether text holds a control character (a byte under 0x20, or DEL).
 bool HasControl(std::string_view text) {
@@ -92,6 +94,22 @@ void PutField(Appender& out, std::string_view text) {
   out.Put('"');
 }
 
+// "-----A,32,2024-05-01T12:34:56,...": the attributes and each time, a
+// time's field empty where the entry holds none.
+void PutStamps(Appender& put, const EntryStamps& stamps) {
+  char text[kStampTextBytes];
+  put.Put(std::string_view(
+      text, static_cast<std::size_t>(PutAttributeLetters(text, stamps.attributes) - text)));
+  put.Put(',');
+  put.Decimal(stamps.attributes);
+  put.Put(',');
+  put.Put(std::string_view(text, static_cast<std::size_t>(PutModified(text, stamps) - text)));
+  put.Put(',');
+  put.Put(std::string_view(text, static_cast<std::size_t>(PutCreated(text, stamps) - text)));
+  put.Put(',');
+  put.Put(std::string_view(text, static_cast<std::size_t>(PutAccessed(text, stamps) - text)));
+}
+
 class CsvWriter final : public FilesWriter {
  public:
   explicit CsvWriter(const RangeLayout& layout) : layout_(layout) {}
@@ -124,19 +142,47 @@ class CsvWriter final : public FilesWriter {
       put.Decimal(allocated);
       put.Put(',');
     };
-    // The hex of the names, last on each row: plain hex digits.
-    const auto tail = [&](Appender& put) {
+    // The hex of the names, the attributes and times, and whether the run
+    // is free (a deleted entry's; empty for the others' runs), last on each
+    // row: none needs quotes.
+    const auto tail = [&](Appender& put, std::string_view runFree) {
       put.Put(',');
       put.Hex(record.rawName);
       put.Put(',');
       put.Hex(record.rawShortPath);
+      put.Put(',');
+      if (record.stamps != nullptr) {
+        PutStamps(put, *record.stamps);
+      } else {
+        put.Put(",,,,"sv);
+      }
+      put.Put(record.deleted ? ",true,"sv : ",false,"sv);
+      put.Put(runFree);
       put.Put("\r\n"sv);
     };
+    if (record.deleted && !record.contiguous.empty()) {
+      // A row per run that a contiguous allocation would take, with no
+      // bytes: the entry holds none of them.
+      bool isFree = record.contiguousFree;
+      for (std::size_t k = 0; k < record.contiguous.size(); ++k) {
+        Appender put(out, rowBytes);
+        head(put);
+        put.Decimal(k + 1);
+        put.Put(',');
+        put.Decimal(record.contiguous[k].start);
+        put.Put(',');
+        put.Decimal(record.contiguous[k].count);
+        put.Put(",,"sv);
+        tail(put, isFree ? "true"sv : "false"sv);
+        isFree = !isFree;
+      }
+      return;
+    }
     if (record.runs.empty()) {
       Appender put(out, rowBytes);
       head(put);
       put.Put(",,,,"sv);
-      tail(put);
+      tail(put, ""sv);
       return;
     }
     ByteRangeCutter cutter(layout_, record.directory, record.size);
@@ -160,7 +206,7 @@ class CsvWriter final : public FilesWriter {
       } else {
         put.Put(',');
       }
-      tail(put);
+      tail(put, ""sv);
     }
   }
 

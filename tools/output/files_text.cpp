@@ -2,6 +2,7 @@
 // `runs`, every name escaped for the terminal.
 #include <string_view>
 
+#include "output/entry_stamps_text.h"
 #include "output/files_writer.h"
 
 namespace fatextents::tool {
@@ -9,9 +10,30 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The most bytes of a block besides its paths, and of a run's line.
-constexpr std::size_t kBlockBytes = 128 + 3 * kDecimalBytes;
+// The room of the attributes' and times' lines (PutStamps); the most bytes
+// of a block besides its paths, and of a run's line.
+constexpr std::size_t kStampLinesBytes = 4 * (20 + kStampTextBytes);
+constexpr std::size_t kBlockBytes = 160 + 3 * kDecimalBytes + kStampLinesBytes;
 constexpr std::size_t kRunLineBytes = 64 + 6 * kDecimalBytes;
+
+// The attributes and times, a line each.
+void PutStamps(Appender& put, const EntryStamps& stamps) {
+  char text[kStampTextBytes];
+  put.Put("\n  attributes     "sv);
+  put.Put(std::string_view(
+      text, static_cast<std::size_t>(PutAttributeLetters(text, stamps.attributes) - text)));
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char byte[] = {
+      ' ', '(', '0', 'x', kHex[stamps.attributes >> 4], kHex[stamps.attributes & 15], ')'};
+  put.Put(std::string_view(byte, sizeof byte));
+  const auto line = [&](std::string_view label, char* end) {
+    put.Put(label);
+    put.Put(end == text ? "none"sv : std::string_view(text, static_cast<std::size_t>(end - text)));
+  };
+  line("\n  modified       "sv, PutModified(text, stamps));
+  line("\n  created        "sv, PutCreated(text, stamps));
+  line("\n  accessed       "sv, PutAccessed(text, stamps));
+}
 
 class TextWriter final : public FilesWriter {
  public:
@@ -26,6 +48,9 @@ class TextWriter final : public FilesWriter {
       put.Put(record.textPath);
       put.Put("\n  short path     "sv);
       put.Put(record.textShortPath);
+      if (record.deleted) {
+        put.Put("\n  deleted        its entry is free"sv);
+      }
       if (record.directory) {
         put.Put("\n  directory      "sv);
       } else {
@@ -37,6 +62,9 @@ class TextWriter final : public FilesWriter {
       put.Put(record.directory ? " bytes allocated\n  first cluster  "sv
                                : " allocated\n  first cluster  "sv);
       put.Decimal(record.firstCluster);
+      if (record.stamps != nullptr) {
+        PutStamps(put, *record.stamps);
+      }
       put.Put("\n  fragments      "sv);
       put.Decimal(record.runs.size());
       put.Put('\n');
@@ -68,6 +96,25 @@ class TextWriter final : public FilesWriter {
       } else {
         put.Put(")  past the size: no data\n"sv);
       }
+    }
+    if (record.deleted) {
+      PutContiguous(record, out);
+    }
+  }
+
+  // "  would take    clusters 5-7 (3)  free now", a line a run.
+  static void PutContiguous(const FileRecord& record, OutputText* out) {
+    bool isFree = record.contiguousFree;
+    for (const ClusterRun& run : record.contiguous) {
+      Appender put(out, kRunLineBytes);
+      put.Put("  would take     clusters "sv);
+      put.Decimal(run.start);
+      put.Put('-');
+      put.Decimal(std::uint64_t{run.start} + run.count - 1);
+      put.Put(" ("sv);
+      put.Decimal(run.count);
+      put.Put(isFree ? ")  free now\n"sv : ")  in use now\n"sv);
+      isFree = !isFree;
     }
   }
 

@@ -45,7 +45,7 @@ OrderedFileWriter::OrderedFileWriter(RoundsText& room, const fatview::CodePage& 
 bool OrderedFileWriter::Add(std::string_view name, std::string_view raw, std::string_view shortName,
                             std::uint32_t size, std::uint32_t firstCluster, bool isDirectory,
                             bool root, const std::shared_ptr<const NodePaths>& directory,
-                            bool first) {
+                            bool first, const EntryStamps* stamps, bool deleted) {
   FileBatch& batch = filling_[full_];
   if (batch.directories.empty() || batch.directories.back() != directory) {
     batch.directories.push_back(directory);
@@ -64,6 +64,11 @@ bool OrderedFileWriter::Add(std::string_view name, std::string_view raw, std::st
   put.isDirectory = isDirectory;
   put.root = root;
   put.first = first;
+  put.hasStamps = stamps != nullptr;
+  if (stamps != nullptr) {
+    put.stamps = *stamps;
+  }
+  put.deleted = deleted;
   return batch.entries.size() == kBatchEntries && ++full_ == kBatchesPerRound;
 }
 
@@ -90,7 +95,14 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
     record.directory = e.isDirectory;
     record.size = e.size;
     record.firstCluster = e.firstCluster;
-    record.runs = runs;
+    record.stamps = e.hasStamps ? &e.stamps : nullptr;
+    if (e.deleted) {
+      record.deleted = true;
+      record.contiguous = runs;
+      record.contiguousFree = e.contiguousFree;
+    } else {
+      record.runs = runs;
+    }
     writer_.File(record, e.first, &batch.text);
   }
 }

@@ -12,11 +12,14 @@
 namespace fatextents::tool {
 
 ListingsAhead::ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage,
-                             unsigned helpers, std::size_t window)
+                             unsigned helpers, std::size_t window, bool listDeleted)
     : views_(std::max(helpers, 1u), view),
       window_(window),
       claims_(std::size_t{view.geometry().clusterCount} + 2) {
   lister_.Prepare(view, codePage);
+  if (listDeleted) {
+    lister_.ListDeleted();
+  }
   spin_ = CpusToSpareForSpinning(std::max(helpers, 1u));
   for (fatview::Volume& own : views_) {
     if (!helpers_.Start([this, &own] { Run(own); })) {

@@ -31,8 +31,10 @@ class ListingsAhead {
   // whose FAT entries must allow reads from several threads at once, at most
   // window directories listed or being listed and not taken. 8.3 names are
   // decoded through codePage. view and codePage must outlive this object.
+  // With listDeleted, the listings hold free entries too
+  // (DirectoryLister::ListDeleted).
   ListingsAhead(const fatview::Volume& view, const fatview::CodePage& codePage, unsigned helpers,
-                std::size_t window);
+                std::size_t window, bool listDeleted = false);
   ~ListingsAhead();
   ListingsAhead(const ListingsAhead&) = delete;
   ListingsAhead& operator=(const ListingsAhead&) = delete;
