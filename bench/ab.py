@@ -13,7 +13,8 @@ images bench/make_images.py made (req-*.img, tree.img, tree-200k.img).
   request images, the two builds alternating for --rounds rounds; a round
   gives each benchmark one time per build. The ratio of a benchmark is the
   median of its per-round ratios after / before, with their least and most.
-- Reports: `fatextents report IMAGE` of each build, whole process against
+- Reports: `fatextents report IMAGE` of each build (or each of --commands:
+  "report", "files", "files --json", "files --csv"), whole process against
   whole process, in an order shuffled afresh every repeat (seeded), each run
   once untimed first; unpinned and on one CPU (taskset -c with the first CPU
   this process may run on). The ratio is the median of per-repeat ratios.
@@ -81,6 +82,10 @@ def main():
     parser.add_argument("--repeats", type=int, default=21)
     parser.add_argument("--min-time", default="0.1")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--commands", default="report",
+                        help="comma-separated: report, files, files --json, files --csv")
+    parser.add_argument("--requests", action=argparse.BooleanOptionalAction, default=True,
+                        help="the request benchmarks (needs builds with the benchmarks)")
     args = parser.parse_args()
 
     builds = {"before": args.before, "after": args.after}
@@ -90,7 +95,7 @@ def main():
 
     times = {side: {} for side in builds}
     ratios = {}
-    for round_ in range(args.rounds):
+    for round_ in range(args.rounds if args.requests else 0):
         order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
         got = {side: request_times(builds[side], requests, args.min_time) for side in order}
         for name, before in got["before"].items():
@@ -105,14 +110,14 @@ def main():
 
     rng = random.Random(args.seed)
     cpu = str(sorted(os.sched_getaffinity(0))[0])
-    for tree in ("tree", "tree-200k"):
+    for command, tree in [(c, t) for c in args.commands.split(",") for t in ("tree", "tree-200k")]:
         image = os.path.join(args.images, f"{tree}.img")
         if not os.path.exists(image):
             continue
         for pinned in (False, True):
             cmds = {}
             for side, build in builds.items():
-                cmd = [tool_of(build), "report", image]
+                cmd = [tool_of(build)] + command.split() + [image]
                 cmds[side] = (["taskset", "-c", cpu] + cmd) if pinned else cmd
                 timed(cmds[side])  # into the page cache
             runs = {side: [] for side in builds}
@@ -122,7 +127,7 @@ def main():
                 for side in order:
                     runs[side].append(timed(cmds[side]))
             paired = [a / b for a, b in zip(runs["after"], runs["before"])]
-            name = f"report {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
+            name = f"{command} {tree}" + (f", one CPU (taskset -c {cpu})" if pinned else ", unpinned")
             lines.append(row(name, runs["before"], runs["after"], paired, "ms", 1000))
     print("\n".join(lines))
 

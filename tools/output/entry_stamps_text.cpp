@@ -6,12 +6,23 @@
 namespace fatextents::tool {
 namespace {
 
+// Two decimal digits of value (under 100), from a table: `files` puts a
+// dozen an entry.
+char* PutTwo(char* out, unsigned value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::memcpy(out, kPairs + 2 * value, 2);
+  return out + 2;
+}
+
+// value in digits digits, 2 (under 100) or 4 (under 10000).
 char* PutDigits(char* out, unsigned value, int digits) {
-  for (int k = digits - 1; k >= 0; --k) {
-    out[k] = static_cast<char>('0' + value % 10);
-    value /= 10;
+  if (digits == 4) {
+    out = PutTwo(out, value / 100);
   }
-  return out + digits;
+  return PutTwo(out, value % 100);
 }
 
 char* PutHex(char* out, unsigned value, int digits) {

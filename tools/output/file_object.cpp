@@ -130,27 +130,29 @@ void AppendPairs(std::span<const ClusterRun> runs, OutputText* out, const Pair& 
 constexpr std::size_t kStampsBytes = 100 + 3 * kStampTextBytes;
 
 // ", "attributes": "-----A", "attribute_byte": 32, "modified": ...": each
-// time a string, or null where the entry holds none.
+// time a string, or null where the entry holds none, put in place.
 void PutStamps(Appender& put, const EntryStamps& stamps) {
-  char text[kStampTextBytes];
   put.Put(", \"attributes\": \""sv);
-  put.Put(std::string_view(
-      text, static_cast<std::size_t>(PutAttributeLetters(text, stamps.attributes) - text)));
+  put.PutWith([&stamps](char* at) { return PutAttributeLetters(at, stamps.attributes); });
   put.Put("\", \"attribute_byte\": "sv);
   put.Decimal(stamps.attributes);
-  const auto time = [&](std::string_view key, const char* end) {
+  const auto time = [&](std::string_view key, char* (*text)(char*, const EntryStamps&)) {
     put.Put(key);
-    if (end == text) {
-      put.Put("null"sv);
-      return;
-    }
-    put.Put('"');
-    put.Put(std::string_view(text, static_cast<std::size_t>(end - text)));
-    put.Put('"');
+    put.PutWith([&stamps, text](char* at) {
+      char* const quote = at;
+      *at++ = '"';
+      char* end = text(at, stamps);
+      if (end == at) {
+        std::memcpy(quote, "null", 4);
+        return quote + 4;
+      }
+      *end++ = '"';
+      return end;
+    });
   };
-  time(", \"modified\": "sv, PutModified(text, stamps));
-  time(", \"created\": "sv, PutCreated(text, stamps));
-  time(", \"accessed\": "sv, PutAccessed(text, stamps));
+  time(", \"modified\": "sv, PutModified);
+  time(", \"created\": "sv, PutCreated);
+  time(", \"accessed\": "sv, PutAccessed);
 }
 
 // ", "contiguous": [{"start": 5, "cluster_count": 3, "free": true}, ...]"

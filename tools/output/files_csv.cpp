@@ -24,24 +24,49 @@ constexpr std::string_view kHeader =
 // The most bytes the numbers and commas of a row take besides its fields.
 constexpr std::size_t kRowBytes = 12 * kDecimalBytes + 64 + 3 * kStampTextBytes;
 
-// Whether text holds a control character (a byte under 0x20, or DEL).
-bool HasControl(std::string_view text) {
-  unsigned odd = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    odd |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7F);
+// What a field's bytes hold, looked for eight bytes a step: bytes that are
+// not printable ASCII (a top bit, a control character, DEL), and those that
+// make the field quoted (a comma or a quote; the line breaks are controls,
+// escaped). The top bit of a byte of zeroByte(word ^ c) is set where word
+// holds c, a byte of its own with the top bit set matching none.
+struct FieldScan {
+  bool odd = false;     // a byte that is not printable ASCII
+  bool quoted = false;  // a comma or a quote
+};
+
+FieldScan ScanField(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  std::uint64_t odd = 0;
+  std::uint64_t quoted = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    odd |=
+        (word & kTops) | ((word - 0x20 * kOnes) & ~word & kTops) | zeroByte(word ^ (0x7F * kOnes));
+    quoted |= zeroByte(word ^ (',' * kOnes)) | zeroByte(word ^ ('"' * kOnes));
   }
-  return odd != 0;
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    odd |= static_cast<std::uint64_t>(byte < 0x20 || byte >= 0x7F);
+    quoted |= static_cast<std::uint64_t>(byte == ',' || byte == '"');
+  }
+  return {odd != 0, quoted != 0};
 }
 
-// text when it is valid UTF-8 without control characters, else a copy in
-// *valid with U+FFFD for each byte that is not part of it and the controls
-// escaped (CsvText): no field holds a raw control byte.
-std::string_view Valid(std::string_view text, std::string* valid) {
-  const bool valid8 = IsAscii(text) || IsValidUtf8(text);
-  if (valid8 && !HasControl(text)) {
+// text as its field holds it, and whether it is quoted: text itself when it
+// is printable ASCII or valid UTF-8 without control characters, else a copy
+// in *valid with U+FFFD for each byte that is not part of valid UTF-8 and
+// the controls escaped (CsvText): no field holds a raw control byte.
+std::string_view Valid(std::string_view text, std::string* valid, bool* quoted) {
+  const FieldScan scan = ScanField(text);
+  *quoted = scan.quoted;
+  if (!scan.odd) {
     return text;
   }
+  const bool valid8 = IsValidUtf8(text);
   *valid = CsvText(valid8 ? std::string(text) : ValidUtf8(text));
   return *valid;
 }
@@ -50,34 +75,8 @@ std::string_view Valid(std::string_view text, std::string* valid) {
 // the quotes around.
 std::size_t FieldBytes(std::string_view text) { return 2 * text.size() + 2; }
 
-// Whether text holds a byte that makes its field quoted: a comma, a quote
-// or a line break, looked for eight bytes a step (the top bit of a byte of
-// zeroByte(word ^ c) is set where word holds c, a byte of its own with the
-// top bit set matching none).
-bool NeedsQuotes(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kTops = 0x8080808080808080u;
-  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if ((zeroByte(word ^ (',' * kOnes)) | zeroByte(word ^ ('"' * kOnes)) |
-         zeroByte(word ^ ('\r' * kOnes)) | zeroByte(word ^ ('\n' * kOnes))) != 0) {
-      return true;
-    }
-  }
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      return true;
-    }
-  }
-  return false;
-}
-
-void PutField(Appender& out, std::string_view text) {
-  if (!NeedsQuotes(text)) {
+void PutField(Appender& out, std::string_view text, bool quoted) {
+  if (!quoted) {
     out.Put(text);
     return;
   }
@@ -94,20 +93,27 @@ void PutField(Appender& out, std::string_view text) {
   out.Put('"');
 }
 
-// "-----A,32,2024-05-01T12:34:56,...": the attributes and each time, a
-// time's field empty where the entry holds none.
-void PutStamps(Appender& put, const EntryStamps& stamps) {
-  char text[kStampTextBytes];
-  put.Put(std::string_view(
-      text, static_cast<std::size_t>(PutAttributeLetters(text, stamps.attributes) - text)));
-  put.Put(',');
-  put.Decimal(stamps.attributes);
-  put.Put(',');
-  put.Put(std::string_view(text, static_cast<std::size_t>(PutModified(text, stamps) - text)));
-  put.Put(',');
-  put.Put(std::string_view(text, static_cast<std::size_t>(PutCreated(text, stamps) - text)));
-  put.Put(',');
-  put.Put(std::string_view(text, static_cast<std::size_t>(PutAccessed(text, stamps) - text)));
+// The room of StampFields.
+constexpr std::size_t kStampFieldsBytes = 16 + 3 * kStampTextBytes;
+
+// "-----A,32,2024-05-01T12:34:56,...,2024-05-01" at out: the attributes and
+// each time, a time's field empty where the entry holds none; ",,,," for no
+// entry (the FAT32 root). Returns the end. Put together once for all the
+// rows of an entry.
+char* StampFields(char* out, const EntryStamps* stamps) {
+  if (stamps == nullptr) {
+    std::memcpy(out, ",,,,", 4);
+    return out + 4;
+  }
+  out = PutAttributeLetters(out, stamps->attributes);
+  *out++ = ',';
+  out = PutDecimal(out, stamps->attributes);
+  *out++ = ',';
+  out = PutModified(out, *stamps);
+  *out++ = ',';
+  out = PutCreated(out, *stamps);
+  *out++ = ',';
+  return PutAccessed(out, *stamps);
 }
 
 class CsvWriter final : public FilesWriter {
@@ -122,16 +128,18 @@ class CsvWriter final : public FilesWriter {
   void File(const FileRecord& record, bool /*first*/, OutputText* out) const override {
     std::string validPath;
     std::string validShort;
-    const std::string_view path = Valid(record.path, &validPath);
-    const std::string_view shortPath = Valid(record.shortPath, &validShort);
+    bool pathQuoted = false;
+    bool shortQuoted = false;
+    const std::string_view path = Valid(record.path, &validPath, &pathQuoted);
+    const std::string_view shortPath = Valid(record.shortPath, &validShort, &shortQuoted);
     const std::size_t rowBytes = kRowBytes + FieldBytes(path) + FieldBytes(shortPath) +
                                  2 * (record.rawName.size() + record.rawShortPath.size());
     const std::uint64_t allocated = AllocatedBytes(record.runs, layout_.clusterBytes);
     // The fields every row of the entry repeats, up to the run's own.
     const auto head = [&](Appender& put) {
-      PutField(put, path);
+      PutField(put, path, pathQuoted);
       put.Put(',');
-      PutField(put, shortPath);
+      PutField(put, shortPath, shortQuoted);
       put.Put(record.directory ? ",true,"sv : ",false,"sv);
       put.Decimal(record.size);
       put.Put(',');
@@ -142,6 +150,9 @@ class CsvWriter final : public FilesWriter {
       put.Decimal(allocated);
       put.Put(',');
     };
+    char stampText[kStampFieldsBytes];
+    const std::string_view stampFields(
+        stampText, static_cast<std::size_t>(StampFields(stampText, record.stamps) - stampText));
     // The hex of the names, the attributes and times, and whether the run
     // is free (a deleted entry's; empty for the others' runs), last on each
     // row: none needs quotes.
@@ -151,11 +162,7 @@ class CsvWriter final : public FilesWriter {
       put.Put(',');
       put.Hex(record.rawShortPath);
       put.Put(',');
-      if (record.stamps != nullptr) {
-        PutStamps(put, *record.stamps);
-      } else {
-        put.Put(",,,,"sv);
-      }
+      put.Put(stampFields);
       put.Put(record.deleted ? ",true,"sv : ",false,"sv);
       put.Put(runFree);
       put.Put("\r\n"sv);

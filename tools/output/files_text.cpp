@@ -1,5 +1,6 @@
 // `fatextents files` as text: a block per file or directory, in the style of
 // `runs`, every name escaped for the terminal.
+#include <cstring>
 #include <string_view>
 
 #include "output/entry_stamps_text.h"
@@ -16,23 +17,31 @@ constexpr std::size_t kStampLinesBytes = 4 * (20 + kStampTextBytes);
 constexpr std::size_t kBlockBytes = 160 + 3 * kDecimalBytes + kStampLinesBytes;
 constexpr std::size_t kRunLineBytes = 64 + 6 * kDecimalBytes;
 
-// The attributes and times, a line each.
+// The attributes and times, a line each, put in place.
 void PutStamps(Appender& put, const EntryStamps& stamps) {
-  char text[kStampTextBytes];
   put.Put("\n  attributes     "sv);
-  put.Put(std::string_view(
-      text, static_cast<std::size_t>(PutAttributeLetters(text, stamps.attributes) - text)));
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char byte[] = {
-      ' ', '(', '0', 'x', kHex[stamps.attributes >> 4], kHex[stamps.attributes & 15], ')'};
-  put.Put(std::string_view(byte, sizeof byte));
-  const auto line = [&](std::string_view label, char* end) {
+  put.PutWith([&stamps](char* at) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    at = PutAttributeLetters(at, stamps.attributes);
+    const char byte[] = {
+        ' ', '(', '0', 'x', kHex[stamps.attributes >> 4], kHex[stamps.attributes & 15], ')'};
+    std::memcpy(at, byte, sizeof byte);
+    return at + sizeof byte;
+  });
+  const auto line = [&](std::string_view label, char* (*text)(char*, const EntryStamps&)) {
     put.Put(label);
-    put.Put(end == text ? "none"sv : std::string_view(text, static_cast<std::size_t>(end - text)));
+    put.PutWith([&stamps, text](char* at) {
+      char* const end = text(at, stamps);
+      if (end != at) {
+        return end;
+      }
+      std::memcpy(at, "none", 4);
+      return at + 4;
+    });
   };
-  line("\n  modified       "sv, PutModified(text, stamps));
-  line("\n  created        "sv, PutCreated(text, stamps));
-  line("\n  accessed       "sv, PutAccessed(text, stamps));
+  line("\n  modified       "sv, PutModified);
+  line("\n  created        "sv, PutCreated);
+  line("\n  accessed       "sv, PutAccessed);
 }
 
 class TextWriter final : public FilesWriter {

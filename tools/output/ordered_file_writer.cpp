@@ -76,6 +76,10 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
   batch.text.clear();
   std::size_t runsFrom = 0;
   const std::string_view names(batch.names);
+  // One record, each of its fields set for every entry: zeroing one afresh
+  // for each (a rep stos of its 160 bytes) was the largest part of what the
+  // times added to `files` (bench/ab.py --commands files, tree-200k).
+  FileRecord record;
   for (const BatchEntry& e : batch.entries) {
     const std::span<const ClusterRun> runs(batch.runs.data() + runsFrom, e.runsEnd - runsFrom);
     runsFrom = e.runsEnd;
@@ -85,7 +89,6 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
       joiner.Entry(under, e.Name(names), e.ShortName(names), &paths);
       shown = &paths;
     }
-    FileRecord record;
     record.path = shown->path;
     record.textPath = shown->text;
     record.shortPath = shown->shortUtf8;
@@ -96,13 +99,10 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
     record.size = e.size;
     record.firstCluster = e.firstCluster;
     record.stamps = e.hasStamps ? &e.stamps : nullptr;
-    if (e.deleted) {
-      record.deleted = true;
-      record.contiguous = runs;
-      record.contiguousFree = e.contiguousFree;
-    } else {
-      record.runs = runs;
-    }
+    record.deleted = e.deleted;
+    record.contiguousFree = e.contiguousFree;
+    record.runs = e.deleted ? std::span<const ClusterRun>() : runs;
+    record.contiguous = e.deleted ? runs : std::span<const ClusterRun>();
     writer_.File(record, e.first, &batch.text);
   }
 }

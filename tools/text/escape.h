@@ -41,6 +41,19 @@ std::string TerminalName(std::string_view name);
 // control characters its own way, CSV with CsvText), so that each "/" of
 // such a path separates two names and each "\" starts an escape.
 void AppendPlainName(std::string_view name, std::string* out);
+// The same, copied as it is when it holds no "/" or "\", as nearly every
+// name does: checked bitwise, many bytes at once, for the walk of `files`.
+inline void AppendPlainNameFast(std::string_view name, std::string* out) {
+  unsigned odd = 0;
+  for (const char c : name) {
+    odd |= static_cast<unsigned>(c == '/') | static_cast<unsigned>(c == '\\');
+  }
+  if (odd == 0) {
+    *out += name;
+  } else {
+    AppendPlainName(name, out);
+  }
+}
 
 // text for a CSV field: each control character (U+0000 to U+001F, DEL) as
 // "\x1f", everything else as it is. Its "\" are not escaped: the paths it

@@ -152,7 +152,6 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
       &listing.reason, options);
   listing.entries.shrink_to_fit();
   listing.names.shrink_to_fit();
-  listing.stamps.shrink_to_fit();
   listing.directories.shrink_to_fit();
 }
 

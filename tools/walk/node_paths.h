@@ -96,7 +96,7 @@ class PathJoiner {
              NodePaths* paths) {
     if (Plain()) {
       paths->path.assign(under.path);
-      AppendPlainName(name, &paths->path);
+      AppendPlainNameFast(name, &paths->path);
     }
     if (Text()) {
       paths->text.assign(under.text);
@@ -123,7 +123,7 @@ class PathJoiner {
       shown = decoded_;
     }
     if (Plain()) {
-      AppendPlainName(shown, &paths->shortUtf8);
+      AppendPlainNameFast(shown, &paths->shortUtf8);
     }
     if (Text()) {
       AppendTerminalName(shown, &paths->shortText);
