@@ -29,7 +29,8 @@ void ContiguousClusters::FindFreeRuns() {
 }
 
 bool ContiguousClusters::Append(std::uint32_t first, bool directory, std::uint32_t size,
-                                std::vector<ClusterRun>* runs) {
+                                std::vector<ClusterRun>* runs, std::uint32_t* left) {
+  *left = 0;
   const std::uint64_t wanted = directory ? 1 : clustersFor_(size);
   if (!layout_.IsValidCluster(first) || wanted == 0) {
     return false;
@@ -45,7 +46,12 @@ bool ContiguousClusters::Append(std::uint32_t first, bool directory, std::uint32
                                return c < std::uint64_t{run.start} + run.count;
                              });
   bool firstFree = false;
+  std::size_t count = 0;
   for (std::uint64_t from = first; from < end;) {
+    if (count++ == kMaxRuns) {
+      *left = static_cast<std::uint32_t>(end - from);
+      break;
+    }
     const bool isFree = at != free_.end() && at->start <= from;
     std::uint64_t to = end;
     if (isFree) {

@@ -21,13 +21,18 @@ class ContiguousClusters {
 
   // Appends to *runs the clusters from first that size bytes fill (a
   // directory, whose entry holds no size: its first cluster), up to the
-  // volume's last cluster, in runs free now and in use now by turns; true
-  // when the first of them is free. Nothing for a first cluster that is no
-  // data cluster, or a size of 0. The work goes with the runs appended, not
-  // with the clusters they hold: the FAT's free runs are found once, at the
+  // volume's last cluster, in runs free now and in use now by turns, at
+  // most kMaxRuns of them, *left getting the clusters past those; true when
+  // the first of them is free. Nothing for a first cluster that is no data
+  // cluster, or a size of 0. The work goes with the runs appended, not with
+  // the clusters they hold: the FAT's free runs are found once, at the
   // first call.
   bool Append(std::uint32_t first, bool directory, std::uint32_t size,
-              std::vector<ClusterRun>* runs);
+              std::vector<ClusterRun>* runs, std::uint32_t* left);
+
+  // Every deleted entry may claim the whole volume: the runs of each are
+  // bounded, so that a directory of them costs no more than its entries.
+  static constexpr std::size_t kMaxRuns = 64;
 
  private:
   void FindFreeRuns();

@@ -67,7 +67,8 @@ void FilesListing::WalkChains(FileBatch& batch) {
   const std::string_view names(batch.names);
   for (BatchEntry& e : batch.entries) {
     if (e.deleted) {
-      e.contiguousFree = contiguous_.Append(e.firstCluster, e.isDirectory, e.size, &batch.runs);
+      e.contiguousFree =
+          contiguous_.Append(e.firstCluster, e.isDirectory, e.size, &batch.runs, &e.contiguousLeft);
       e.runsEnd = batch.runs.size();
       continue;
     }

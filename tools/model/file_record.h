@@ -33,9 +33,11 @@ struct FileRecord {
   // A free (deleted) entry (`files --deleted`): runs is empty, and
   // contiguous holds the clusters a contiguous allocation of its size from
   // its first cluster would take, in runs free now and in use now by turns,
-  // the first one free when contiguousFree.
+  // the first one free when contiguousFree, and contiguousLeft clusters
+  // past them not listed (ContiguousClusters::kMaxRuns).
   bool deleted = false;
   bool contiguousFree = false;
+  std::uint32_t contiguousLeft = 0;
   std::span<const ClusterRun> contiguous = {};
 };
 

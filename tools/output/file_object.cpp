@@ -171,6 +171,10 @@ void AppendContiguous(const FileRecord& record, OutputText* out) {
     isFree = !isFree;
   }
   *out += ']';
+  if (record.contiguousLeft != 0) {
+    *out += ", \"contiguous_left\": "sv;
+    AppendDecimal(record.contiguousLeft, out);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,12 @@ class TextWriter final : public FilesWriter {
       put.Put(isFree ? ")  free now\n"sv : ")  in use now\n"sv);
       isFree = !isFree;
     }
+    if (record.contiguousLeft != 0) {
+      Appender put(out, kRunLineBytes);
+      put.Put("  would take     "sv);
+      put.Decimal(record.contiguousLeft);
+      put.Put(" clusters more, not listed\n"sv);
+    }
   }
 
   void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}

@@ -101,6 +101,7 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
     record.stamps = e.hasStamps ? &e.stamps : nullptr;
     record.deleted = e.deleted;
     record.contiguousFree = e.contiguousFree;
+    record.contiguousLeft = e.contiguousLeft;
     record.runs = e.deleted ? std::span<const ClusterRun>() : runs;
     record.contiguous = e.deleted ? runs : std::span<const ClusterRun>();
     writer_.File(record, e.first, &batch.text);

@@ -49,6 +49,7 @@ struct BatchEntry {
   // Of a deleted entry, whose runs are the clusters a contiguous allocation
   // would take (FileRecord::contiguous): whether the first is free now.
   bool contiguousFree = false;
+  std::uint32_t contiguousLeft = 0;  // and the clusters past those runs
 
   std::string_view Name(std::string_view names) const {
     return names.substr(nameOffset, nameLength);

@@ -140,10 +140,32 @@ TEST(ContiguousClustersTest, RunsFreeAndInUseByTurnsUpToTheVolumesEnd) {
   for (const ContiguousCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ClusterRun> runs = {{99, 1}};  // appended to, not replaced
-    EXPECT_EQ(contiguous.Append(c.first, c.directory, c.size, &runs), c.firstFree);
+    std::uint32_t left = 7;
+    EXPECT_EQ(contiguous.Append(c.first, c.directory, c.size, &runs, &left), c.firstFree);
     runs.erase(runs.begin());
     EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(left, 0u);
   }
+}
+
+// Every other cluster in use: a deleted entry that claims them all gets
+// kMaxRuns runs, and the count of the clusters past them.
+TEST(ContiguousClustersTest, TheRunsOfAnEntryAreBounded) {
+  fatview::Geometry layout;
+  layout.bytesPerSector = 512;
+  layout.sectorsPerCluster = 1;
+  layout.clusterCount = 1000;
+  ClusterArray<std::uint32_t> fat(1002);
+  for (std::uint32_t c = 3; c < 1002; c += 2) {
+    fat[c] = 0xFFFF;
+  }
+  ContiguousClusters contiguous(layout, fat);
+  std::vector<ClusterRun> runs;
+  std::uint32_t left = 0;
+  EXPECT_TRUE(contiguous.Append(2, false, 0xFFFFFFFFu, &runs, &left));
+  ASSERT_EQ(runs.size(), ContiguousClusters::kMaxRuns);
+  EXPECT_EQ(runs.back(), (ClusterRun{2 + ContiguousClusters::kMaxRuns - 1, 1}));
+  EXPECT_EQ(left, 1000 - ContiguousClusters::kMaxRuns);
 }
 
 }  // namespace
