@@ -164,7 +164,7 @@ const DamagedCase kCases[] = {
 void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
 
 std::string WriteImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  const std::string path = ScratchPath(name);
+  std::string path = ScratchPath(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
@@ -188,7 +188,7 @@ TEST_P(DamagedJsonTest, EveryCommandsDocumentValidates) {
   const std::string image = WriteImage(GetParam().make(), std::string(GetParam().name) + ".img");
   std::map<std::string, std::vector<std::string>> byDefinition;
   const auto take = [&](const std::vector<std::string>& args, const std::string& definition) {
-    const ToolResult result = RunTool(args);
+    ToolResult result = RunTool(args);
     EXPECT_NE(result.status, 2) << args[0] << ": " << result.err;
     byDefinition[definition].push_back(result.out);
     return result;

@@ -2,6 +2,7 @@
 #include "output/entry_stamps_text.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace fatextents::tool {
 namespace {
@@ -13,7 +14,7 @@ char* PutTwo(char* out, unsigned value) {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  std::memcpy(out, kPairs + 2 * value, 2);
+  std::memcpy(out, kPairs + std::size_t{2} * value, 2);
   return out + 2;
 }
 
@@ -36,10 +37,9 @@ char* PutHex(char* out, unsigned value, int digits) {
   return out + digits;
 }
 
-char* PutText(char* out, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(out, text, length);
-  return out + length;
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 bool ValidDate(std::uint16_t date) {

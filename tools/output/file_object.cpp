@@ -143,8 +143,9 @@ void PutStamps(Appender& put, const EntryStamps& stamps) {
       *at++ = '"';
       char* end = text(at, stamps);
       if (end == at) {
-        std::memcpy(quote, "null", 4);
-        return quote + 4;
+        constexpr std::string_view kNull = "null";
+        std::memcpy(quote, kNull.data(), kNull.size());
+        return quote + kNull.size();
       }
       *end++ = '"';
       return end;

@@ -102,8 +102,9 @@ constexpr std::size_t kStampFieldsBytes = 16 + 3 * kStampTextBytes;
 // rows of an entry.
 char* StampFields(char* out, const EntryStamps* stamps) {
   if (stamps == nullptr) {
-    std::memcpy(out, ",,,,", 4);
-    return out + 4;
+    constexpr std::string_view kNoFields = ",,,,";
+    std::memcpy(out, kNoFields.data(), kNoFields.size());
+    return out + kNoFields.size();
   }
   out = PutAttributeLetters(out, stamps->attributes);
   *out++ = ',';

@@ -35,8 +35,9 @@ void PutStamps(Appender& put, const EntryStamps& stamps) {
       if (end != at) {
         return end;
       }
-      std::memcpy(at, "none", 4);
-      return at + 4;
+      constexpr std::string_view kNone = "none";
+      std::memcpy(at, kNone.data(), kNone.size());
+      return at + kNone.size();
     });
   };
   line("\n  modified       "sv, PutModified);
