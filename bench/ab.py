@@ -88,7 +88,8 @@ def main():
     parser.add_argument("--commands", default="report",
                         help="whole-process rows, comma-separated: report, files, files-json, "
                              "files-csv, map, runs, runs-json (runs: 50 files of the tree)")
-    parser.add_argument("--no-requests", action="store_true")
+    parser.add_argument("--requests", action=argparse.BooleanOptionalAction, default=True,
+                        help="the request benchmarks (needs builds with the benchmarks)")
     args = parser.parse_args()
 
     builds = {"before": args.before, "after": args.after}
@@ -98,7 +99,7 @@ def main():
 
     times = {side: {} for side in builds}
     ratios = {}
-    for round_ in range(0 if args.no_requests else args.rounds):
+    for round_ in range(args.rounds if args.requests else 0):
         order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
         got = {side: request_times(builds[side], requests, args.min_time) for side in order}
         for name, before in got["before"].items():

@@ -19,6 +19,8 @@ void DecodeShortEntry(const std::uint8_t* e, FatType type, DirEntry* entry) {
   entry->ntCaseFlags = e[kDirNTRes] & (kNTResLowerBase | kNTResLowerExt);
   entry->firstCluster = type == FatType::kFat32 ? DirFirstCluster(e) : LoadLe16(e + kDirFstClusLO);
   entry->fileSize = LoadLe32(e + kDirFileSize);
+  entry->stamps = LoadEntryStamps(e);
+  entry->free = false;
 }
 
 std::string DirEntry::CaseFlaggedShortName() const {

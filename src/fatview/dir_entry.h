@@ -9,6 +9,7 @@
 
 #include "fatview/geometry.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/entry_stamps.h"
 
 namespace fatextents::fatview {
 
@@ -25,6 +26,11 @@ struct DirEntry {
   std::uint8_t ntCaseFlags = 0;    // DIR_NTRes: 0x08 name in lower case, 0x10 extension
   std::uint32_t firstCluster = 0;  // FAT32: HI:LO; FAT12/16: LO
   std::uint32_t fileSize = 0;
+  EntryStamps stamps;  // the attributes and times as stored
+  // A free (deleted) entry, visited only when the listing asks for them: its
+  // first byte (0xE5 as stored, the name's own first byte lost) is read as
+  // '?', and it has no long name.
+  bool free = false;
   bool IsDirectory() const { return (attributes & kAttrDirectory) != 0; }
   bool IsVolumeLabel() const { return (attributes & kAttrVolumeId) != 0; }
   bool IsDotEntry() const { return name[0] == '.'; }

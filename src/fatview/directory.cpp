@@ -8,6 +8,7 @@
 #include "fatview/volume.h"
 #include "ondisk/chain_guard.h"
 #include "ondisk/dir_entry_fields.h"
+#include "ondisk/short_name.h"
 
 namespace fatextents::fatview {
 namespace {
@@ -56,7 +57,8 @@ class PageBlock {
 // only.
 Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
                  LongNameAssembler& assembler, DirEntry& entry,
-                 const std::function<bool(const DirEntry&)>& visit, const EntryFilter* filter) {
+                 const std::function<bool(const DirEntry&)>& visit, const EntryFilter* filter,
+                 bool visitFree) {
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint8_t* e = block + i * kDirEntryBytes;
     const std::uint8_t first = e[kDirName];
@@ -65,6 +67,17 @@ Scan ScanEntries(const std::uint8_t* block, std::size_t entries, FatType type,
     }
     if (first == kDirEntryFree) {
       assembler.Reset();
+      if (visitFree && filter == nullptr && (e[kDirAttr] & kAttrLongNameMask) != kAttrLongName) {
+        entry.longName.clear();
+        entry.lossyLongNameUnits = {};
+        DecodeShortEntry(e, type, &entry);
+        entry.name[0] = '?';
+        FormatShortName(entry.name, &entry.shortName);
+        entry.free = true;
+        if (!visit(entry)) {
+          return Scan::kStopped;
+        }
+      }
       continue;
     }
     if ((e[kDirAttr] & kAttrLongNameMask) == kAttrLongName) {
@@ -180,7 +193,8 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
                          block.data(), rootBytes)) {
       return Fail(Failure::kRead, error, "root directory cannot be read");
     }
-    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit, options.filter);
+    ScanEntries(block.data(), g.rootEntryCount, g.type, assembler, entry, visit, options.filter,
+                options.visitFree);
     failure_ = Failure::kNone;
     return true;
   }
@@ -222,7 +236,7 @@ bool Volume::ListDirectory(std::uint32_t firstCluster,
       return Fail(Failure::kRead, error, "directory cluster cannot be read");
     }
     const Scan scan = ScanEntries(block.data(), run * clusterBytes / kDirEntryBytes, g.type,
-                                  assembler, entry, visit, options.filter);
+                                  assembler, entry, visit, options.filter, options.visitFree);
     left -= run;
     if (scan != Scan::kGoOn || left == 0) {
       break;

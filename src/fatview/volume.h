@@ -48,6 +48,9 @@ struct ListingOptions {
   std::uint64_t maxClusters = 0;
   // Entries this filter turns away are not visited (null: every entry is).
   const EntryFilter* filter = nullptr;
+  // Free (deleted) entries are visited too, as DirEntry::free says, but not
+  // the long-name entries before them; not with a filter.
+  bool visitFree = false;
 };
 
 class Volume {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ondisk/entry_stamps.h"
 #include "treewalk/chain_part.h"
 
 namespace fatextents::treewalk {
@@ -22,6 +23,7 @@ struct ListedEntry {
   std::uint32_t size = 0;
   bool isDirectory = false;
   std::uint8_t attributes = 0;  // DIR_Attr, from listers that keep it (0 from others)
+  bool deleted = false;         // a free entry, from a lister told to list them: nothing to follow
 };
 
 // A directory's entries in on-disk order, as far as it could be listed.
@@ -34,6 +36,9 @@ struct Listing {
   // The entries' DIR_Name bytes, kDirNameBytes each, in their order; empty
   // from a lister told to skip them.
   std::string shortNames;
+  // The entries' attributes and times, in their order; empty from a lister
+  // told to skip them.
+  std::vector<EntryStamps> stamps;
   // The bytes as stored of the names that did not decode whole
   // (walk/entry_names.h), by index in entries, in rising order.
   std::vector<std::pair<std::uint32_t, std::string>> rawNames;

@@ -48,6 +48,24 @@ std::vector<std::uint8_t> FilesIntoOneChain(std::uint32_t files, std::uint32_t c
   return std::move(volume.bytes);
 }
 
+std::vector<std::uint8_t> DeletedEntriesClaimingTheVolume(std::uint32_t files) {
+  CraftedGeometry geometry;
+  geometry.clusters = 65524;
+  geometry.rootEntries =
+      static_cast<std::uint16_t>(files > 65520 ? 65535 : ((files + 15) / 16) * 16);
+  geometry.clustersHeld = 0;
+  CraftedVolume volume = CraftedVolume::Fat16(geometry);
+  for (std::uint32_t c = 3; c < geometry.clusters + 2; c += 2) {
+    volume.SetFat(c, kEndOfChain);
+  }
+  for (std::uint32_t i = 0; i < files; ++i) {
+    RawEntry entry = ShortEntry(NumberedName('D', i, "BIN").c_str(), kAttrArchive, 2, 0xFFFFFFFFu);
+    entry[0] = 0xE5;  // deleted
+    std::memcpy(volume.EntrySlot(kRoot, i), entry.data(), entry.size());
+  }
+  return std::move(volume.bytes);
+}
+
 std::vector<std::uint8_t> FilesSharingOneLongChain(std::uint32_t files, std::uint32_t clusters) {
   CraftedGeometry geometry;
   geometry.clusters = clusters;

@@ -45,6 +45,12 @@ enum class DeepDamage {
 std::vector<std::uint8_t> DeepTree(std::uint32_t levels, DeepDamage damage,
                                    std::uint32_t nameLength = 255);
 
+// FAT16 of 65,524 clusters, every other one in use (a chain of one
+// cluster each, in no entry), and `files` deleted root entries (at most
+// 65,535) that each claim the whole volume from cluster 2: a contiguous
+// allocation of each would alternate free and in use 65,524 times.
+std::vector<std::uint8_t> DeletedEntriesClaimingTheVolume(std::uint32_t files);
+
 // A FAT32 layout of 65,524 clusters whose boot sector claims 255 FATs of
 // 16,777,215 sectors each: a system area of 4.28 billion sectors before
 // cluster 2. The image holds the reserved sectors and the first FAT's

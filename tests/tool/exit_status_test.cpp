@@ -275,6 +275,13 @@ TEST_P(DamageStatusTest, StatusAsFsckGivesIt) {
   // however its chain disagrees with it.
   const ToolResult filesJson = RunTool({"files", "--json", image.path()});
   EXPECT_EQ(filesJson.status, shape.status) << filesJson.err;
+  // Every command's document as the schema has it, on every damage.
+  const ToolResult runsJson = RunTool({"runs", "--json", image.path(), shape.runsPath});
+  const ToolResult deletedJson = RunTool({"files", "--json", "--deleted", image.path()});
+  const bool stopped = shape.status == 2;
+  EXPECT_EQ(SchemaFaults(reportJson.out, stopped ? "error_document" : "report_document"), "");
+  EXPECT_EQ(SchemaFaults(runsJson.out, stopped ? "error_document" : "runs_document"), "");
+  EXPECT_EQ(SchemaFaults(deletedJson.out, stopped ? "error_document" : "files_document"), "");
   if (shape.status != 2) {
     EXPECT_EQ(SchemaFaults(filesJson.out, "files_document"), "");
     const nlohmann::json doc = nlohmann::json::parse(filesJson.out);

@@ -201,7 +201,10 @@ TEST_P(Fat12VolumeTest, RunsAndFilesAreMshowfatsAndReadBack) {
   EXPECT_EQ(listed.size(), tree_.size());
   for (const json& file : doc["files"]) {
     ASSERT_EQ(listed.count(file["path"]), 1u) << file["path"];
-    EXPECT_EQ(listed[file["path"]], file);
+    // files adds the entry's attributes and times to what runs gives.
+    for (const auto& [key, value] : file.items()) {
+      EXPECT_EQ(listed[file["path"]][key], value) << file["path"] << " " << key;
+    }
   }
   EXPECT_EQ(Sha256(target_), before);
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,11 +277,27 @@ TEST_P(FilesCommandTest, CsvParsesAndHoldsTheRunsOfTheJson) {
   std::vector<std::vector<std::string>> rows;
   ASSERT_TRUE(ParseCsv(csv.out, &rows)) << csv.out;
   ASSERT_FALSE(rows.empty());
-  const std::vector<std::string> header = {"path",         "short_path",    "directory",
-                                           "size",         "first_cluster", "fragments",
-                                           "allocated",    "run",           "run_first_cluster",
-                                           "run_clusters", "byte_offset",   "byte_length",
-                                           "name_hex",     "short_path_hex"};
+  const std::vector<std::string> header = {"path",
+                                           "short_path",
+                                           "directory",
+                                           "size",
+                                           "first_cluster",
+                                           "fragments",
+                                           "allocated",
+                                           "run",
+                                           "run_first_cluster",
+                                           "run_clusters",
+                                           "byte_offset",
+                                           "byte_length",
+                                           "name_hex",
+                                           "short_path_hex",
+                                           "attributes",
+                                           "attribute_byte",
+                                           "modified",
+                                           "created",
+                                           "accessed",
+                                           "deleted",
+                                           "run_free"};
   ASSERT_EQ(rows[0], header);
   // The rows put back together into file objects: the JSON's, key for key.
   json rebuilt = json::array();
@@ -298,6 +315,15 @@ TEST_P(FilesCommandTest, CsvParsesAndHoldsTheRunsOfTheJson) {
       file["extents"] = json::array();
       file["byte_ranges"] = json::array();
       file["allocated"] = std::stoull(row[6]);
+      if (row[0] != "/") {  // the FAT32 root has no entry
+        file["attributes"] = row[14];
+        file["attribute_byte"] = std::stoull(row[15]);
+        file["modified"] = row[16].empty() ? json() : json(row[16]);
+        file["created"] = row[17].empty() ? json() : json(row[17]);
+        file["accessed"] = row[18].empty() ? json() : json(row[18]);
+      }
+      EXPECT_EQ(row[19], "false");
+      EXPECT_EQ(row[20], "");
       rebuilt.push_back(file);
     }
     if (row[7].empty()) {
@@ -339,6 +365,14 @@ TEST_P(FilesCommandTest, TextShowsEachEntryAsABlock) {
                       std::to_string(clusters * layout.ClusterBytes()) + " allocated");
   std::getline(lines, line);
   EXPECT_EQ(line, "  first cluster  " + std::to_string(runs[0].start));
+  std::getline(lines, line);
+  EXPECT_EQ(line, "  attributes     -----A (0x20)");  // as mcopy leaves it
+  for (const char* time : {"  modified       [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}",
+                           "  created        [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{2}",
+                           "  accessed       [0-9]{4}-[0-9]{2}-[0-9]{2}"}) {
+    std::getline(lines, line);
+    EXPECT_TRUE(std::regex_match(line, std::regex(time))) << line;
+  }
   std::getline(lines, line);
   EXPECT_EQ(line, "  fragments      " + std::to_string(runs.size()));
   for (std::size_t r = 0; r < runs.size(); ++r) {

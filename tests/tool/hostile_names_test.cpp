@@ -36,7 +36,7 @@ struct HostileName {
   const char* name11;       // DIR_Name as stored
   unsigned codePage;        // the --codepage the expectations hold for
   std::string text;         // the name as the text output shows it
-  std::string json;         // the name as the JSON document holds it
+  std::string json;         // the name as the JSON document holds it: "/" and "\\" escaped
   std::string hex;          // its "name_hex"; empty when there is none
   // `runs` finds it by "/" + json typed as the path. A C0 control makes no
   // valid path; a long name that lost units is found by its U+FFFD, an 8.3
@@ -52,12 +52,12 @@ const std::vector<HostileName>& HostileNames() {
        "bell\\x07tab\\x09nl\\x0a.txt", "bell\atab\tnl\n.txt", "", false},
       {"DEL and C1 controls (NEL, CSI)", u"del\x7f c1\x85\x9b.txt", "HOST03  TXT", 850,
        "del\\x7f c1\\u0085\\u009b.txt", "del\x7f c1\xC2\x85\xC2\x9B.txt", "", true},
-      {"slash inside a long name", u"a/b.txt", "HOST04  TXT", 850, "a\\x2fb.txt", "a/b.txt", "",
+      {"slash inside a long name", u"a/b.txt", "HOST04  TXT", 850, "a\\x2fb.txt", "a\\x2fb.txt", "",
        false},
-      {"backslash inside a long name", u"a\\b.txt", "HOST05  TXT", 850, "a\\x5cb.txt", "a\\b.txt",
-       "", false},
+      {"backslash inside a long name", u"a\\b.txt", "HOST05  TXT", 850, "a\\x5cb.txt",
+       "a\\x5cb.txt", "", false},
       {"a name that reads like an escape", u"back\\x1b.txt", "HOST06  TXT", 850, "back\\x5cx1b.txt",
-       "back\\x1b.txt", "", false},
+       "back\\x5cx1b.txt", "", false},
       {"lone high surrogate", u"lone\xD800.txt", "HOST07  TXT", 850, "lone\xEF\xBF\xBD.txt",
        "lone\xEF\xBF\xBD.txt", "6c006f006e00650000d82e00740078007400", true},
       {"surrogates in the wrong order", u"\xDC00\xD800", "HOST08     ", 850,
@@ -77,7 +77,7 @@ const std::vector<HostileName>& HostileNames() {
        "A\x1b"
        "B.TXT",
        "", false},
-      {"8.3 name with a slash", u"", "A/B     TXT", 850, "A\\x2fB.TXT", "A/B.TXT", "", false},
+      {"8.3 name with a slash", u"", "A/B     TXT", 850, "A\\x2fB.TXT", "A\\x2fB.TXT", "", false},
       {"8.3 name with a byte the code page lacks", u"", "HOLE\xD5   TXT", 857,
        "HOLE\xEF\xBF\xBD.TXT", "HOLE\xEF\xBF\xBD.TXT", "484f4c45d52e545854", false},
   };
@@ -318,9 +318,18 @@ TEST_F(HostileNamesTest, FilesTextEscapesAndJsonAndCsvStayValidUtf8) {
     const ToolResult csv = RunTool({"files", "--csv", "--codepage", page, image_});
     EXPECT_EQ(csv.status, 1);
     ASSERT_TRUE(DecodeUtf8(csv.out, &ignored));
-    EXPECT_NE(csv.out.find("\r\n\"/bell\atab\tnl\n.txt\",C:\\HOST02.TXT,false,1025,"),
+    EXPECT_NE(csv.out.find("\r\n/bell\\x07tab\\x09nl\\x0a.txt,C:\\HOST02.TXT,false,1025,"),
               std::string::npos)
-        << "a name with a line break is quoted";
+        << "control characters are escaped";
+    EXPECT_NE(csv.out.find("\r\n/A\\x1bB.TXT,C:\\A\\x1bB.TXT,false,"), std::string::npos);
+    EXPECT_NE(csv.out.find("\r\n/a\\x2fb.txt,C:\\HOST04.TXT,"), std::string::npos);
+    for (const char c : csv.out) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte >= 0x20 || c == '\r' || c == '\n') << "a raw control byte " << +byte;
+      if (byte < 0x20 && c != '\r' && c != '\n') {
+        break;
+      }
+    }
   }
 }
 

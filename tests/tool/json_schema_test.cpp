@@ -107,11 +107,15 @@ TEST_F(JsonSchemaTest, FilesDocumentValidatesWhereTheCommandHasIt) {
   const ToolResult files = RunTool({"files", "--json", Image()});
   ASSERT_EQ(files.status, 0) << files.err;
   EXPECT_EQ(SchemaFaults(files.out, "files_document"), "");
-  // Its file objects are those of runs, for the same entries.
+  // Its file objects are those of runs, for the same entries, with the
+  // entry's attributes and times besides.
   const json listed = json::parse(files.out);
   const json asked = json::parse(RunsOfEveryEntry().out);
   std::map<std::string, json> byPath;
-  for (const json& file : listed["files"]) {
+  for (json file : listed["files"]) {
+    for (const char* key : {"attributes", "attribute_byte", "modified", "created", "accessed"}) {
+      EXPECT_EQ(file.erase(key), file["path"] == "/" ? 0u : 1u) << key << " of " << file["path"];
+    }
     byPath[file["path"]] = file;
   }
   for (const json& file : asked["files"]) {

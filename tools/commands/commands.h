@@ -65,6 +65,7 @@ struct FilesOptions {
   std::vector<std::string> paths;  // empty: the whole volume
   bool json = false;
   bool csv = false;
+  bool deleted = false;  // the free entries of the directories walked too
 };
 
 struct PartitionsOptions {

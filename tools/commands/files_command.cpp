@@ -82,10 +82,14 @@ std::function<std::string(const ChainProblem&)> JoinedPaths(
 
 // Every directory walked into listing, the next ones listed ahead on a few
 // threads while this one records the entries listed and walks their chains,
-// a window of them at a time. False when the FAT could not be read.
-bool WalkFiles(OpenedVolume& volume, FilesListing& listing, ReadTally& tally) {
+// a window of them at a time, with the free entries when deleted. False
+// when the FAT could not be read.
+bool WalkFiles(OpenedVolume& volume, FilesListing& listing, ReadTally& tally, bool deleted) {
   DirectoryLister lister;
   lister.Prepare(volume.view(), volume.codePage());
+  if (deleted) {
+    lister.ListDeleted();
+  }
   const unsigned helpers = WorkerCount() - 1;
   std::unique_ptr<ListingsAhead> ahead;
   if (helpers > 0) {
@@ -224,7 +228,7 @@ int RunFilesCommand(const FilesOptions& options) {
   };
   OrderedFileWriter out(room, volume.codePage(), *writer, !options.json && !options.csv, fat);
   FilesListing listing(layout, fat, volume.codePage(), selecting, out, fatIn);
-  const bool fatRead = WalkFiles(volume, listing, tally);
+  const bool fatRead = WalkFiles(volume, listing, tally, options.deleted);
   bar.Finish();
   if (!fatRead) {
     return StopCommand(disk, RequestOf(options.source), options.json, disk + ": " + fatError);

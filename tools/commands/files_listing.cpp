@@ -19,6 +19,7 @@ FilesListing::FilesListing(const fatview::Geometry& layout, const ClusterArray<s
                            OrderedFileWriter& writer, std::function<bool()> fatIn)
     : PathWalk(layout, page, kDrive, targets),
       runner_(layout, fat),
+      contiguous_(layout, fat),
       clustersFor_(layout.ClusterBytes()),
       writer_(writer),
       problemJoiner_(page, PathForms::kAll),
@@ -41,7 +42,7 @@ void FilesListing::Node(const WalkedEntry& entry, const std::shared_ptr<const No
   const bool first = !anyShown_;
   anyShown_ = true;
   if (writer_.Add(entry.name, entry.raw, entry.shortName, entry.size, entry.firstCluster,
-                  entry.directory, entry.root, under, first)) {
+                  entry.directory, entry.root, under, first, entry.stamps, entry.deleted)) {
     Dispatch();
   }
 }
@@ -67,6 +68,12 @@ bool FilesListing::FatIn() {
 void FilesListing::WalkChains(FileBatch& batch) {
   const std::string_view names(batch.names);
   for (BatchEntry& e : batch.entries) {
+    if (e.deleted) {
+      e.contiguousFree =
+          contiguous_.Append(e.firstCluster, e.isDirectory, e.size, &batch.runs, &e.contiguousLeft);
+      e.runsEnd = batch.runs.size();
+      continue;
+    }
     // The batch holds a bounded number of runs; a file of more is written
     // from its chain (OrderedFileWriter).
     const std::size_t room = kBatchRuns - std::min(kBatchRuns, batch.runs.size());

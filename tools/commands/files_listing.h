@@ -13,6 +13,7 @@
 #include "analysis/chain_problem.h"
 #include "analysis/chain_runner.h"
 #include "analysis/clusters_for_size.h"
+#include "analysis/contiguous_clusters.h"
 #include "fatview/code_page.h"
 #include "fatview/geometry.h"
 #include "model/cluster_array.h"
@@ -59,6 +60,7 @@ class FilesListing final : public PathWalk {
   void Dispatch();
 
   ChainRunner runner_;
+  ContiguousClusters contiguous_;
   ClustersForSize clustersFor_;
   OrderedFileWriter& writer_;
   PathJoiner problemJoiner_;

@@ -164,12 +164,16 @@ std::vector<Command> Commands(Options& o) {
   commands.push_back(
       {"files",
        "Every file and directory of the volume, or those at and under the PATHs, with its "
-       "short path, size, first cluster, runs and byte ranges, read in one walk, in the order "
-       "of the directories on disk",
+       "short path, size, first cluster, attributes, times, runs and byte ranges, read in one "
+       "walk, in the order of the directories on disk",
        &o.files.json,
        [&o](CLI::App* c) {
          c->add_flag("--csv", o.files.csv,
                      "Print CSV: a header row, then one row per run (not with --json)");
+         c->add_flag("--deleted", o.files.deleted,
+                     "Also list the deleted (free) entries of the directories walked, their "
+                     "first character shown as ?, with the clusters a contiguous allocation "
+                     "from their first cluster would take, each run marked free or in use now");
        },
        &o.files.source,
        [&o](CLI::App* c) {

@@ -11,6 +11,7 @@
 
 #include "model/run_blocks.h"
 #include "model/volume_model.h"
+#include "ondisk/entry_stamps.h"
 
 namespace fatextents::tool {
 
@@ -30,6 +31,18 @@ struct FileRecord {
   // Set instead of runs (then empty) when the file has too many to hold:
   // they are given a block at a time (ForEachRunBlock).
   const RunBlocks* longRuns = nullptr;
+  // The entry's attributes and times (`files`); nullptr where there is no
+  // entry (the FAT32 root) or the output shows none (`runs`).
+  const EntryStamps* stamps = nullptr;
+  // A free (deleted) entry (`files --deleted`): runs is empty, and
+  // contiguous holds the clusters a contiguous allocation of its size from
+  // its first cluster would take, in runs free now and in use now by turns,
+  // the first one free when contiguousFree, and contiguousLeft clusters
+  // past them not listed (ContiguousClusters::kMaxRuns).
+  bool deleted = false;
+  bool contiguousFree = false;
+  std::uint32_t contiguousLeft = 0;
+  std::span<const ClusterRun> contiguous = {};
 };
 
 // The file's runs (its fragments), and the clusters they hold.

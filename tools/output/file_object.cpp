@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/entry_stamps_text.h"
 #include "text/utf8.h"
 
 namespace fatextents::tool {
@@ -127,6 +128,58 @@ void AppendPairs(const FileRecord& record, OutputText* out, const Pair& pair) {
   *out += ']';
 }
 
+// The room PutStamps takes.
+constexpr std::size_t kStampsBytes = 100 + 3 * kStampTextBytes;
+
+// ", "attributes": "-----A", "attribute_byte": 32, "modified": ...": each
+// time a string, or null where the entry holds none, put in place.
+void PutStamps(Appender& put, const EntryStamps& stamps) {
+  put.Put(", \"attributes\": \""sv);
+  put.PutWith([&stamps](char* at) { return PutAttributeLetters(at, stamps.attributes); });
+  put.Put("\", \"attribute_byte\": "sv);
+  put.Decimal(stamps.attributes);
+  const auto time = [&](std::string_view key, char* (*text)(char*, const EntryStamps&)) {
+    put.Put(key);
+    put.PutWith([&stamps, text](char* at) {
+      char* const quote = at;
+      *at++ = '"';
+      char* end = text(at, stamps);
+      if (end == at) {
+        constexpr std::string_view kNull = "null";
+        std::memcpy(quote, kNull.data(), kNull.size());
+        return quote + kNull.size();
+      }
+      *end++ = '"';
+      return end;
+    });
+  };
+  time(", \"modified\": "sv, PutModified);
+  time(", \"created\": "sv, PutCreated);
+  time(", \"accessed\": "sv, PutAccessed);
+}
+
+// ", "contiguous": [{"start": 5, "cluster_count": 3, "free": true}, ...]"
+void AppendContiguous(const FileRecord& record, OutputText* out) {
+  *out += ", \"contiguous\": ["sv;
+  bool isFree = record.contiguousFree;
+  bool any = false;
+  for (const ClusterRun& run : record.contiguous) {
+    Appender put(out, 64 + 2 * kDecimalBytes);
+    put.Put(any ? ", {\"start\": "sv : "{\"start\": "sv);
+    any = true;
+    put.Decimal(run.start);
+    put.Put(", \"cluster_count\": "sv);
+    put.Decimal(run.count);
+    put.Put(isFree ? ", \"free\": true}"sv : ", \"free\": false}"sv);
+    isFree = !isFree;
+  }
+  *out += ']';
+  if (record.contiguousLeft != 0) {
+    *out += ", \"contiguous_left\": "sv;
+    AppendDecimal(record.contiguousLeft, out);
+  }
+}
+
 }  // namespace
 
 void AppendJsonString(std::string_view text, OutputText* out) {
@@ -143,7 +196,7 @@ void AppendFileObject(const FileRecord& record, const RangeLayout& layout, Outpu
   const std::string_view shortPath = Valid(record.shortPath, &validShort);
   {
     // The keys and numbers take under 300 bytes; the hex is plain digits.
-    Appender put(out, 300 + StringBytes(path) + StringBytes(shortPath) +
+    Appender put(out, 300 + kStampsBytes + StringBytes(path) + StringBytes(shortPath) +
                           2 * (record.rawName.size() + record.rawShortPath.size()));
     put.Put("{\"path\": "sv);
     PutString(put, path);
@@ -159,11 +212,17 @@ void AppendFileObject(const FileRecord& record, const RangeLayout& layout, Outpu
       put.Hex(record.rawShortPath);
       put.Put('"');
     }
+    if (record.deleted) {
+      put.Put(", \"deleted\": true"sv);
+    }
     put.Put(record.directory ? ", \"directory\": true, \"size\": "sv
                              : ", \"directory\": false, \"size\": "sv);
     put.Decimal(record.size);
     put.Put(", \"first_cluster\": "sv);
     put.Decimal(record.firstCluster);
+    if (record.stamps != nullptr) {
+      PutStamps(put, *record.stamps);
+    }
     put.Put(", \"fragments\": "sv);
     put.Decimal(RunCount(record));
     put.Put(", \"extents\": "sv);
@@ -184,10 +243,15 @@ void AppendFileObject(const FileRecord& record, const RangeLayout& layout, Outpu
     *b = range.length;
     return true;
   });
-  Appender put(out, 20 + kDecimalBytes);
-  put.Put(", \"allocated\": "sv);
-  put.Decimal(AllocatedBytes(record, layout.clusterBytes));
-  put.Put('}');
+  {
+    Appender put(out, 20 + kDecimalBytes);
+    put.Put(", \"allocated\": "sv);
+    put.Decimal(AllocatedBytes(record, layout.clusterBytes));
+  }
+  if (record.deleted) {
+    AppendContiguous(record, out);
+  }
+  *out += '}';
 }
 
 }  // namespace fatextents::tool

@@ -151,6 +151,12 @@ class Appender {
   }
   void Put(char c) { *at_++ = c; }
   void Decimal(std::uint64_t value) { at_ = PutDecimal(at_, value); }
+  // write(at) puts bytes at at and returns their end, within the room: for
+  // text put together in place rather than copied from a buffer of its own.
+  template <typename Write>
+  void PutWith(const Write& write) {
+    at_ = write(at_);
+  }
   // Two lowercase hex digits per byte: 2 * bytes.size() of room.
   void Hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -1,7 +1,9 @@
 // `fatextents files` as text: a block per file or directory, in the style of
 // `runs`, every name escaped for the terminal.
+#include <cstring>
 #include <string_view>
 
+#include "output/entry_stamps_text.h"
 #include "output/files_writer.h"
 
 namespace fatextents::tool {
@@ -9,9 +11,39 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The most bytes of a block besides its paths, and of a run's line.
-constexpr std::size_t kBlockBytes = 128 + 3 * kDecimalBytes;
+// The room of the attributes' and times' lines (PutStamps); the most bytes
+// of a block besides its paths, and of a run's line.
+constexpr std::size_t kStampLinesBytes = 4 * (20 + kStampTextBytes);
+constexpr std::size_t kBlockBytes = 160 + 3 * kDecimalBytes + kStampLinesBytes;
 constexpr std::size_t kRunLineBytes = 64 + 6 * kDecimalBytes;
+
+// The attributes and times, a line each, put in place.
+void PutStamps(Appender& put, const EntryStamps& stamps) {
+  put.Put("\n  attributes     "sv);
+  put.PutWith([&stamps](char* at) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    at = PutAttributeLetters(at, stamps.attributes);
+    const char byte[] = {
+        ' ', '(', '0', 'x', kHex[stamps.attributes >> 4], kHex[stamps.attributes & 15], ')'};
+    std::memcpy(at, byte, sizeof byte);
+    return at + sizeof byte;
+  });
+  const auto line = [&](std::string_view label, char* (*text)(char*, const EntryStamps&)) {
+    put.Put(label);
+    put.PutWith([&stamps, text](char* at) {
+      char* const end = text(at, stamps);
+      if (end != at) {
+        return end;
+      }
+      constexpr std::string_view kNone = "none";
+      std::memcpy(at, kNone.data(), kNone.size());
+      return at + kNone.size();
+    });
+  };
+  line("\n  modified       "sv, PutModified);
+  line("\n  created        "sv, PutCreated);
+  line("\n  accessed       "sv, PutAccessed);
+}
 
 class TextWriter final : public FilesWriter {
  public:
@@ -26,6 +58,9 @@ class TextWriter final : public FilesWriter {
       put.Put(record.textPath);
       put.Put("\n  short path     "sv);
       put.Put(record.textShortPath);
+      if (record.deleted) {
+        put.Put("\n  deleted        its entry is free"sv);
+      }
       if (record.directory) {
         put.Put("\n  directory      "sv);
       } else {
@@ -37,6 +72,9 @@ class TextWriter final : public FilesWriter {
       put.Put(record.directory ? " bytes allocated\n  first cluster  "sv
                                : " allocated\n  first cluster  "sv);
       put.Decimal(record.firstCluster);
+      if (record.stamps != nullptr) {
+        PutStamps(put, *record.stamps);
+      }
       put.Put("\n  fragments      "sv);
       put.Decimal(RunCount(record));
       put.Put('\n');
@@ -71,6 +109,31 @@ class TextWriter final : public FilesWriter {
         }
       }
     });
+    if (record.deleted) {
+      PutContiguous(record, out);
+    }
+  }
+
+  // "  would take    clusters 5-7 (3)  free now", a line a run.
+  static void PutContiguous(const FileRecord& record, OutputText* out) {
+    bool isFree = record.contiguousFree;
+    for (const ClusterRun& run : record.contiguous) {
+      Appender put(out, kRunLineBytes);
+      put.Put("  would take     clusters "sv);
+      put.Decimal(run.start);
+      put.Put('-');
+      put.Decimal(std::uint64_t{run.start} + run.count - 1);
+      put.Put(" ("sv);
+      put.Decimal(run.count);
+      put.Put(isFree ? ")  free now\n"sv : ")  in use now\n"sv);
+      isFree = !isFree;
+    }
+    if (record.contiguousLeft != 0) {
+      Appender put(out, kRunLineBytes);
+      put.Put("  would take     "sv);
+      put.Decimal(record.contiguousLeft);
+      put.Put(" clusters more, not listed\n"sv);
+    }
   }
 
   void EndFiles(bool /*anyFiles*/, OutputText* /*out*/) const override {}

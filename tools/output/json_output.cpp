@@ -3,6 +3,7 @@
 
 #include "output/file_object.h"
 #include "output/files_appender.h"
+#include "output/shown_path.h"
 #include "text/utf8.h"
 
 namespace fatextents::tool {
@@ -14,7 +15,7 @@ namespace {
 Json FileReference(const VolumeModel& model, std::size_t node) {
   const FileNode& n = model.nodes[node];
   Json item;
-  item["path"] = ValidUtf8(NodePath(model, node));
+  item["path"] = ValidUtf8(PlainPath(model, node));
   const std::string_view raw = model.RawNameOf(node);
   if (!raw.empty()) {
     item["name_hex"] = HexBytes(raw);
@@ -32,7 +33,7 @@ Json WalkErrorObject(const VolumeModel& model, const WalkError& error) {
   if (error.node == kRootRegion) {
     return ErrorObject(error.message, "/");
   }
-  return ErrorObject(error.message, NodePath(model, error.node), model.RawNameOf(error.node));
+  return ErrorObject(error.message, PlainPath(model, error.node), model.RawNameOf(error.node));
 }
 
 }  // namespace

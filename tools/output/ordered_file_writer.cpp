@@ -13,10 +13,13 @@ namespace fatextents::tool {
 
 namespace {
 
-// The record of an entry of batch with these runs, its paths put together
-// in paths (or its directory's, for a root).
-FileRecord RecordOf(const FileBatch& batch, const BatchEntry& e, std::span<const ClusterRun> runs,
-                    PathJoiner& joiner, NodePaths& paths) {
+// Sets every field of *record from the entry of batch with these runs, its
+// paths put together in paths (or its directory's, for a root). One record
+// is filled again for each entry: zeroing one afresh for each (a rep stos
+// of its 160 bytes) was the largest part of what the times added to
+// `files` (bench/ab.py --commands files, tree-200k).
+void FillRecord(const FileBatch& batch, const BatchEntry& e, std::span<const ClusterRun> runs,
+                PathJoiner& joiner, NodePaths& paths, FileRecord* record) {
   const std::string_view names(batch.names);
   const NodePaths& under = *batch.directories[e.directory];
   const NodePaths* shown = &under;
@@ -24,18 +27,22 @@ FileRecord RecordOf(const FileBatch& batch, const BatchEntry& e, std::span<const
     joiner.Entry(under, e.Name(names), e.ShortName(names), &paths);
     shown = &paths;
   }
-  FileRecord record;
-  record.path = shown->path;
-  record.textPath = shown->text;
-  record.shortPath = shown->shortUtf8;
-  record.textShortPath = shown->shortText;
-  record.rawName = e.Raw(names);
-  record.rawShortPath = shown->shortWhole ? std::string_view() : shown->shortOem;
-  record.directory = e.isDirectory;
-  record.size = e.size;
-  record.firstCluster = e.firstCluster;
-  record.runs = runs;
-  return record;
+  record->path = shown->path;
+  record->textPath = shown->text;
+  record->shortPath = shown->shortUtf8;
+  record->textShortPath = shown->shortText;
+  record->rawName = e.Raw(names);
+  record->rawShortPath = shown->shortWhole ? std::string_view() : shown->shortOem;
+  record->directory = e.isDirectory;
+  record->size = e.size;
+  record->firstCluster = e.firstCluster;
+  record->stamps = e.hasStamps ? &e.stamps : nullptr;
+  record->deleted = e.deleted;
+  record->contiguousFree = e.contiguousFree;
+  record->contiguousLeft = e.contiguousLeft;
+  record->runs = e.deleted ? std::span<const ClusterRun>() : runs;
+  record->contiguous = e.deleted ? runs : std::span<const ClusterRun>();
+  record->longRuns = nullptr;
 }
 
 }  // namespace
@@ -77,7 +84,7 @@ OrderedFileWriter::OrderedFileWriter(RoundsText& room, const fatview::CodePage& 
 bool OrderedFileWriter::Add(std::string_view name, std::string_view raw, std::string_view shortName,
                             std::uint32_t size, std::uint32_t firstCluster, bool isDirectory,
                             bool root, const std::shared_ptr<const NodePaths>& directory,
-                            bool first) {
+                            bool first, const EntryStamps* stamps, bool deleted) {
   FileBatch& batch = filling_[full_];
   if (batch.directories.empty() || batch.directories.back() != directory) {
     batch.directories.push_back(directory);
@@ -96,12 +103,18 @@ bool OrderedFileWriter::Add(std::string_view name, std::string_view raw, std::st
   put.isDirectory = isDirectory;
   put.root = root;
   put.first = first;
+  put.hasStamps = stamps != nullptr;
+  if (stamps != nullptr) {
+    put.stamps = *stamps;
+  }
+  put.deleted = deleted;
   return batch.entries.size() == kBatchEntries && ++full_ == kBatchesPerRound;
 }
 
 void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePaths& paths) const {
   batch.text.clear();
   std::size_t runsFrom = 0;
+  FileRecord record;
   for (std::size_t k = 0; k < batch.entries.size(); ++k) {
     const BatchEntry& e = batch.entries[k];
     if (!e.held) {
@@ -110,7 +123,8 @@ void OrderedFileWriter::PutTogether(FileBatch& batch, PathJoiner& joiner, NodePa
     }
     const std::span<const ClusterRun> runs(batch.runs.data() + runsFrom, e.runsEnd - runsFrom);
     runsFrom = e.runsEnd;
-    writer_.File(RecordOf(batch, e, runs, joiner, paths), e.first, &batch.text);
+    FillRecord(batch, e, runs, joiner, paths, &record);
+    writer_.File(record, e.first, &batch.text);
   }
 }
 
@@ -124,7 +138,8 @@ void OrderedFileWriter::WriteBatch(const FileBatch& batch) {
     const BatchEntry& e = batch.entries[k];
     PathJoiner joiner(page_, forms_);
     NodePaths paths;
-    FileRecord record = RecordOf(batch, e, {}, joiner, paths);
+    FileRecord record;
+    FillRecord(batch, e, {}, joiner, paths, &record);
     ChainRuns chain(fat_, e.firstCluster, e.chainClusters, e.chainRuns);
     OutputText out;
     chain.afterBlock = [&out] {

@@ -51,9 +51,16 @@ struct BatchEntry {
   std::uint32_t chainRuns = 0;
   std::uint32_t size = 0;
   std::uint32_t firstCluster = 0;
+  EntryStamps stamps;
+  bool hasStamps = false;
   bool isDirectory = false;
   bool root = false;
   bool first = false;  // the first entry of the whole output
+  bool deleted = false;
+  // Of a deleted entry, whose runs are the clusters a contiguous allocation
+  // would take (FileRecord::contiguous): whether the first is free now.
+  bool contiguousFree = false;
+  std::uint32_t contiguousLeft = 0;  // and the clusters past those runs
 
   std::string_view Name(std::string_view names) const {
     return names.substr(nameOffset, nameLength);
@@ -126,9 +133,11 @@ class OrderedFileWriter {
 
   // Records an entry whose paths start with those of directory; true when
   // the round is full and Dispatch is due.
+  // stamps may be nullptr (the FAT32 root); deleted marks a free entry.
   bool Add(std::string_view name, std::string_view raw, std::string_view shortName,
            std::uint32_t size, std::uint32_t firstCluster, bool isDirectory, bool root,
-           const std::shared_ptr<const NodePaths>& directory, bool first);
+           const std::shared_ptr<const NodePaths>& directory, bool first,
+           const EntryStamps* stamps = nullptr, bool deleted = false);
 
   // Ends the round being filled: when it holds entries and ready() (called
   // once per round, on this thread) says the output goes on, prepare is

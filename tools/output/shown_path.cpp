@@ -20,6 +20,18 @@ std::string TextPath(const VolumeModel& model, std::size_t node) {
   });
 }
 
+std::string PlainPath(const VolumeModel& model, std::size_t node) {
+  return NodePathShown(model, node, [](std::string_view name, bool top) {
+    std::string shown;
+    if (top && !name.empty() && name.front() == '/') {
+      shown = '/';
+      name.remove_prefix(1);
+    }
+    AppendPlainName(name, &shown);
+    return shown;
+  });
+}
+
 std::string TextShortPath(std::string_view shortPath) {
   std::string shown;
   shown.reserve(shortPath.size());

@@ -15,6 +15,10 @@ namespace fatextents::tool {
 // "/" and an escape sequence.
 std::string TextPath(const VolumeModel& model, std::size_t node);
 
+// The same path as JSON and CSV hold it: each name as AppendPlainName has
+// it, so that "/odd\x2fname" is one name and "/odd/name" two.
+std::string PlainPath(const VolumeModel& model, std::size_t node);
+
 // A short path in the library's form ("C:\DCIM\PICTUR~1.JPG", UTF-8) as the
 // text output shows it: each name between the "\" escaped on its own.
 std::string TextShortPath(std::string_view shortPath);

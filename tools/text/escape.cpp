@@ -55,6 +55,32 @@ bool IsPlain(std::string_view text, bool name) {
 
 }  // namespace
 
+void AppendPlainName(std::string_view name, std::string* out) {
+  for (std::size_t from = 0;;) {
+    const std::size_t at = name.find_first_of("/\\", from);
+    out->append(name.substr(from, at - from));
+    if (at == std::string_view::npos) {
+      return;
+    }
+    out->append(name[at] == '/' ? "\\x2f" : "\\x5c");
+    from = at + 1;
+  }
+}
+
+std::string CsvText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendEscape("\\x%02x", byte, &out);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string TerminalText(std::string_view text) {
   if (IsPlain(text, false)) {
     return std::string(text);

@@ -36,6 +36,30 @@ std::string TerminalLines(std::string_view text);
 // result holds starts an escape.
 std::string TerminalName(std::string_view name);
 
+// Appends one name (a path component) as the JSON and CSV paths hold it:
+// "/" as "\x2f" and "\" as "\x5c", everything else as it is (JSON escapes
+// control characters its own way, CSV with CsvText), so that each "/" of
+// such a path separates two names and each "\" starts an escape.
+void AppendPlainName(std::string_view name, std::string* out);
+// The same, copied as it is when it holds no "/" or "\", as nearly every
+// name does: checked bitwise, many bytes at once, for the walk of `files`.
+inline void AppendPlainNameFast(std::string_view name, std::string* out) {
+  unsigned odd = 0;
+  for (const char c : name) {
+    odd |= static_cast<unsigned>(c == '/') | static_cast<unsigned>(c == '\\');
+  }
+  if (odd == 0) {
+    *out += name;
+  } else {
+    AppendPlainName(name, out);
+  }
+}
+
+// text for a CSV field: each control character (U+0000 to U+001F, DEL) as
+// "\x1f", everything else as it is. Its "\" are not escaped: the paths it
+// takes escape theirs (AppendPlainName).
+std::string CsvText(std::string_view text);
+
 // text as XML character data or an attribute value: TerminalText's escapes
 // (XML 1.0 forbids most control characters even as references), then
 // & < > " ' as entities. Well-formed for any bytes.

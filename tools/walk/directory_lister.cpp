@@ -110,6 +110,7 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
   }
   fatview::ListingOptions options;
   options.maxClusters = part.limited ? part.clusters : 0;
+  options.visitFree = listDeleted_;
   std::string raw;
   listing.whole = view.ListDirectory(
       first,
@@ -127,9 +128,16 @@ void DirectoryLister::ListOne(fatview::Volume& view, std::uint32_t first, const 
         if (keepShortNames_) {
           listing.shortNames.append(reinterpret_cast<const char*>(entry.name), kDirNameBytes);
         }
+        if (keepStamps_) {
+          listing.stamps.push_back(entry.stamps);
+        }
         listed.firstCluster = entry.firstCluster;
         listed.size = entry.fileSize;
         listed.isDirectory = entry.IsDirectory();
+        listed.deleted = entry.free;
+        if (entry.free) {
+          return true;  // its clusters are no longer its own
+        }
         if (listed.isDirectory) {
           ++done;
           if (entry.firstCluster != 0) {

@@ -60,6 +60,11 @@ class DirectoryLister {
   // Listings from here on keep no DIR_Name bytes (Listing::shortNames stays
   // empty): for a walk into the model, which keeps none.
   void SkipShortNames() { keepShortNames_ = false; }
+  // Nor their attributes and times (Listing::stamps stays empty).
+  void SkipStamps() { keepStamps_ = false; }
+  // Listings from here on hold the free (deleted) entries too, marked
+  // ListedEntry::deleted, their first byte read as '?'; none is followed.
+  void ListDeleted() { listDeleted_ = true; }
 
   // The listing of a directory by its first cluster (0 for the root), or
   // nullptr when no entry led to it. The caller may take its names.
@@ -88,6 +93,8 @@ class DirectoryLister {
   std::atomic<std::uint64_t> listed_{0};       // directories listed
   std::uint32_t clusterShift_ = 0;
   bool keepShortNames_ = true;
+  bool keepStamps_ = true;
+  bool listDeleted_ = false;
   const fatview::CodePage* codePage_ = nullptr;  // of 8.3 names, from ListAll on
   std::unique_ptr<ClusterBits> claims_;  // the clusters of the chains listed, by every thread
 };

@@ -18,7 +18,7 @@ std::size_t BytesOf(const Listing& listing) {
   std::size_t bytes = sizeof(Listing) + listing.entries.capacity() * sizeof(ListedEntry) +
                       listing.directories.capacity() * sizeof(std::uint32_t) +
                       listing.names.capacity() + listing.shortNames.capacity() +
-                      listing.reason.capacity();
+                      listing.stamps.capacity() * sizeof(EntryStamps) + listing.reason.capacity();
   for (const auto& named : listing.rawNames) {
     bytes += sizeof(named) + named.second.capacity();
   }

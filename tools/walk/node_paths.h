@@ -19,7 +19,7 @@ namespace fatextents::tool {
 // A node's paths in the forms the output needs, and whether the node is at
 // or under a path that was asked for.
 struct NodePaths {
-  std::string path;        // "/DCIM/Long name.jpg" (JSON, CSV)
+  std::string path;        // "/DCIM/Long name.jpg" (JSON, CSV), each name as AppendPlainName has it
   std::string text;        // the same, each name escaped for a terminal (text)
   std::string shortOem;    // "C:\DCIM\LONGNA~1.JPG" in the volume's bytes
   std::string shortUtf8;   // shortOem decoded through the code page (JSON, CSV)
@@ -96,7 +96,7 @@ class PathJoiner {
              NodePaths* paths) {
     if (Plain()) {
       paths->path.assign(under.path);
-      paths->path += name;
+      AppendPlainNameFast(name, &paths->path);
     }
     if (Text()) {
       paths->text.assign(under.text);
@@ -123,7 +123,7 @@ class PathJoiner {
       shown = decoded_;
     }
     if (Plain()) {
-      paths->shortUtf8 += shown;
+      AppendPlainNameFast(shown, &paths->shortUtf8);
     }
     if (Text()) {
       AppendTerminalName(shown, &paths->shortText);

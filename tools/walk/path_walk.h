@@ -28,8 +28,12 @@ struct WalkedEntry {
   std::string_view raw;        // the name's bytes as stored, when it did not decode whole
   std::uint32_t firstCluster = 0;
   std::uint32_t size = 0;
+  // Its attributes and times; nullptr for the FAT32 root, which has no
+  // entry, and from a lister that skips them.
+  const EntryStamps* stamps = nullptr;
   bool directory = false;
-  bool root = false;  // the FAT32 root, whose paths are under's
+  bool root = false;     // the FAT32 root, whose paths are under's
+  bool deleted = false;  // a free entry (DirectoryLister::ListDeleted)
 };
 
 class PathWalk : public DirectoryVisitor {
@@ -104,12 +108,16 @@ class PathWalk : public DirectoryVisitor {
       entry.firstCluster = listed.firstCluster;
       entry.size = listed.size;
       entry.directory = listed.isDirectory;
+      entry.deleted = listed.deleted;
+      if (k < listing.stamps.size()) {
+        entry.stamps = &listing.stamps[k];
+      }
       bool selected = true;
       if (targets_ != nullptr) {
         shortJoiner_.Entry(under, entry.name, entry.shortName, &scratch_);
         selected = Select(&scratch_);
       }
-      if (entry.directory && entry.firstCluster != 0) {
+      if (entry.directory && entry.firstCluster != 0 && !entry.deleted) {
         // The walk may take it later, or say why not.
         pending_[static_cast<std::uint32_t>(entry.node)] =
             PendingName{std::string(entry.name), std::string(entry.shortName)};

@@ -48,7 +48,7 @@ bool FindShortPathEntry(fatview::Volume& volume, std::string_view shortPath,
           entry->rawName.clear();
           AppendEntryName(e, page, &name, &entry->rawName);
           entry->path += '/';
-          entry->path += name;
+          AppendPlainName(name, &entry->path);
           entry->textPath += '/';
           entry->textPath += TerminalName(name);
           entry->directory = e.IsDirectory();

@@ -141,6 +141,7 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   // directory were listed when the walk comes to it.
   DirectoryLister lister;
   lister.SkipShortNames();
+  lister.SkipStamps();
   lister.ListAll(
       view, workers,
       [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {

@@ -60,6 +60,33 @@ TEST(EscapeTest, XmlGetsEntitiesAfterTheEscapes) {
             "&lt;a href=&quot;x&quot;&gt;&amp;&apos;\\x1b\\ufffe\\xff");
 }
 
+// The names of the JSON and CSV paths: only "/" and "\" escaped, so that
+// undoing the two escapes gives the name back, whatever it holds.
+TEST(EscapeTest, PlainNamesEscapeTheSeparatorsAlone) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"DCIM", "DCIM"},
+      {"a/b", "a\\x2fb"},
+      {"a\\b", "a\\x5cb"},
+      {"back\\x2f", "back\\x5cx2f"},  // reads like an escape: its "\" is escaped
+      {"//", "\\x2f\\x2f"},
+      {std::string("nul\0\x1b\xe9", 6), std::string("nul\0\x1b\xe9", 6)},  // left to JSON and CSV
+      {"", ""},
+  };
+  for (const auto& [name, plain] : cases) {
+    std::string slow = "/";
+    std::string fast = "/";
+    AppendPlainName(name, &slow);
+    AppendPlainNameFast(name, &fast);
+    EXPECT_EQ(slow, "/" + plain) << name;
+    EXPECT_EQ(fast, slow) << name;
+  }
+}
+
+TEST(EscapeTest, CsvTextEscapesControlCharactersAlone) {
+  EXPECT_EQ(CsvText(std::string("a\0b\r\n\x1b\x7f,\"\\\xc3\xa9", 12)),
+            "a\\x00b\\x0d\\x0a\\x1b\\x7f,\"\\\xc3\xa9");
+}
+
 TEST(EscapeTest, HexIsTwoLowerCaseDigitsAByte) {
   EXPECT_EQ(HexBytes(std::string("\x00\x0f\xe9\xff", 4)), "000fe9ff");
   EXPECT_EQ(HexBytes(""), "");

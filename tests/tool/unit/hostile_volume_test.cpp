@@ -200,6 +200,34 @@ TEST(HostileVolumeTest, FilesListsManyEntriesInMemoryThatDoesNotGrowWithThem) {
   unlink(many.c_str());
 }
 
+// 4,096 deleted entries that each claim the whole of a volume on which
+// every other cluster is in use (1.3 MiB): listed whole, 268 million runs
+// and some 12 GB of JSON; here 64 runs each, and the count of the rest.
+TEST(HostileVolumeTest, DeletedEntriesThatEachClaimTheWholeVolume) {
+  const std::string image = WriteImage(DeletedEntriesClaimingTheVolume(4096), "hostile-del.img");
+  const Measured doc = RunMeasured({"files", "--json", "--deleted", image});
+  EXPECT_EQ(doc.status, 1);  // the clusters in use are in no entry: lost
+  ExpectWithin(doc, {24, 200, 32 << 20}, "files --json --deleted");
+  const Measured text = RunMeasured({"files", "--deleted", image});
+  ExpectWithin(text, {24, 200, 32 << 20}, "files --deleted");
+  const Measured csv = RunMeasured({"files", "--csv", "--deleted", image});
+  ExpectWithin(csv, {24, 200, 64 << 20}, "files --csv --deleted");
+  unlink(image.c_str());
+  const std::string few = WriteImage(DeletedEntriesClaimingTheVolume(2), "hostile-del-2.img");
+  const ToolResult two = RunTool({"files", "--json", "--deleted", few});
+  EXPECT_EQ(SchemaFaults(two.out, "files_document"), "");
+  const json listed = json::parse(two.out);
+  ASSERT_EQ(listed["files"].size(), 2u);
+  EXPECT_EQ(listed["files"][1]["contiguous"].size(), 64u);
+  EXPECT_EQ(listed["files"][1]["contiguous"][63],
+            json({{"start", 65}, {"cluster_count", 1}, {"free", false}}));
+  EXPECT_EQ(listed["files"][1]["contiguous_left"], 65524 - 64);
+  EXPECT_NE(RunTool({"files", "--deleted", few})
+                .out.find("  would take     65460 clusters more, not listed\n"),
+            std::string::npos);
+  unlink(few.c_str());
+}
+
 // One directory of 400 clusters whose 6,400 entries are all directories
 // that start inside it (234 KiB): before, 53 s, 1.4 GB and 220 MB of
 // output; here a few milliseconds and each cluster listed once.
