@@ -69,6 +69,11 @@ bool ChoosePartition(const PartitionTable& table, unsigned number, VolumeLocatio
   return true;
 }
 
+// A volume of this kind is one the request takes.
+bool Takes(const VolumeRequest& request, VolumeKind kind) {
+  return IsFat16Or32(kind) || (request.exFat && kind == VolumeKind::kExFat);
+}
+
 }  // namespace
 
 bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const VolumeRequest& request,
@@ -92,12 +97,12 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
   if (table.kind == TableKind::kNone) {
     if (request.partition.has_value()) {
       *error = "has no partition table to take --partition from: ";
-      *error += IsFat16Or32(start.kind)
+      *error += Takes(request, start.kind)
                     ? std::string("it is a bare ") + VolumeKindName(start.kind) + " volume"
                     : NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, false);
       return false;
     }
-    if (!IsFat16Or32(start.kind)) {
+    if (!Takes(request, start.kind)) {
       *error = NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, true);
       return false;
     }
@@ -120,7 +125,7 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
   JudgePartitions(disk, &table);
   std::vector<unsigned> fat;
   for (const Partition& p : table.partitions) {
-    if (IsFat16Or32(p.holds)) {
+    if (Takes(request, p.holds)) {
       fat.push_back(p.number);
     }
   }

@@ -5,7 +5,7 @@
 
 namespace fatextents::tool {
 
-std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
+std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint64_t size,
                                   std::span<const ClusterRun> extents) {
   std::uint64_t inChain = 0;
   for (const ClusterRun& run : extents) {

@@ -15,7 +15,7 @@ namespace fatextents::tool {
 // its runs, disagrees with its size: "2000 bytes need 4 clusters of 512
 // bytes, the chain has 3". Empty when it agrees. Runs that start on no data
 // cluster hold no clusters.
-std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
+std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint64_t size,
                                   std::span<const ClusterRun> extents);
 
 }  // namespace fatextents::tool

@@ -7,6 +7,7 @@
 #include "commands/volume_options.h"
 #include "output/progress.h"
 #include "text/escape.h"
+#include "walk/exfat_model.h"
 
 namespace fatextents::tool {
 
@@ -25,9 +26,12 @@ bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, Volume
   }
   ProgressBar bar;
   std::string reason;
-  const bool loaded = LoadVolumeModel(
-      *volume, model, [&](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); },
-      &reason);
+  const WalkProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+    bar.Update(done, total);
+  };
+  const bool loaded = volume->isExFat() ? LoadExFatModel(volume->exFat(), volume->source(), model,
+                                                         progress, &reason)
+                                        : LoadVolumeModel(*volume, model, progress, &reason);
   bar.Finish();
   if (!loaded) {
     *error = source.volume + ": " + reason;

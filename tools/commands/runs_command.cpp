@@ -7,6 +7,7 @@
 #include "analysis/chain_size.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
+#include "commands/exfat_commands.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
@@ -203,6 +204,9 @@ int RunRunsCommand(const RunsOptions& options) {
   }
   if (!volume.Open(disk, request, &error)) {
     return StopCommand(disk, request, options.json, error);
+  }
+  if (volume.isExFat()) {
+    return RunExFatRunsCommand(options, volume);
   }
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();

@@ -34,7 +34,7 @@ struct FileRuns {
   // the code page (U+FFFD in shortPath); empty otherwise.
   std::string rawShortPath;
   bool directory = false;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   std::uint32_t firstCluster = 0;
   std::vector<ClusterRun> extents;  // empty for a file without clusters
   // The FAT16 root asked for alone: no runs, the region instead.

@@ -19,6 +19,7 @@
 
 #include "fatview/geometry.h"
 #include "model/cluster_array.h"
+#include "model/exfat_facts.h"
 #include "ondisk/dir_entry_fields.h"
 #include "ondisk/fat_entry.h"
 #include "treewalk/tree_walk.h"
@@ -76,7 +77,13 @@ struct FileNode {
   std::uint32_t size;
   std::uint32_t parent;  // index of the node of its directory; kNoParent for none
   bool isDirectory;
+  // The size's bits 32-47: an exFAT file's DataLength is 64 bits (no volume
+  // holds a file of 2^48 bytes); 0 on FAT, in the padding it had anyway.
+  std::uint16_t sizeHigh;
+
+  std::uint64_t Size() const { return size | (std::uint64_t{sizeHigh} << 32); }
 };
+static_assert(sizeof(FileNode) <= 32, "the size's high bits fit the padding");
 static_assert(std::is_trivially_default_constructible_v<FileNode>,
               "the node array is sized without a write");
 
@@ -126,6 +133,7 @@ struct VolumeModel {
     node.size = size;
     node.parent = parent;
     node.isDirectory = isDirectory;
+    node.sizeHigh = 0;
     return nodes.size() - 1;
   }
   std::string_view NameOf(std::size_t node) const {
@@ -144,6 +152,13 @@ struct VolumeModel {
   // The FAT32 root: walked like a directory, counted as none.
   bool IsRoot(std::size_t node) const {
     return nodes[node].parent == kNoParent && NameOf(node) == "/";
+  }
+  // An exFAT volume's own facts; none for a FAT volume, whose layout.type
+  // then says which FAT it is.
+  std::optional<ExFatFacts> exFat;
+  // An exFAT volume's allocation bitmap or up-case table: in use, no file.
+  bool IsStructure(std::size_t node) const {
+    return exFat.has_value() && node >= 1 && node <= exFat->structureNodes;
   }
 };
 

@@ -31,7 +31,7 @@ void PrintRunsText(const FileRuns& file, const fatview::Geometry& layout,
   if (file.directory) {
     Print("  directory\n");
   } else {
-    Print("  size           %u bytes\n", file.size);
+    Print("  size           %llu bytes\n", static_cast<unsigned long long>(file.size));
   }
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %zu\n", file.extents.size());
