@@ -214,6 +214,9 @@ void ExFatWalk::AddStructure(const char* name, const exfat::StreamClusters& clus
 
 void ExFatWalk::NoteProblems(std::uint32_t node, const exfat::Problems& problems,
                              const char* what) {
+  if (problems.empty()) {
+    return;
+  }
   const exfat::Problems damage = DamageOnly(problems);
   if (damage.empty()) {
     return;
