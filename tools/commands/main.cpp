@@ -169,7 +169,10 @@ std::vector<Command> Commands(Options& o) {
 int Run(int argc, char** argv) {
   using namespace fatextents::tool;
   CLI::App app{
-      "Where files lie on a FAT16 or FAT32 volume (an image file or a block device).\n"
+      "Where files lie on a FAT16, FAT32 or exFAT volume (an image file or a block device).\n"
+      "On exFAT the command reads the volume itself (the library reads FAT16 and FAT32): "
+      "names match without regard to case as the volume's up-case table says, and report "
+      "gives its dirty and media-failure flags too.\n"
       "VOLUME may be a FAT volume, or a whole disk with an MBR or a GPT: without --partition "
       "or --offset, a disk whose table holds one FAT16/FAT32 partition opens that one. "
       "Partitions are numbered as Linux numbers them: MBR primary partitions 1-4 by their "
