@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/chain_problem.h"
@@ -39,14 +41,23 @@ std::unique_ptr<FilesWriter> MakeWriter(const FilesOptions& options, const Range
                        : MakeFilesTextWriter(ranges);
 }
 
-// A node's path as a system gives it on a volume without 8.3 names.
-std::string DrivePath(std::string_view path) {
-  std::string out(1, kDrive);
-  out += ":\\";
-  for (std::size_t k = 1; k < path.size(); ++k) {
-    out += path[k] == '/' ? '\\' : path[k];
-  }
-  return out;
+// A node's paths: as stored, for a terminal, and as a system gives it on a
+// volume without 8.3 names ("C:\DCIM\x.jpg"), plain and for a terminal.
+struct NodePaths {
+  std::string path;
+  std::string text;
+  std::string drive;
+  std::string textDrive;
+};
+
+// The paths of a node named name in the directory whose paths are dir.
+void PathsIn(const NodePaths& dir, std::string_view name, NodePaths* out) {
+  const bool top = dir.path.size() == 1;
+  const std::string shown = TerminalName(name);
+  out->path.assign(dir.path).append(top ? "" : "/").append(name);
+  out->text.assign(dir.text).append(top ? "" : "/").append(shown);
+  out->drive.assign(dir.drive).append(top ? "" : "\\").append(name);
+  out->textDrive.assign(dir.textDrive).append(top ? "" : "\\").append(shown);
 }
 
 // Whether path is target or lies under it.
@@ -110,6 +121,11 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
   const ClustersForSize clustersFor(model.layout.ClusterBytes());
   std::vector<ChainProblem> problems;
   std::vector<ClusterRun> runs;
+  // The paths of each directory met, for its entries, which follow it: a
+  // path is put together once per entry, not climbed from the root.
+  std::unordered_map<std::uint32_t, NodePaths> directories;
+  const NodePaths rootPaths = {"/", "/", {kDrive, ':', '\\'}, {kDrive, ':', '\\'}};
+  NodePaths paths;
   std::uint64_t claimed = 0;
   bool anyShown = false;
   for (std::size_t node = 0; node < model.nodes.size(); ++node) {
@@ -120,7 +136,16 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
     if (model.IsStructure(node)) {
       continue;
     }
-    const std::string path = NodePath(model, node);
+    if (node == 0) {
+      paths = rootPaths;
+    } else {
+      const auto parent = directories.find(n.parent);
+      PathsIn(parent != directories.end() ? parent->second : rootPaths, model.NameOf(node), &paths);
+    }
+    if (n.isDirectory) {
+      directories[static_cast<std::uint32_t>(node)] = paths;
+    }
+    const std::string& path = paths.path;
     bool selected = !filtered;
     for (std::size_t k = 0; k < targets.size() && !selected; ++k) {
       selected = Under(path, targets[k]);
@@ -131,20 +156,17 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
     const bool root = node == 0;
     std::optional<ChainProblem> problem =
         FindChainProblem(stop, n.isDirectory, root, n.Size(), clustersFor);
-    const std::string textPath = TextPath(model, node);
     if (problem.has_value()) {
       problem->path = path;
-      problem->textPath = textPath;
+      problem->textPath = paths.text;
       problems.push_back(std::move(*problem));
     }
-    const std::string shortPath = DrivePath(path);
-    const std::string textShortPath = TextShortPath(shortPath);
     FileRecord record;
     record.path = path;
-    record.textPath = textPath;
+    record.textPath = paths.text;
     record.rawName = model.RawNameOf(node);
-    record.shortPath = shortPath;
-    record.textShortPath = textShortPath;
+    record.shortPath = paths.drive;
+    record.textShortPath = paths.textDrive;
     record.directory = n.isDirectory;
     record.size = n.Size();
     record.firstCluster = n.firstCluster;

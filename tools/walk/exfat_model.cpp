@@ -8,6 +8,8 @@
 #include "model/cluster_bits.h"
 #include "ondisk/byte_order.h"
 #include "ondisk/fat_entry.h"
+#include "parallel/workers.h"
+#include "walk/exfat_listings.h"
 
 namespace fatextents::tool {
 
@@ -65,6 +67,9 @@ class ExFatWalk {
         held_(std::size_t{boot_.clusterCount} + 2) {}
 
   bool ReadFat(std::string* error);
+  // The directories listed ahead on up to workers threads, before the walk
+  // changes the FAT's entries.
+  void ListAhead(unsigned workers) { ahead_.ListAhead(volume_, source_, model_.fat, workers); }
   void Walk();
   void Finish();
 
@@ -91,7 +96,9 @@ class ExFatWalk {
   // held before (its first one included) or comes back to its own.
   Held HoldStream(std::uint32_t node, std::uint32_t first, std::uint64_t dataLength,
                   bool noFatChain);
-  std::size_t AddEntry(const exfat::FileEntry& entry, std::uint32_t parent);
+  // The node of a set whose name is at its offset in nameBlocks[block].
+  std::size_t AddEntry(const DirectoryListing& listing, std::uint32_t block, const ListedSet& set,
+                       std::uint32_t parent);
   void AddStructure(const char* name, const exfat::StreamClusters& clusters,
                     std::uint64_t dataLength);
   void NoteProblems(std::uint32_t node, const exfat::Problems& problems, const char* what);
@@ -110,6 +117,8 @@ class ExFatWalk {
   ClusterBits held_;
   std::uint32_t lastHeldButFreeNode_ = kNoParent;
   std::uint64_t listedBytes_ = 0;
+  ExFatListings ahead_;
+  DirectoryListing own_;  // a directory's listing when none was made ahead
 };
 
 bool ExFatWalk::ReadFat(std::string* error) {
@@ -185,21 +194,24 @@ ExFatWalk::Held ExFatWalk::HoldStream(std::uint32_t node, std::uint32_t first,
   return Held::kOwn;
 }
 
-std::size_t ExFatWalk::AddEntry(const exfat::FileEntry& entry, std::uint32_t parent) {
-  const bool directory = entry.IsDirectory();
-  const std::uint64_t size = directory ? 0 : entry.dataLength;
-  const std::size_t node = model_.AddNode(entry.name, entry.firstCluster,
-                                          static_cast<std::uint32_t>(size), directory, parent);
+std::size_t ExFatWalk::AddEntry(const DirectoryListing& listing, std::uint32_t block,
+                                const ListedSet& set, std::uint32_t parent) {
+  const bool directory = set.IsDirectory();
+  const std::uint64_t size = directory ? 0 : set.dataLength;
+  const std::size_t node =
+      model_.AddNodeNamed(block, set.nameOffset, set.nameLength, set.firstCluster,
+                          static_cast<std::uint32_t>(size), directory, parent);
   model_.nodes[node].sizeHigh = static_cast<std::uint16_t>(size >> 32);
-  if (entry.nameLossy) {
+  if (set.lossy) {
     std::string raw;
-    for (const std::uint16_t unit : entry.nameUnits) {
+    for (std::uint32_t k = 0; k < set.unitsLength; ++k) {
+      const std::uint16_t unit = listing.units[set.unitsOffset + k];
       raw += static_cast<char>(unit & 0xFF);
       raw += static_cast<char>(unit >> 8);
     }
     model_.rawNames.emplace_back(node, std::move(raw));
   }
-  NoteProblems(static_cast<std::uint32_t>(node), entry.problems, nullptr);
+  NoteProblems(static_cast<std::uint32_t>(node), set.problems, nullptr);
   return node;
 }
 
@@ -243,36 +255,38 @@ void ExFatWalk::Walk() {
   while (!stack.empty()) {
     const Pending dir = stack.back();
     stack.pop_back();
-    exfat::DirectoryNotes notes;
-    std::string reason;
     found.clear();
-    const bool listed = volume_.ListDirectory(
-        dir.ref,
-        [&](const exfat::FileEntry& entry) {
-          if (!entry.usable) {
-            NoteProblems(dir.node, entry.problems, "an entry set that cannot be read: ");
-            return true;
-          }
-          const std::size_t node = AddEntry(entry, dir.node);
-          const Held held = HoldStream(static_cast<std::uint32_t>(node), entry.firstCluster,
-                                       entry.dataLength, entry.noFatChain);
-          // A directory without clusters of its own is the analysis's to
-          // tell (no first cluster, or none in the heap).
-          if (entry.IsDirectory() && held == Held::kOwn) {
-            found.push_back({static_cast<std::uint32_t>(node), exfat::Volume::DirectoryOf(entry)});
-          } else if (entry.IsDirectory() && held == Held::kRunsIntoHeld) {
-            model_.walkErrors.push_back(
-                {static_cast<std::uint32_t>(node),
-                 "not listed: its chain runs into clusters listed before, or into its own"});
-          }
-          return true;
-        },
-        &notes, &reason);
-    listedBytes_ += notes.clusters.clusters << boot_.ClusterShift();
-    if (!listed) {
-      model_.walkErrors.push_back({dir.node, "not listed in full: " + reason});
+    DirectoryListing* listing = ahead_.Find(dir.ref);
+    if (listing == nullptr) {
+      ListExFatDirectory(source_, boot_, volume_.fat(), volume_.upcase(), dir.ref, &own_);
+      listing = &own_;
     }
-    NoteProblems(dir.node, notes.problems, "its listing: ");
+    // The names stay where the listing put them, as the FAT walk's do.
+    const auto block = static_cast<std::uint32_t>(model_.nameBlocks.size());
+    model_.nameBlocks.push_back(std::move(listing->names));
+    for (const ListedSet& set : listing->sets) {
+      if (!set.usable) {
+        NoteProblems(dir.node, set.problems, "an entry set that cannot be read: ");
+        continue;
+      }
+      const std::size_t node = AddEntry(*listing, block, set, dir.node);
+      const Held held = HoldStream(static_cast<std::uint32_t>(node), set.firstCluster,
+                                   set.dataLength, set.noFatChain);
+      // A directory without clusters of its own is the analysis's to tell
+      // (no first cluster, or none in the heap).
+      if (set.IsDirectory() && held == Held::kOwn) {
+        found.push_back({static_cast<std::uint32_t>(node), set.Ref()});
+      } else if (set.IsDirectory() && held == Held::kRunsIntoHeld) {
+        model_.walkErrors.push_back(
+            {static_cast<std::uint32_t>(node),
+             "not listed: its chain runs into clusters listed before, or into its own"});
+      }
+    }
+    listedBytes_ += listing->clusters << boot_.ClusterShift();
+    if (!listing->whole) {
+      model_.walkErrors.push_back({dir.node, "not listed in full: " + listing->reason});
+    }
+    NoteProblems(dir.node, listing->problems, "its listing: ");
     stack.insert(stack.end(), found.rbegin(), found.rend());
     Report(stack.size());
   }
@@ -334,7 +348,7 @@ std::string ExFatProblemsText(const exfat::Problems& problems, bool withChains) 
 }
 
 bool LoadExFatModel(exfat::Volume& volume, fatview::ByteSource& source, VolumeModel* model,
-                    const WalkProgress& progress, std::string* error) {
+                    const WalkProgress& progress, std::string* error, unsigned listingThreads) {
   const exfat::BootRegion& boot = volume.boot();
   if (boot.clusterCount > kMaxModelClusters) {
     *error = "an exFAT volume of " + std::to_string(boot.clusterCount) +
@@ -365,6 +379,7 @@ bool LoadExFatModel(exfat::Volume& volume, fatview::ByteSource& source, VolumeMo
   if (!walk.ReadFat(error)) {
     return false;
   }
+  walk.ListAhead(listingThreads == 0 ? WorkerCount() : listingThreads);
   walk.Walk();
   walk.Finish();
   return true;

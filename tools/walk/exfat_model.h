@@ -35,9 +35,13 @@ inline constexpr std::uint32_t kMaxModelClusters = 0x0FFFFFF5u;
 // are another's, or whose chain runs into clusters held before it, is not
 // listed (a walk error). Work is bounded by the FAT, the directories'
 // clusters and the entries. False, with *error, only when the FAT cannot be
-// read or the heap has more than kMaxModelClusters clusters.
+// read or the heap has more than kMaxModelClusters clusters. The
+// directories are listed ahead on up to listingThreads threads (0:
+// WorkerCount(); 1: none, each listed when the walk comes to it); the model
+// is the same whatever the number.
 bool LoadExFatModel(exfat::Volume& volume, fatview::ByteSource& source, VolumeModel* model,
-                    const WalkProgress& progress, std::string* error);
+                    const WalkProgress& progress, std::string* error,
+                    unsigned listingThreads = 0);
 
 // The volume's layout as the model and the outputs take a FAT32 one: the
 // FAT in use from reservedSectors, the heap as the data region from
