@@ -22,6 +22,7 @@
 #include "fatview/byte_source.h"
 #include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
+#include "walk/exfat_model.h"
 
 namespace fatextents::testing {
 namespace {
@@ -172,6 +173,50 @@ TEST(ExFatCommands, FreshFuseImagesMatchTheSleuthKitAndFsck) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+// The walk's model is the same whether the directories were listed ahead on
+// four threads or one at a time as the walk came to them, on every
+// committed image and on a crafted one whose directory holds itself.
+TEST(ExFatCommands, ModelIsTheSameOnOneThreadAndOnFour) {
+  std::vector<std::vector<std::uint8_t>> images;
+  for (const char* name : {"basic", "fragmented", "sector4k"}) {
+    ASSERT_TRUE(
+        exfat::testing::ReadGzipFile(ImagesDir() + "/" + name + ".img.gz", &images.emplace_back()));
+  }
+  CraftedExfat looped;
+  looped.Chain({5});
+  looped.AddFile({.name = u"d", .attributes = 0x10, .firstCluster = 5, .dataLength = 512});
+  CraftedExfat inner;
+  inner.AddFile({.name = u"d", .attributes = 0x10, .firstCluster = 5, .dataLength = 512});
+  std::copy_n(inner.RootSlot(2), 96, looped.Cluster(5));
+  looped.Seal();
+  images.push_back(looped.bytes);
+  for (const std::vector<std::uint8_t>& bytes : images) {
+    tool::VolumeModel models[2];
+    for (int k = 0; k < 2; ++k) {
+      fatview::MemoryByteSource source(bytes.data(), bytes.size());
+      exfat::Volume volume;
+      std::string error;
+      ASSERT_TRUE(volume.Open(source, &error)) << error;
+      ASSERT_TRUE(tool::LoadExFatModel(volume, source, &models[k], {}, &error, k == 0 ? 1 : 4))
+          << error;
+    }
+    const tool::VolumeModel& a = models[0];
+    const tool::VolumeModel& b = models[1];
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+      EXPECT_EQ(a.NameOf(i), b.NameOf(i));
+      EXPECT_EQ(a.nodes[i].firstCluster, b.nodes[i].firstCluster);
+      EXPECT_EQ(a.nodes[i].Size(), b.nodes[i].Size());
+      EXPECT_EQ(a.nodes[i].parent, b.nodes[i].parent);
+    }
+    EXPECT_TRUE(a.fat == b.fat);
+    EXPECT_EQ(a.walkErrors, b.walkErrors);
+    EXPECT_EQ(a.exFat->entryProblems.size(), b.exFat->entryProblems.size());
+    // The crafted directory that holds itself is listed once, and said so.
+    EXPECT_EQ(a.walkErrors.size(), &bytes == &images.back() ? 1u : 0u);
+  }
 }
 
 // An exFAT partition of an MBR disk is found on its own and read.
