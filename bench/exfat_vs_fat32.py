@@ -4,8 +4,9 @@ files, in the same run.
 
 Makes (in OUT_DIR, at bench time) a staging tree of FILES files in a tree
 four levels deep (sizes from 1 byte to 64 KiB, a fixed seed), copies it
-onto a 1 GiB FAT32 volume (mkfs.fat, mcopy) and a 1 GiB exFAT volume
-(mkfs.exfat, then cp through the FUSE driver on a loop device), both with
+onto a FAT32 volume (mkfs.fat, mcopy) and an exFAT volume (mkfs.exfat,
+then cp through the FUSE driver on a loop device) of 1 GiB, or 16 KiB a
+file when that is more (sparse files), both with
 4 KiB clusters; then times each command on each volume, the two volumes
 interleaved, pinned on CPUS, and prints medians, spread (min..max) and the
 ratio exFAT / FAT32 of the medians. Needs root, /dev/fuse, losetup,
@@ -23,7 +24,9 @@ import sys
 import time
 
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-VOLUME_BYTES = 1 << 30
+
+def volume_bytes(files):
+    return max(1 << 30, ((files * 16384) >> 20) << 20)
 
 
 def run(args, **kw):
@@ -46,17 +49,17 @@ def make_tree(root, files, seed=27):
             f.write(bytes([i & 0xFF]) * size)
 
 
-def make_fat32(path, tree):
+def make_fat32(path, tree, size):
     with open(path, "wb") as f:
-        f.truncate(VOLUME_BYTES)
+        f.truncate(size)
     run(["mkfs.fat", "-F", "32", "-S", "512", "-s", "8", path])
     names = [os.path.join(tree, n) for n in sorted(os.listdir(tree))]
     run(["mcopy", "-s", "-Q", "-i", path] + names + ["::/"])
 
 
-def make_exfat(path, tree, mnt):
+def make_exfat(path, tree, mnt, size):
     with open(path, "wb") as f:
-        f.truncate(VOLUME_BYTES)
+        f.truncate(size)
     run(["mkfs.exfat", "-c", "4K", path])
     loop = subprocess.run(["losetup", "-f", "--show", path], check=True,
                           capture_output=True, text=True).stdout.strip()
@@ -97,8 +100,8 @@ def main():
         tree = os.path.join(a.out, "same-tree")
         shutil.rmtree(tree, ignore_errors=True)
         make_tree(tree, a.files)
-        make_fat32(fat32, tree)
-        make_exfat(exfat, tree, os.path.join(a.out, "same-mnt"))
+        make_fat32(fat32, tree, volume_bytes(a.files))
+        make_exfat(exfat, tree, os.path.join(a.out, "same-mnt"), volume_bytes(a.files))
         shutil.rmtree(tree)
         open(stamp, "w").close()
     # Both images in the page cache before the first timed run.

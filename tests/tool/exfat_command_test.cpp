@@ -292,15 +292,15 @@ void BitmapShorterThanHeap(CraftedExfat& v) {
 void ChainLoop(CraftedExfat& v) {
   v.Chain({5, 6, 7});
   v.SetFat(7, 5);
-  v.AddFile({.name = u"loop.bin", .firstCluster = 5, .dataLength = 512 * 3});
+  v.AddFile({.name = u"loop.bin", .firstCluster = 5, .dataLength = 1536});
 }
 
 void CrossLinkedRuns(CraftedExfat& v) {
   for (std::uint32_t c = 5; c < 15; ++c) {
     v.Allocate(c);
   }
-  v.AddFile({.name = u"a", .firstCluster = 5, .dataLength = 512 * 6, .noFatChain = true});
-  v.AddFile({.name = u"b", .firstCluster = 8, .dataLength = 512 * 6, .noFatChain = true});
+  v.AddFile({.name = u"a", .firstCluster = 5, .dataLength = 3072, .noFatChain = true});
+  v.AddFile({.name = u"b", .firstCluster = 8, .dataLength = 3072, .noFatChain = true});
 }
 
 void LostAndHeldButFree(CraftedExfat& v) {
