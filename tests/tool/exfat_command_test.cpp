@@ -141,7 +141,10 @@ void CheckImage(const std::string& name, const std::string& image, const std::st
   }
   EXPECT_EQ(doc["file_count"].get<std::uint64_t>(), fileCount);
 
-  EXPECT_EQ(RunTool({"map", image, ScratchPath(name + "-map.svg")}).status, 0);
+  const std::string svg = ScratchPath(name + "-map.svg");
+  EXPECT_EQ(RunTool({"map", image, svg}).status, 0);
+  EXPECT_NE(ReadFile(svg).find("exFAT, "), std::string::npos);
+  EXPECT_NE(ReadFile(svg).find("/&lt;allocation bitmap&gt;"), std::string::npos);
   EXPECT_EQ(Sha256(image), before);
 }
 

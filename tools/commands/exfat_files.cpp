@@ -180,7 +180,8 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
   }
 
   for (const WalkError& e : model.walkErrors) {
-    errors.push_back({e.message, ValidUtf8(NodePath(model, e.node))});
+    errors.push_back(
+        {e.message, e.node < model.nodes.size() ? ValidUtf8(NodePath(model, e.node)) : ""});
     shown.push_back(TextWalkError(model, e));
   }
   const ExFatFacts& facts = *model.exFat;

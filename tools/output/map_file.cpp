@@ -22,8 +22,10 @@ std::vector<std::string> MapSummary(const VolumeModel& model, const VolumeAnalys
   const fatview::Geometry& l = model.layout;
   char line[256];
   std::vector<std::string> lines;
-  (void)std::snprintf(line, sizeof line, "FAT%d, %u clusters of %u bytes, %u cluster%s per cell",
-                      l.FatBits(), l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
+  const std::string type =
+      model.exFat.has_value() ? std::string("exFAT") : "FAT" + std::to_string(l.FatBits());
+  (void)std::snprintf(line, sizeof line, "%s, %u clusters of %u bytes, %u cluster%s per cell",
+                      type.c_str(), l.clusterCount, l.ClusterBytes(), map.clustersPerCell,
                       map.clustersPerCell == 1 ? "" : "s");
   lines.emplace_back(line);
   (void)std::snprintf(line, sizeof line, "%llu used, %llu free in %llu runs, %llu bad, %llu lost",
