@@ -10,10 +10,10 @@ namespace fatextents::tool {
 
 namespace {
 
-// Claims the clusters dir's listing reads, as its chain (or its run) in
-// rawFat gives them, up to the most a directory may have; false, and the
-// directory left to the walk, at the first one claimed before.
-bool ClaimDirectory(const exfat::BootRegion& boot, const ClusterArray<std::uint32_t>& rawFat,
+// Claims the clusters dir's listing reads, as its chain (read through fat)
+// or its run gives them, up to the most a directory may have; false, and
+// the directory left to the walk, at the first one claimed before.
+bool ClaimDirectory(const exfat::BootRegion& boot, exfat::FatReader& fat,
                     const exfat::DirectoryRef& dir, ClusterBits& claimed) {
   const std::uint64_t cap = boot.ClustersFor(exfat::kMaxDirectoryBytes) + 1;
   std::uint32_t c = dir.firstCluster;
@@ -25,7 +25,8 @@ bool ClaimDirectory(const exfat::BootRegion& boot, const ClusterArray<std::uint3
     if (!claimed.ClaimAtomically(c)) {
       return false;
     }
-    c = dir.noFatChain ? c + 1 : rawFat[c];
+    std::uint32_t next = 0;
+    c = dir.noFatChain ? c + 1 : (fat.Entry(c, &next) ? next : 0);
   }
   return true;
 }
@@ -70,7 +71,7 @@ void ListExFatDirectory(fatview::ByteSource& source, const exfat::BootRegion& bo
 }
 
 void ExFatListings::ListAhead(exfat::Volume& volume, fatview::ByteSource& source,
-                              const ClusterArray<std::uint32_t>& rawFat, unsigned workers) {
+                              unsigned workers) {
   if (workers <= 1) {
     return;
   }
@@ -91,7 +92,7 @@ void ExFatListings::ListAhead(exfat::Volume& volume, fatview::ByteSource& source
         exfat::FatReader reader;
         reader.Reset(&source, boot);
         return [&, reader](Item& item, std::vector<Item>& found) mutable {
-          if (!ClaimDirectory(boot, rawFat, item.ref, claimed)) {
+          if (!ClaimDirectory(boot, reader, item.ref, claimed)) {
             return;
           }
           ListExFatDirectory(source, boot, reader, volume.upcase(), item.ref, item.listing);
@@ -110,6 +111,7 @@ void ExFatListings::ListAhead(exfat::Volume& volume, fatview::ByteSource& source
   for (std::size_t k = 0; k < listings_.size(); ++k) {
     if (listings_[k].listed) {
       byFirstCluster_.emplace(listings_[k].ref.firstCluster, k);
+      sets_ += listings_[k].sets.size();
     }
   }
 }

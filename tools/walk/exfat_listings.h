@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "exfat/volume.h"
-#include "model/cluster_array.h"
 
 namespace fatextents::tool {
 
@@ -62,21 +61,23 @@ class ExFatListings {
  public:
   // Lists every directory reached from the root ahead of the walk, on up
   // to workers threads (WorkQueue) (source must allow
-  // reads from several at once). rawFat holds the FAT's entries as stored;
-  // each cluster of a directory is listed at most once: a directory whose
-  // clusters are another's listed ahead, or that comes back to its own, is
-  // left to the walk, which decides what becomes of it. Nothing is listed
-  // when workers is 1.
-  void ListAhead(exfat::Volume& volume, fatview::ByteSource& source,
-                 const ClusterArray<std::uint32_t>& rawFat, unsigned workers);
+  // reads from several at once); each cluster of a directory is listed at most once: a directory
+  // whose clusters are another's listed ahead, or that comes back to its own, is left to the walk,
+  // which decides what becomes of it. Nothing is listed when workers is 1.
+  void ListAhead(exfat::Volume& volume, fatview::ByteSource& source, unsigned workers);
 
   // The listing made ahead of dir; null when there is none. The walk takes
   // what it keeps of it (its names).
   DirectoryListing* Find(const exfat::DirectoryRef& dir);
 
+  // The entry sets listed ahead, in all, and the directories they are in.
+  std::size_t sets() const { return sets_; }
+  std::size_t directories() const { return byFirstCluster_.size(); }
+
  private:
   std::deque<DirectoryListing> listings_;
   std::unordered_map<std::uint32_t, std::size_t> byFirstCluster_;
+  std::size_t sets_ = 0;
 };
 
 }  // namespace fatextents::tool

@@ -67,9 +67,9 @@ class ExFatWalk {
         held_(std::size_t{boot_.clusterCount} + 2) {}
 
   bool ReadFat(std::string* error);
-  // The directories listed ahead on up to workers threads, before the walk
-  // changes the FAT's entries.
-  void ListAhead(unsigned workers) { ahead_.ListAhead(volume_, source_, model_.fat, workers); }
+  // The directories listed ahead on up to workers threads; it may run
+  // beside ReadFat.
+  void ListAhead(unsigned workers) { ahead_.ListAhead(volume_, source_, workers); }
   void Walk();
   void Finish();
 
@@ -239,7 +239,10 @@ void ExFatWalk::NoteProblems(std::uint32_t node, const exfat::Problems& problems
 }
 
 void ExFatWalk::Walk() {
-  // The root, then the two tables, as nodes 0, 1 and 2.
+  // The root, then the two tables, as nodes 0, 1 and 2; room for the
+  // nodes of the sets listed ahead, so that the array does not move.
+  model_.nodes.reserve(ahead_.sets() + 3);
+  model_.nameBlocks.reserve(model_.nameBlocks.size() + ahead_.directories());
   model_.AddNode("/", boot_.rootCluster, 0, true);
   HoldStream(0, boot_.rootCluster, 0, false);
   const exfat::StreamClusters& bitmap = volume_.bitmapClusters();
@@ -376,10 +379,21 @@ bool LoadExFatModel(exfat::Volume& volume, fatview::ByteSource& source, VolumeMo
     }
   }
   ExFatWalk walk(volume, source, model, progress);
-  if (!walk.ReadFat(error)) {
+  const unsigned workers = listingThreads == 0 ? WorkerCount() : listingThreads;
+  bool fatRead = false;
+  if (workers > 1) {
+    // The FAT is read on a thread of its own while the directories are
+    // listed, as the FAT walk reads it.
+    BackgroundTask fatTask;
+    fatTask.Start([&] { fatRead = walk.ReadFat(error); });
+    walk.ListAhead(workers);
+    fatTask.Wait();
+  } else {
+    fatRead = walk.ReadFat(error);
+  }
+  if (!fatRead) {
     return false;
   }
-  walk.ListAhead(listingThreads == 0 ? WorkerCount() : listingThreads);
   walk.Walk();
   walk.Finish();
   return true;
