@@ -222,6 +222,37 @@ TEST(ExFatCommands, ModelIsTheSameOnOneThreadAndOnFour) {
   }
 }
 
+// A stream with NoFatChain set is its run, whatever its FAT entries hold
+// (the format leaves them undefined): one run in runs and files, and no
+// damage in report, though every entry under it is garbage.
+TEST(ExFatCommands, ContiguousStreamIsOneRunWhateverItsFatEntriesHold) {
+  CraftedExfat v;
+  for (std::uint32_t c = 5; c < 105; ++c) {
+    v.Allocate(c);
+    v.SetFat(c, 0xDEADBEEFu);
+  }
+  v.AddFile({.name = u"big.bin",
+             .firstCluster = 5,
+             .dataLength = 100 * CraftedExfat::kClusterBytes - 7,
+             .noFatChain = true});
+  v.Sector(0)[112] = 5;  // PercentInUse: 103 of 2,008 clusters
+  v.Seal();
+  const std::string image = ScratchPath("exfat-contiguous.img");
+  WriteImage(image, v.bytes);
+  const ToolResult runs = RunTool({"runs", "--json", image, "/BIG.BIN"});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  EXPECT_EQ(Json::parse(runs.out)["files"][0]["extents"], Json::parse("[[5, 100]]"));
+  const ToolResult files = RunTool({"files", "--json", image});
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(Json::parse(files.out)["files"][1]["extents"], Json::parse("[[5, 100]]"));
+  const ToolResult report = RunTool({"report", "--json", image});
+  EXPECT_EQ(report.status, 0) << report.err;
+  const Json doc = Json::parse(report.out);
+  EXPECT_EQ(doc["cluster_counts"]["lost"], 0);
+  EXPECT_TRUE(doc["broken_chains"].empty());
+  EXPECT_TRUE(doc["size_mismatches"].empty());
+}
+
 // An exFAT partition of an MBR disk is found on its own and read.
 TEST(ExFatCommands, PartitionOfADiskIsOpened) {
   std::vector<std::uint8_t> bytes;
