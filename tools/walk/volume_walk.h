@@ -5,7 +5,9 @@
 // src/treewalk with the command's listings plugged in (directory_walk.h):
 // every one listed first on a few threads (directory_lister.h), or the next
 // ones ahead of the walk (listings_ahead.h); the walk with paths of `files`
-// (path_walk.h). This header: the walk into a VolumeModel.
+// (path_walk.h). An exFAT volume is walked into the same model by
+// exfat_model.h, its directories listed by exfat_listings.h, its paths
+// looked up by exfat_paths.h. This header: the walk into a VolumeModel.
 #pragma once
 
 #include <cstdint>
