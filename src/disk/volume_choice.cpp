@@ -71,6 +71,11 @@ bool ChoosePartition(const PartitionTable& table, unsigned number, VolumeLocatio
   return true;
 }
 
+// A volume of this kind is one the request takes.
+bool Takes(const VolumeRequest& request, VolumeKind kind) {
+  return IsFatKind(kind) || (request.exFat && kind == VolumeKind::kExFat);
+}
+
 }  // namespace
 
 bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const VolumeRequest& request,
@@ -101,14 +106,14 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
   if (table.kind == TableKind::kNone) {
     if (request.partition.has_value()) {
       *error = "has no partition table to take --partition from: ";
-      *error += IsFatKind(start.kind)
+      *error += Takes(request, start.kind)
                     ? std::string("it is a bare ") + VolumeKindName(start.kind) + " volume"
                 : !other.empty()
                     ? other
                     : NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, false);
       return false;
     }
-    if (!IsFatKind(start.kind)) {
+    if (!Takes(request, start.kind)) {
       *error = !other.empty()
                    ? other
                    : NotFat16Or32Text(start.kind, start.fatReason, start.startsLikeFat, true);
@@ -133,7 +138,7 @@ bool ChooseVolume(fatview::ByteSource& disk, const DiskShape& shape, const Volum
   JudgePartitions(disk, &table);
   std::vector<unsigned> fat;
   for (const Partition& p : table.partitions) {
-    if (IsFatKind(p.holds)) {
+    if (Takes(request, p.holds)) {
       fat.push_back(p.number);
     }
   }

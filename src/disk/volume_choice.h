@@ -16,6 +16,9 @@ namespace fatextents::tool {
 struct VolumeRequest {
   std::optional<unsigned> partition;                   // as PartitionTable numbers them
   std::optional<std::uint64_t> offset = std::nullopt;  // bytes from the start
+  // exFAT volumes are taken as well (the command reads them; the library
+  // does not).
+  bool exFat = false;
 };
 
 // Where the FAT volume lies, in bytes from the start of what the user named.

@@ -3,6 +3,7 @@
 // adds the next byte.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,9 +18,10 @@ inline std::uint32_t Ror32Add(std::uint32_t sum, std::uint8_t byte) {
 
 // In 32 bits: a 16-bit sum would be promoted to int, and shifted and added
 // there it can overflow.
+// One rotate instruction and one add: the set checksum and the name hash
+// are chains of these, one step per byte, a good part of a listing's cost.
 inline std::uint16_t Ror16Add(std::uint16_t sum, std::uint8_t byte) {
-  const std::uint32_t wide = sum;
-  return static_cast<std::uint16_t>(((wide >> 1) | (wide << 15)) + byte);
+  return static_cast<std::uint16_t>(std::rotr(sum, 1) + byte);
 }
 
 // The boot checksum over sectors 0-10 of a boot region (bytes: 11 sectors).
@@ -40,10 +42,11 @@ inline std::uint32_t BootChecksum(std::span<const std::uint8_t> bytes) {
 // (32 bytes each), the checksum's own two bytes left out.
 inline std::uint16_t SetChecksum(std::span<const std::uint8_t> set) {
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (i == kSetChecksum || i == kSetChecksum + 1) {
-      continue;
-    }
+  // Bytes 2 and 3, the checksum itself, are skipped.
+  for (std::size_t i = 0; i < set.size() && i < kSetChecksum; ++i) {
+    sum = Ror16Add(sum, set[i]);
+  }
+  for (std::size_t i = kSetChecksum + 2; i < set.size(); ++i) {
     sum = Ror16Add(sum, set[i]);
   }
   return sum;

@@ -53,7 +53,15 @@ void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out)
 
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out) {
+  // The name's buffers are kept: a listing decodes every set into one
+  // FileEntry, and a fresh one would allocate twice for every name.
+  std::string name = std::move(out->name);
+  std::vector<std::uint16_t> units = std::move(out->nameUnits);
   *out = FileEntry{};
+  name.clear();
+  units.clear();
+  out->name = std::move(name);
+  out->nameUnits = std::move(units);
   if (set.size() < kEntryBytes) {
     out->usable = false;
     return;
@@ -85,6 +93,7 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   // The File Name entries follow the Stream Extension; the name takes
   // ceil(NameLength / 15) of them. Others after them are ignored when
   // benign, and make the set unreadable when critical.
+  out->nameUnits.reserve(nameLength);
   for (std::size_t i = 2; i <= taken; ++i) {
     const std::uint8_t* e = primary + i * kEntryBytes;
     const std::uint8_t type = e[kEntryType];

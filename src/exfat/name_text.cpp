@@ -41,6 +41,18 @@ void PutUnits(std::uint32_t cp, std::vector<std::uint16_t>* out) {
 
 bool UnitsToUtf8(std::span<const std::uint16_t> units, std::string* out) {
   out->clear();
+  // Most names are ASCII: a byte a unit, written at once.
+  std::uint32_t all = 0;
+  for (const std::uint16_t unit : units) {
+    all |= unit;
+  }
+  if (all < 0x80) {
+    out->resize(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      (*out)[i] = static_cast<char>(units[i]);
+    }
+    return true;
+  }
   bool whole = true;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::uint32_t unit = units[i];
@@ -99,26 +111,6 @@ bool Utf8ToUnits(std::string_view text, std::vector<std::uint16_t>* out) {
     i += length;
   }
   return whole;
-}
-
-bool IsForbiddenNameUnit(std::uint16_t unit) {
-  if (unit < 0x20) {
-    return true;
-  }
-  switch (unit) {
-    case '"':
-    case '*':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '\\':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace fatextents::exfat

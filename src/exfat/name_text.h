@@ -21,6 +21,18 @@ bool Utf8ToUnits(std::string_view text, std::vector<std::uint16_t>* out);
 
 // A unit that a File Name entry may not hold: a control code (0x0000-0x001F)
 // or one of " * / : < > ? \ |.
-bool IsForbiddenNameUnit(std::uint16_t unit);
+// Inline: every unit of every name is checked.
+inline bool IsForbiddenNameUnit(std::uint16_t unit) {
+  constexpr std::uint64_t kLow = 0xFFFFFFFFu | (std::uint64_t{1} << '"') |
+                                 (std::uint64_t{1} << '*') | (std::uint64_t{1} << '/') |
+                                 (std::uint64_t{1} << ':') | (std::uint64_t{1} << '<') |
+                                 (std::uint64_t{1} << '>') | (std::uint64_t{1} << '?');
+  constexpr std::uint64_t kHigh =
+      (std::uint64_t{1} << ('\\' - 64)) | (std::uint64_t{1} << ('|' - 64));
+  if (unit < 64) {
+    return ((kLow >> unit) & 1u) != 0;
+  }
+  return unit < 128 && ((kHigh >> (unit - 64)) & 1u) != 0;
+}
 
 }  // namespace fatextents::exfat

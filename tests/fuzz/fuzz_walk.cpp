@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes as a whole volume, read as `report` and `map`
-// read it: the FAT view over the bytes in memory, the walk into a model, the
-// analysis both ways, the report's JSON document and the map's SVG.
+// read it: the FAT view over the bytes in memory (or, on an exFAT volume,
+// the exFAT reader and its walk into the same model), the walk into a model,
+// the analysis both ways, the report's JSON document and the map's SVG.
 //
 // Input: one byte that sets the map's cell count (1 + byte × 64), then the
 // volume image.
@@ -32,6 +33,7 @@
 #include "output/cluster_map.h"
 #include "output/json_output.h"
 #include "output/svg_writer.h"
+#include "walk/exfat_model.h"
 #include "walk/volume_walk.h"
 
 namespace {
@@ -60,13 +62,21 @@ const fatextents::fatview::CodePage& DefaultPage() {
   return page;
 }
 
-// A fresh view over the bytes, as each command opens its own: FAT12, FAT16
-// or FAT32. False when the command would refuse the volume (no usable BPB).
+// A fresh view over the bytes, as each command opens its own: FAT12, FAT16,
+// FAT32 or exFAT. False when the command would refuse the volume (no usable
+// BPB and no sound exFAT boot region).
 bool Walk(const std::vector<std::uint8_t>& image, unsigned threads, Walked* out) {
   fatextents::fatview::MemoryByteSource source(image.data(), image.size());
   fatextents::fatview::Volume view;
   if (!view.Open(source, nullptr)) {
-    return false;
+    fatextents::exfat::Volume exfat;
+    std::string reason;
+    if (!exfat.Open(source, &reason)) {
+      return false;
+    }
+    out->ok =
+        fatextents::tool::LoadExFatModel(exfat, source, &out->model, {}, &out->error, threads);
+    return true;
   }
   out->ok = fatextents::tool::LoadVolumeModel(view, source, DefaultPage(), &out->model, {},
                                               &out->error, threads);
@@ -85,7 +95,7 @@ void CheckSameModel(const Walked& one, const Walked& four) {
   for (std::size_t i = 0; i < a.nodes.size(); ++i) {
     FUZZ_CHECK(a.NameOf(i) == b.NameOf(i));
     FUZZ_CHECK(a.nodes[i].firstCluster == b.nodes[i].firstCluster);
-    FUZZ_CHECK(a.nodes[i].size == b.nodes[i].size);
+    FUZZ_CHECK(a.nodes[i].Size() == b.nodes[i].Size());
     FUZZ_CHECK(a.nodes[i].parent == b.nodes[i].parent);
     FUZZ_CHECK(a.nodes[i].isDirectory == b.nodes[i].isDirectory);
   }
@@ -93,6 +103,20 @@ void CheckSameModel(const Walked& one, const Walked& four) {
   FUZZ_CHECK(a.fat == b.fat);
   FUZZ_CHECK(a.fatCounts == b.fatCounts);
   FUZZ_CHECK(a.layout.clusterCount == b.layout.clusterCount);
+  FUZZ_CHECK(a.exFat.has_value() == b.exFat.has_value());
+  if (a.exFat.has_value()) {
+    const fatextents::tool::ExFatFacts& x = *a.exFat;
+    const fatextents::tool::ExFatFacts& y = *b.exFat;
+    FUZZ_CHECK(x.volumeProblems == y.volumeProblems);
+    FUZZ_CHECK(x.entryProblems.size() == y.entryProblems.size());
+    for (std::size_t i = 0; i < x.entryProblems.size(); ++i) {
+      FUZZ_CHECK(x.entryProblems[i].node == y.entryProblems[i].node);
+      FUZZ_CHECK(x.entryProblems[i].message == y.entryProblems[i].message);
+    }
+    FUZZ_CHECK(x.heldButFree == y.heldButFree);
+    FUZZ_CHECK(x.heldButFreeNodes == y.heldButFreeNodes);
+    FUZZ_CHECK(x.structureNodes == y.structureNodes);
+  }
 }
 
 auto ChainKey(const ChainInfo& c) {

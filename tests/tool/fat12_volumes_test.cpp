@@ -321,7 +321,7 @@ TEST(Fat12DamageTest, RunsOfBrokenChainsSayWhatIsWrong) {
 TEST(Fat12HelpTest, HelpNamesFat12) {
   const ToolResult help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("FAT12, FAT16 or FAT32 volume"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("FAT12, FAT16, FAT32 or exFAT volume"), std::string::npos) << help.out;
 }
 
 }  // namespace

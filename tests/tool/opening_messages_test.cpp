@@ -84,6 +84,29 @@ std::string MakeDiskWithExFat(const std::string& dir) {
   return path;
 }
 
+// An exFAT volume whose boot checksums, main and backup, are both wrong:
+// exFAT by its name, and readable by neither region.
+std::string MakeDamagedExFat(const std::string& dir) {
+  const std::string path = MakeExFat(dir);
+  for (const int sector : {11, 23}) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(sector * 512);
+    f.write("\x01\x02\x03\x04", 4);
+  }
+  return path;
+}
+
+// An MBR disk with an NTFS partition (1) and nothing else.
+std::string MakeDiskWithNtfs(const std::string& dir) {
+  std::vector<std::uint8_t> bytes = NtfsBootSector();
+  bytes.resize(1 << 20);
+  WriteBytes(dir + "/ntfs-part.img", bytes);
+  const std::string path = dir + "/ntfs-disk.img";
+  EXPECT_EQ(MakeSfdiskDisk(path, 10 << 20, "label: dos\n2048,16384,7\n"), "");
+  EXPECT_TRUE(CopyInto(dir + "/ntfs-part.img", path, 2048 * 512));
+  return path;
+}
+
 // A GPT disk with two copies of the FAT16 volume.
 std::string MakeDiskWithTwoFat(const std::string& dir, const std::string& fat16) {
   const std::string path = dir + "/two.img";
@@ -163,11 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&) { return std::string("/dev/zero"); },
                     {"partitions"},
                     "is a character device, not a disk"},
-        MessageCase{"ExFatVolume",
-                    MakeExFat,
+        MessageCase{"UnreadableExFatVolume",
+                    MakeDamagedExFat,
                     {"report"},
-                    "an exFAT volume, not FAT16 or FAT32 (fatextents reads FAT16 and FAT32 "
-                    "volumes only)"},
+                    "an exFAT volume that cannot be read: "},
         MessageCase{"NtfsVolume",
                     [](const std::string& dir) {
                       std::vector<std::uint8_t> bytes = NtfsBootSector();
@@ -203,13 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
             "a disk with a GPT partition table and 2 FAT partitions (1, 2); "
             "choose one with --partition N:\n"},
         MessageCase{"DiskWithNoFatPartition",
-                    MakeDiskWithExFat,
+                    MakeDiskWithNtfs,
                     {"report"},
                     "a disk with an MBR partition table and no FAT partition:\n"},
-        MessageCase{"ExFatPartition",
-                    MakeDiskWithExFat,
+        MessageCase{"NtfsPartition",
+                    MakeDiskWithNtfs,
                     {"report", "--partition", "1"},
-                    "partition 1: an exFAT volume, not FAT16 or FAT32"},
+                    "partition 1: an NTFS volume, not FAT16 or FAT32"},
         MessageCase{"NoSuchPartition",
                     MakeDiskWithExFat,
                     {"runs", "--partition", "3"},

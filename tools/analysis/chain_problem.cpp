@@ -4,7 +4,7 @@
 namespace fatextents::tool {
 
 std::optional<ChainProblem> FindChainProblem(const ChainStop& stop, bool directory, bool root,
-                                             std::uint32_t size,
+                                             std::uint64_t size,
                                              const ClustersForSize& clustersFor) {
   ChainProblem problem;
   problem.stop = stop;

@@ -20,7 +20,7 @@ struct ChainProblem {
   bool sizeDisagrees = false;
   bool directory = false;
   bool root = false;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   std::string path;      // UTF-8
   std::string textPath;  // escaped for a terminal
 };
@@ -31,7 +31,7 @@ struct ChainProblem {
 // root without a first cluster, or a chain that ends other than on an end
 // mark. Nothing for a sound chain.
 std::optional<ChainProblem> FindChainProblem(const ChainStop& stop, bool directory, bool root,
-                                             std::uint32_t size,
+                                             std::uint64_t size,
                                              const ClustersForSize& clustersFor);
 
 // The clusters of a walked chain that count as in use: every cluster but the

@@ -5,7 +5,7 @@
 
 namespace fatextents::tool {
 
-std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t size,
+std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint64_t size,
                                   std::uint64_t inChain) {
   const ClustersForSize clustersFor(layout.ClusterBytes());
   const std::uint64_t needed = clustersFor(size);
@@ -17,6 +17,16 @@ std::string ChainSizeDisagreement(const fatview::Geometry& layout, std::uint32_t
          (needed == 1 ? " cluster" : " clusters") + " of " +
          std::to_string(clustersFor.clusterBytes()) + " bytes, the chain has " +
          std::to_string(inChain);
+}
+
+std::uint64_t ClustersInChain(const fatview::Geometry& layout, const FileRecord& file) {
+  std::uint64_t clusters = 0;
+  ForEachRunBlock(file, [&](std::span<const ClusterRun> runs) {
+    for (const ClusterRun& run : runs) {
+      clusters += layout.IsValidCluster(run.start) ? run.count : 0;
+    }
+  });
+  return clusters;
 }
 
 }  // namespace fatextents::tool

@@ -36,7 +36,7 @@ bool VolumeHasDamage(const VolumeModel& model, const VolumeAnalysis& analysis) {
   // whether the lost chains were grouped with owners or with bits.
   return !model.walkErrors.empty() || !analysis.sizeMismatches.empty() ||
          !analysis.brokenChains.empty() || !analysis.crossLinks.empty() ||
-         analysis.clustersLost != 0;
+         analysis.clustersLost != 0 || (model.exFat.has_value() && model.exFat->HasDamage());
 }
 
 std::string DamageSummary(const VolumeModel& model, const VolumeAnalysis& analysis) {
@@ -52,6 +52,15 @@ std::string DamageSummary(const VolumeModel& model, const VolumeAnalysis& analys
   AddCount(analysis.clustersLost, "lost cluster", "lost clusters", &text);
   AddCount(model.walkErrors.size(), "directory not listed in full",
            "directories not listed in full", &text);
+  if (model.exFat.has_value()) {
+    const ExFatFacts& facts = *model.exFat;
+    AddCount(facts.volumeProblems.size(), "problem of the volume's own structures",
+             "problems of the volume's own structures", &text);
+    AddCount(facts.entryProblems.size(), "damaged directory entry set or listing",
+             "damaged directory entry sets or listings", &text);
+    AddCount(facts.heldButFree, "cluster held by a file but free in the bitmap",
+             "clusters held by files but free in the bitmap", &text);
+  }
   return text;
 }
 

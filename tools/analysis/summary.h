@@ -27,7 +27,7 @@ class NodeTally {
         ++directories_;
         fragmentedDirectories_ += info.fragments > 1 ? 1 : 0;
       }
-    } else {
+    } else if (!model.IsStructure(node)) {
       ++files_;
       if (info.clusters > 0) {
         ++filesWithClusters_;
@@ -35,7 +35,7 @@ class NodeTally {
       }
       fragmentedFiles_ += info.fragments > 1 ? 1 : 0;
       if (info.end != ChainEnd::kLoop) {
-        const std::uint32_t needed = ClustersFor(n.size);
+        const std::uint32_t needed = ClustersFor(n.Size());
         if (needed != info.clusters) {
           sizeMismatches_.push_back({node, needed, info.clusters});
         }

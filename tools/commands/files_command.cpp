@@ -15,6 +15,7 @@
 #include "analysis/joined_entries.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
+#include "commands/exfat_commands.h"
 #include "commands/files_listing.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/volume_options.h"
@@ -191,6 +192,9 @@ int RunFilesCommand(const FilesOptions& options) {
   std::string openError;
   if (!OpenVolumeToWalk(options.source, &volume, &openError)) {
     return StopCommand(disk, RequestOf(options.source), options.json, openError);
+  }
+  if (volume.isExFat()) {
+    return RunExFatFilesCommand(options, volume);
   }
   // The FAT is read on a thread of its own while the first directories are
   // listed (their chains followed through the FAT sectors themselves until

@@ -204,11 +204,14 @@ std::vector<Command> Commands(Options& o) {
 int Run(int argc, char** argv) {
   using namespace fatextents::tool;
   CLI::App app{
-      "Where files lie on a FAT12, FAT16 or FAT32 volume (an image file or a block device); "
-      "runs asks the library, which reads FAT16 and FAT32, and follows FAT12 chains itself.\n"
+      "Where files lie on a FAT12, FAT16, FAT32 or exFAT volume (an image file or a block "
+      "device); runs asks the library, which reads FAT16 and FAT32, and follows FAT12 chains "
+      "itself.\n"
+      "On exFAT the command reads the volume itself: names match without regard to case as the "
+      "volume's up-case table says, and report gives its dirty and media-failure flags too.\n"
       "VOLUME may be a FAT volume, or a whole disk with an MBR or a GPT: without --partition "
-      "or --offset, a disk whose table holds one FAT (FAT12, FAT16 or FAT32) partition opens that "
-      "one. "
+      "or --offset, a disk whose table holds one FAT (FAT12, FAT16 or FAT32) or exFAT partition "
+      "opens that one. "
       "Partitions are numbered as Linux numbers them: MBR primary partitions 1-4 by their "
       "slot, logical ones from 5 in the order of their chain; GPT entries from 1 by their "
       "slot. Byte offsets in every output are offsets into VOLUME as given, so that "

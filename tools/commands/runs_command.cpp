@@ -8,6 +8,7 @@
 #include "analysis/chain_size.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
+#include "commands/exfat_commands.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
@@ -65,17 +66,6 @@ std::unique_ptr<RunBlocks> LongRuns(fatview::Volume& view, fatview::ByteSource& 
     return nullptr;
   }
   return std::make_unique<ExtentRuns>(view, &source, first, runs, clusters);
-}
-
-// The clusters of a file's runs that lie in the data region.
-std::uint64_t ClustersInChain(const fatview::Geometry& layout, const FileRecord& file) {
-  std::uint64_t clusters = 0;
-  ForEachRunBlock(file, [&](std::span<const ClusterRun> runs) {
-    for (const ClusterRun& run : runs) {
-      clusters += layout.IsValidCluster(run.start) ? run.count : 0;
-    }
-  });
-  return clusters;
 }
 
 const char* ShapeName(std::int32_t shape) {
@@ -265,6 +255,9 @@ int RunRunsCommand(const RunsOptions& options) {
   }
   if (!volume.Open(disk, request, &error)) {
     return StopCommand(disk, request, options.json, error);
+  }
+  if (volume.isExFat()) {
+    return RunExFatRunsCommand(options, volume);
   }
   const fatview::Geometry& layout = volume.view().geometry();
   const VolumeLocation& location = volume.location();

@@ -25,7 +25,7 @@ struct FileRecord {
   std::string_view textShortPath;  // the same with each name escaped for a terminal
   std::string_view rawShortPath;   // its OEM bytes when some did not decode, else empty
   bool directory = false;
-  std::uint32_t size = 0;            // DIR_FileSize; 0 for a directory
+  std::uint64_t size = 0;            // DIR_FileSize (exFAT: DataLength); 0 for a directory
   std::uint32_t firstCluster = 0;    // 0 when none
   std::span<const ClusterRun> runs;  // in file order; empty for an empty file
   // Set instead of runs (then empty) when the file has too many to hold:

@@ -35,7 +35,7 @@ struct FileRuns {
   // the code page (U+FFFD in shortPath); empty otherwise.
   std::string rawShortPath;
   bool directory = false;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   std::uint32_t firstCluster = 0;
   std::vector<ClusterRun> extents;  // empty for a file without clusters
   // A file of more runs than `runs` asks the library for: extents is empty,

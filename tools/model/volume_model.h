@@ -1,12 +1,12 @@
 // The model room: what the walk builds and the commands' result types (the
 // one file record, file_record.h, and the runs of a file too long to hold,
-// run_blocks.h; what `runs` finds, file_runs.h). This header: the volume
-// as the report and the map see it, the geometry, every FAT entry and
-// every file and directory reached from the root (this header), held in
-// per-cluster arrays that cost nothing until they are written
-// (cluster_array.h). LoadVolumeModel (walk/volume_walk.h) fills it from a
-// real volume, tests build it by hand; the analysis and the output only
-// read it.
+// run_blocks.h; what `runs` finds, file_runs.h; what only an exFAT volume
+// has, exfat_facts.h). This header: the volume as the report and the map
+// see it, the geometry, every FAT entry and every file and directory
+// reached from the root (this header), held in per-cluster arrays that cost
+// nothing until they are written (cluster_array.h). LoadVolumeModel
+// (walk/volume_walk.h) fills it from a real volume, tests build it by hand;
+// the analysis and the output only read it.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 
 #include "fatview/geometry.h"
 #include "model/cluster_array.h"
+#include "model/exfat_facts.h"
 #include "ondisk/dir_entry_fields.h"
 #include "ondisk/fat_entry.h"
 #include "treewalk/tree_walk.h"
@@ -77,7 +78,13 @@ struct FileNode {
   std::uint32_t size;
   std::uint32_t parent;  // index of the node of its directory; kNoParent for none
   bool isDirectory;
+  // The size's bits 32-47: an exFAT file's DataLength is 64 bits (no volume
+  // holds a file of 2^48 bytes); 0 on FAT, in the padding it had anyway.
+  std::uint16_t sizeHigh;
+
+  std::uint64_t Size() const { return size | (std::uint64_t{sizeHigh} << 32); }
 };
+static_assert(sizeof(FileNode) <= 32, "the size's high bits fit the padding");
 static_assert(std::is_trivially_default_constructible_v<FileNode>,
               "the node array is sized without a write");
 
@@ -127,6 +134,7 @@ struct VolumeModel {
     node.size = size;
     node.parent = parent;
     node.isDirectory = isDirectory;
+    node.sizeHigh = 0;
     return nodes.size() - 1;
   }
   std::string_view NameOf(std::size_t node) const {
@@ -145,6 +153,13 @@ struct VolumeModel {
   // The FAT32 root: walked like a directory, counted as none.
   bool IsRoot(std::size_t node) const {
     return nodes[node].parent == kNoParent && NameOf(node) == "/";
+  }
+  // An exFAT volume's own facts; none for a FAT volume, whose layout.type
+  // then says which FAT it is.
+  std::optional<ExFatFacts> exFat;
+  // An exFAT volume's allocation bitmap or up-case table: in use, no file.
+  bool IsStructure(std::size_t node) const {
+    return exFat.has_value() && node >= 1 && node <= exFat->structureNodes;
   }
 };
 

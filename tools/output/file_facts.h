@@ -41,7 +41,7 @@ struct RangeLayout {
 // past the last data cluster is cut there.
 class ByteRangeCutter {
  public:
-  ByteRangeCutter(const RangeLayout& layout, bool directory, std::uint32_t size)
+  ByteRangeCutter(const RangeLayout& layout, bool directory, std::uint64_t size)
       : layout_(layout), left_(size), cut_(!directory) {}
 
   // The range of the next run, or false when it holds no data.

@@ -21,9 +21,37 @@ Json FileReference(const VolumeModel& model, std::size_t node) {
     item["name_hex"] = HexBytes(raw);
   }
   item["directory"] = n.isDirectory;
-  item["size"] = n.size;
+  item["size"] = n.Size();
   item["first_cluster"] = n.firstCluster;
   return item;
+}
+
+// What the report says only of an exFAT volume.
+Json ExFatObject(const VolumeModel& model) {
+  const ExFatFacts& x = *model.exFat;
+  Json doc;
+  doc["revision"] = std::to_string(x.fileSystemRevision >> 8) + "." +
+                    (((x.fileSystemRevision & 0xFFu) < 10) ? "0" : "") +
+                    std::to_string(x.fileSystemRevision & 0xFFu);
+  doc["volume_dirty"] = x.volumeDirty;
+  doc["media_failure"] = x.mediaFailure;
+  doc["percent_in_use"] = x.percentInUse == 0xFF ? Json(nullptr) : Json(x.percentInUse);
+  doc["label"] = ValidUtf8(x.label);
+  doc["sector_count"] = x.volumeLength;
+  Json& problems = doc["volume_problems"] = Json::array();
+  for (const std::string& p : x.volumeProblems) {
+    problems.push_back(p);
+  }
+  Json& entries = doc["entry_problems"] = Json::array();
+  for (const ExFatFacts::EntryProblem& e : x.entryProblems) {
+    entries.push_back(ErrorObject(e.message, NodePath(model, e.node), model.RawNameOf(e.node)));
+  }
+  Json held = {{"cluster_count", x.heldButFree}, {"files", Json::array()}};
+  for (const std::uint32_t node : x.heldButFreeNodes) {
+    held["files"].push_back(FileReference(model, node));
+  }
+  doc["held_but_free"] = std::move(held);
+  return doc;
 }
 
 Json WalkErrorObject(const VolumeModel& model, const WalkError& error) {
@@ -82,7 +110,8 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
                 const VolumeAnalysis& analysis) {
   const fatview::Geometry& l = model.layout;
   Json doc = VolumeDocument(volume, location);
-  doc["fat_type"] = "FAT" + std::to_string(l.FatBits());
+  doc["fat_type"] =
+      model.exFat.has_value() ? std::string("exFAT") : "FAT" + std::to_string(l.FatBits());
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},
       {"sectors_per_cluster", l.sectorsPerCluster},
@@ -153,6 +182,9 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
   Json& walkErrors = doc["walk_errors"] = Json::array();
   for (const WalkError& e : model.walkErrors) {
     walkErrors.push_back(WalkErrorObject(model, e));
+  }
+  if (model.exFat.has_value()) {
+    doc["exfat"] = ExFatObject(model);
   }
   return doc;
 }

@@ -23,9 +23,11 @@ std::vector<std::string> MapSummary(const VolumeModel& model, const VolumeAnalys
   const fatview::Geometry& l = model.layout;
   char line[256];
   std::vector<std::string> lines;
-  (void)std::snprintf(line, sizeof line, "FAT%d, %s of %u bytes, %u cluster%s per cell",
-                      l.FatBits(), Counted(l.clusterCount, "cluster", "clusters").c_str(),
-                      l.ClusterBytes(), map.clustersPerCell, map.clustersPerCell == 1 ? "" : "s");
+  const std::string type =
+      model.exFat.has_value() ? std::string("exFAT") : "FAT" + std::to_string(l.FatBits());
+  (void)std::snprintf(line, sizeof line, "%s, %s of %u bytes, %u cluster%s per cell", type.c_str(),
+                      Counted(l.clusterCount, "cluster", "clusters").c_str(), l.ClusterBytes(),
+                      map.clustersPerCell, map.clustersPerCell == 1 ? "" : "s");
   lines.emplace_back(line);
   lines.push_back(std::to_string(a.clustersUsed) + " used, " + std::to_string(a.clustersFree) +
                   " free in " + Counted(a.freeRuns, "run", "runs") + ", " +

@@ -53,6 +53,48 @@ std::string EndText(const ChainInfo& chain) {
   return "ends on an end mark";
 }
 
+// An exFAT volume's type, flags and layout, in place of a FAT volume's.
+void PrintExFatFacts(const VolumeModel& model) {
+  const fatview::Geometry& l = model.layout;
+  const ExFatFacts& x = *model.exFat;
+  Print("File system  exFAT %u.%02u, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
+        x.fileSystemRevision >> 8, x.fileSystemRevision & 0xFFu, l.bytesPerSector,
+        l.sectorsPerCluster, l.ClusterBytes());
+  if (!x.label.empty()) {
+    Print("Label        %s\n", TerminalText(x.label).c_str());
+  }
+  Print("Flags        %s, %s\n", x.volumeDirty ? "dirty (not cleanly unmounted)" : "clean",
+        x.mediaFailure ? "media failure reported" : "no media failure reported");
+  Print("Layout       FAT from sector %u, %u FAT(s) of %u sectors, ", l.reservedSectors, l.numFats,
+        l.sectorsPerFat);
+}
+
+// What only exFAT can have wrong: the volume's own structures, entry sets,
+// clusters held but free in the bitmap.
+void PrintExFatLists(const VolumeModel& model) {
+  const ExFatFacts& x = *model.exFat;
+  Heading("Volume structures damaged", x.volumeProblems.size());
+  for (std::size_t k = 0; k < x.volumeProblems.size() && k < kListLimit; ++k) {
+    Print("  %s\n", x.volumeProblems[k].c_str());
+  }
+  PrintMore(kListLimit, x.volumeProblems.size());
+  Heading("Damaged entry sets and listings", x.entryProblems.size());
+  for (std::size_t k = 0; k < x.entryProblems.size() && k < kListLimit; ++k) {
+    const ExFatFacts::EntryProblem& e = x.entryProblems[k];
+    Print("  %s: %s\n", TextPath(model, e.node).c_str(), e.message.c_str());
+  }
+  PrintMore(kListLimit, x.entryProblems.size());
+  if (x.heldButFree == 0) {
+    Print("\nClusters held but free in the bitmap: none\n");
+  } else {
+    Print("\nClusters held but free in the bitmap: %llu, in\n",
+          static_cast<unsigned long long>(x.heldButFree));
+    for (const std::uint32_t node : x.heldButFreeNodes) {
+      Print("  %s\n", TextPath(model, node).c_str());
+    }
+  }
+}
+
 // The volume's facts: where it lies, its layout and the figures.
 void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
                 const VolumeModel& model, const VolumeAnalysis& a) {
@@ -67,19 +109,28 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
           static_cast<unsigned long long>(location.offset + location.length - 1),
           TerminalText(volumePath).c_str());
   }
-  Print("FAT type     FAT%d, %u-byte sectors, %s per cluster, %u-byte clusters\n", l.FatBits(),
-        l.bytesPerSector, Counted(l.sectorsPerCluster, "sector", "sectors").c_str(),
-        l.ClusterBytes());
-  Print("Layout       %s, %s of %s, ",
-        Counted(l.reservedSectors, "reserved sector", "reserved sectors").c_str(),
-        Counted(l.numFats, "FAT", "FATs").c_str(),
-        Counted(l.sectorsPerFat, "sector", "sectors").c_str());
-  if (l.FatBits() == 32) {
+  if (model.exFat.has_value()) {
+    PrintExFatFacts(model);
+  } else {
+    Print("FAT type     FAT%d, %u-byte sectors, %s per cluster, %u-byte clusters\n", l.FatBits(),
+          l.bytesPerSector, Counted(l.sectorsPerCluster, "sector", "sectors").c_str(),
+          l.ClusterBytes());
+    Print("Layout       %s, %s of %s, ",
+          Counted(l.reservedSectors, "reserved sector", "reserved sectors").c_str(),
+          Counted(l.numFats, "FAT", "FATs").c_str(),
+          Counted(l.sectorsPerFat, "sector", "sectors").c_str());
+  }
+  if (model.exFat.has_value()) {
+    Print("root directory at cluster %u, cluster heap from sector %u of %llu\n", l.rootCluster,
+          l.firstDataSector, static_cast<unsigned long long>(model.exFat->volumeLength));
+  } else if (l.FatBits() == 32) {
     Print("root directory at cluster %u", l.rootCluster);
   } else {
     Print("%u root entries", l.rootEntryCount);
   }
-  Print(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
+  if (!model.exFat.has_value()) {
+    Print(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
+  }
   Print("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost\n", l.clusterCount,
         static_cast<unsigned long long>(a.clustersUsed),
         static_cast<unsigned long long>(a.clustersFree),
@@ -113,7 +164,8 @@ void PrintLists(const VolumeModel& model, const VolumeAnalysis& a, std::size_t t
   for (std::size_t k = 0; k < a.sizeMismatches.size() && k < kListLimit; ++k) {
     const SizeMismatch& m = a.sizeMismatches[k];
     Print("  %s: %s need%s %s, the chain has %u\n", TextPath(model, m.node).c_str(),
-          Counted(nodes[m.node].size, "byte", "bytes").c_str(), nodes[m.node].size == 1 ? "s" : "",
+          Counted(nodes[m.node].Size(), "byte", "bytes").c_str(),
+          nodes[m.node].Size() == 1 ? "s" : "",
           Counted(m.clustersNeeded, "cluster", "clusters").c_str(), m.clustersInChain);
   }
   PrintMore(kListLimit, a.sizeMismatches.size());
@@ -159,6 +211,9 @@ void PrintReportText(const std::string& volumePath, const VolumeLocation& locati
                      const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top) {
   PrintFacts(volumePath, location, model, analysis);
   PrintLists(model, analysis, top);
+  if (model.exFat.has_value()) {
+    PrintExFatLists(model);
+  }
 }
 
 }  // namespace fatextents::tool

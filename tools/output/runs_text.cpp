@@ -32,7 +32,8 @@ void PrintRunsText(const FileRuns& file, const fatview::Geometry& layout,
   if (file.directory) {
     Print("  directory\n");
   } else {
-    Print("  size           %u byte%s\n", file.size, file.size == 1 ? "" : "s");
+    Print("  size           %llu byte%s\n", static_cast<unsigned long long>(file.size),
+          file.size == 1 ? "" : "s");
   }
   Print("  first cluster  %u\n", file.firstCluster);
   Print("  fragments      %llu\n", static_cast<unsigned long long>(RunCount(facts)));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "walk/exfat_model.h"
 #include "walk/volume_walk.h"
 
 namespace fatextents::tool {
@@ -24,10 +25,12 @@ bool OpenAndLoadVolume(const std::string& path, const VolumeRequest& request, un
   }
   observer.Started();
   std::string reason;
-  const bool loaded = LoadVolumeModel(
-      *volume, model,
-      [&observer](std::uint64_t done, std::uint64_t total) { observer.Progress(done, total); },
-      &reason);
+  const WalkProgress progress = [&observer](std::uint64_t done, std::uint64_t total) {
+    observer.Progress(done, total);
+  };
+  const bool loaded = volume->isExFat() ? LoadExFatModel(volume->exFat(), volume->source(), model,
+                                                         progress, &reason)
+                                        : LoadVolumeModel(*volume, model, progress, &reason);
   observer.Ended();
   if (!loaded) {
     *error = path + ": " + reason;

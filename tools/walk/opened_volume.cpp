@@ -11,7 +11,9 @@ bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, s
     return false;
   }
   std::string reason;
-  if (!ChooseVolume(disk_.source(), disk_.shape(), request, &location_, &reason)) {
+  VolumeRequest taking = request;
+  taking.exFat = true;
+  if (!ChooseVolume(disk_.source(), disk_.shape(), taking, &location_, &reason)) {
     *error = path + ": " + reason;
     return false;
   }
@@ -38,6 +40,13 @@ bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, s
     if (window_->ReadAt(0, sector, sizeof sector)) {
       kind = JudgeBootSector(sector, &fatReason);
       startsLikeFat = StartsLikeFatBootSector(sector);
+    }
+    if (kind == VolumeKind::kExFat) {
+      isExFat_ = exFat_.Open(*window_, &reason);
+      if (!isExFat_) {
+        *error = where + ": an exFAT volume that cannot be read: " + reason;
+      }
+      return isExFat_;
     }
     // A partition or a place given by --offset may hold another file
     // system, or an image of one.

@@ -1,6 +1,7 @@
 // An image file or block device opened read-only for the commands, the FAT
 // volume found in it (the whole of it, a partition, or the bytes from an
-// offset), its boot sector checked, with the FAT view over it.
+// offset), its boot sector checked, with the FAT view over it, or the exFAT
+// reader over an exFAT volume.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "bytesource/fd_byte_source.h"
 #include "disk/volume_choice.h"
+#include "exfat/volume.h"
 #include "fatview/byte_source.h"
 #include "fatview/code_page.h"
 #include "fatview/volume.h"
@@ -31,6 +33,11 @@ class OpenedVolume {
   bool Open(const std::string& path, const VolumeRequest& request, std::string* error);
   // The whole of path when it is a FAT volume, else its one FAT partition.
   bool Open(const std::string& path, std::string* error) { return Open(path, {}, error); }
+
+  // An exFAT volume: opened by the exFAT reader (exFat()), the FAT view
+  // left closed.
+  bool isExFat() const { return isExFat_; }
+  exfat::Volume& exFat() { return exFat_; }
 
   fatview::Volume& view() { return volume_; }
   // The volume's bytes, byte 0 its boot sector, read straight from the disk
@@ -58,6 +65,8 @@ class OpenedVolume {
   VolumeLocation location_;
   std::unique_ptr<bytesource::FdByteSource> window_;
   fatview::Volume volume_;
+  exfat::Volume exFat_;
+  bool isExFat_ = false;
   fatview::CodePage codePage_ = DefaultCodePage();
 
   static constexpr unsigned kDefaultCodePage = 850;

@@ -75,9 +75,9 @@ class ModelVisitor final : public DirectoryVisitor {
                     Taken& t = taken_[d];
                     FileNode* node = nodes + t.firstNode;
                     for (const ListedEntry& entry : t.entries) {
-                      *node++ =
-                          FileNode{entry.nameOffset, t.block,  entry.nameLength, entry.firstCluster,
-                                   entry.size,       t.parent, entry.isDirectory};
+                      *node++ = FileNode{entry.nameOffset,   t.block,    entry.nameLength,
+                                         entry.firstCluster, entry.size, t.parent,
+                                         entry.isDirectory,  0};
                     }
                     std::vector<ListedEntry>().swap(t.entries);  // freed on this thread
                   }

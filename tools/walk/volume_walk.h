@@ -8,7 +8,9 @@
 // paths of `files` (path_walk.h); a chain walked as the library walks it,
 // for `runs` (extent_walk.h); a volume opened and walked into a model in
 // one call, its progress told to an observer (open_and_load_volume.h,
-// walk_observer.h). This header: the walk into a VolumeModel.
+// walk_observer.h). An exFAT volume is walked into the same model by
+// exfat_model.h, its directories listed by exfat_listings.h, its paths
+// looked up by exfat_paths.h. This header: the walk into a VolumeModel.
 #pragma once
 
 #include <cstdint>
