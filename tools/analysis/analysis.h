@@ -84,9 +84,13 @@ struct VolumeAnalysis {
   std::uint64_t clustersFree = 0;
   std::uint64_t clustersBad = 0;
   std::uint64_t clustersLost = 0;
+  // In use and past the end of an image cut short (model.firstUnreadableCluster
+  // on): not counted as lost whether reached or not.
+  std::uint64_t clustersUnreadable = 0;
 
   std::uint64_t freeRuns = 0;
   ClusterRun largestFreeRun;
+  FreeRunSizes freeRunSizes;
 
   std::vector<std::size_t> mostFragmented;  // nodes with more than one run, most runs first
   std::vector<SizeMismatch> sizeMismatches;

@@ -1,17 +1,21 @@
 // `fatextents report`: the whole-volume walk and its findings, as text or as
 // one JSON document.
+#include <algorithm>
 #include <utility>
 
 #include "analysis/analysis.h"
+#include "analysis/damage.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/damage_status.h"
+#include "commands/health_status.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/process_end.h"
 #include "commands/volume_options.h"
 #include "output/json_output.h"
 #include "output/output_stream.h"
 #include "output/report_text.h"
+#include "walk/read_health.h"
 
 namespace fatextents::tool {
 
@@ -23,14 +27,20 @@ int RunReportCommand(const ReportOptions& options) {
   if (!OpenAndLoadVolume(options.source, &volume, &model, &error)) {
     return StopCommand(path, RequestOf(options.source), options.json, error);
   }
+  const VolumeHealthFacts healthFacts = ReadHealth(volume);
+  model.firstUnreadableCluster = healthFacts.firstUnreadableCluster;
   VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
+  const HealthSection health{healthFacts,
+                             HealthFindings(healthFacts, model.layout, analysis.clustersFree,
+                                            VolumeHasDamage(model, analysis))};
   if (options.json) {
-    StandardOutput().Write(DumpJson(ReportJson(path, volume.location(), model, analysis)));
+    StandardOutput().Write(DumpJson(ReportJson(path, volume.location(), model, analysis, &health)));
   } else {
-    PrintReportText(path, volume.location(), model, analysis, options.top);
+    PrintReportText(path, volume.location(), model, analysis, options.top, &health);
   }
   StandardOutput().Flush();  // before the lines on stderr
-  const int status = ReportDamage(path, model, analysis);
+  const int damage = ReportDamage(path, model, analysis);
+  const int status = std::max(damage, ReportHealth(path, health));
   // The process ends with the command.
   KeepToProcessEnd(std::move(model));
   KeepToProcessEnd(std::move(analysis));

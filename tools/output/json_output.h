@@ -51,8 +51,11 @@ Json RunsJson(const std::string& volume, const VolumeLocation& location,
               const fatview::Geometry& layout, const std::vector<FileRuns>& files,
               const std::vector<PathError>& errors);
 
+struct HealthSection;  // health_text.h
+
+// health, when given, becomes "health" after "free_space" (health_json.h).
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
-                const VolumeAnalysis& analysis);
+                const VolumeAnalysis& analysis, const HealthSection* health = nullptr);
 
 // A document as the commands print it: indented by two, a newline at the end.
 std::string DumpJson(const Json& doc);

@@ -52,6 +52,23 @@ std::string EndText(const ChainInfo& chain) {
   return "ends on an end mark";
 }
 
+// The free runs by size, a line for each class that has any:
+// "  4-7 clusters     12 runs, 61 clusters".
+void PrintFreeRunSizes(const FreeRunSizes& sizes) {
+  for (std::size_t k = 0; k < FreeRunSizes::kClasses; ++k) {
+    if (sizes.runs[k] == 0) {
+      continue;
+    }
+    const std::uint64_t low = std::uint64_t{1} << k;
+    const std::string range = k == 0 ? std::string("1 cluster")
+                                     : std::to_string(low) + "-" + std::to_string(2 * low - 1) +
+                                           " clusters";
+    Print("  %-22s %llu run%s, %llu clusters\n", range.c_str(),
+          static_cast<unsigned long long>(sizes.runs[k]), sizes.runs[k] == 1 ? "" : "s",
+          static_cast<unsigned long long>(sizes.clusters[k]));
+  }
+}
+
 // The volume's facts: where it lies, its layout and the figures.
 void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
                 const VolumeModel& model, const VolumeAnalysis& a) {
@@ -76,11 +93,16 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
     Print("%u root entries", l.rootEntryCount);
   }
   Print(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
-  Print("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost\n", l.clusterCount,
+  Print("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost", l.clusterCount,
         static_cast<unsigned long long>(a.clustersUsed),
         static_cast<unsigned long long>(a.clustersFree),
         static_cast<unsigned long long>(a.clustersBad),
         static_cast<unsigned long long>(a.clustersLost));
+  if (a.clustersUnreadable != 0) {
+    Print(", %llu past the end of the image",
+          static_cast<unsigned long long>(a.clustersUnreadable));
+  }
+  Print("\n");
   Print("Entries      %llu files, %llu directories\n", static_cast<unsigned long long>(a.files),
         static_cast<unsigned long long>(a.directories));
   Print("Fragmented   %llu of %llu files with clusters (%.1f%%), %llu directories\n",
@@ -93,6 +115,7 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
     Print(", largest %u clusters from cluster %u", a.largestFreeRun.count, a.largestFreeRun.start);
   }
   Print("\n");
+  PrintFreeRunSizes(a.freeRunSizes);
 }
 
 // The lists: the most fragmented, then every finding, a few of each.
@@ -148,8 +171,13 @@ void PrintLists(const VolumeModel& model, const VolumeAnalysis& a, std::size_t t
 }  // namespace
 
 void PrintReportText(const std::string& volumePath, const VolumeLocation& location,
-                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top) {
+                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top,
+                     const HealthSection* health) {
   PrintFacts(volumePath, location, model, analysis);
+  if (health != nullptr) {
+    PrintHealthText(*health, model, analysis);
+    PrintHealthFindings(*health);
+  }
   PrintLists(model, analysis, top);
 }
 
