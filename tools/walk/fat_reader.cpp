@@ -2,25 +2,14 @@
 #include "walk/fat_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
-#include "ondisk/fat_entry.h"
 #include "walk/fat_counts.h"
+#include "walk/fat_slices.h"
 
 namespace fatextents::tool {
 
 namespace {
-
-// The entries of clusters 0 .. clusterCount + 1, or as many as the FAT
-// holds.
-std::size_t FatEntryCount(const fatview::Geometry& layout) {
-  const std::uint64_t width = layout.FatBits() == 32 ? 4 : 2;
-  const std::uint64_t fatBytes =
-      static_cast<std::uint64_t>(layout.sectorsPerFat) * layout.bytesPerSector;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(layout.clusterCount) + 2, fatBytes / width));
-}
 
 // Reads the first FAT into *entries, which holds FatEntryCount(layout)
 // entries already (FAT32 entries without their top four bits), and counts
@@ -32,44 +21,23 @@ template <class Published>
 bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
              ClusterArray<std::uint32_t>* entries, FatCounts* counts, std::string* error,
              const Published& published) {
-  const bool fat32 = layout.FatBits() == 32;
-  const std::uint64_t width = fat32 ? 4 : 2;
+  const int bits = layout.FatBits();
+  const std::uint64_t width = bits == 32 ? 4 : 2;
   const std::uint64_t count = entries->size();
   const std::uint64_t offset =
       static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector;
-  // Slices small enough to stay in the cache between the read that brings
-  // them and the passes that decode and count them.
-  constexpr std::uint64_t kSliceEntries = 1u << 16;
-  FatCounter counter(layout.FatBits());
+  FatCounter counter(bits);
   for (std::uint64_t done = 0; done < count;) {
-    const std::uint64_t n = std::min(kSliceEntries, count - done);
-    // Read into the entries directly: FAT32 entries in place, FAT16 entries
-    // into the upper half of the slice, then widened from the front (word i
-    // is written after entry i was read, and covers no entry after it).
+    const std::uint64_t n = std::min<std::uint64_t>(kFatSliceEntries, count - done);
+    // Read into the entries directly, and decoded in place.
     std::uint32_t* slice = entries->data() + done;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(slice);
-    std::uint8_t* at = fat32 ? bytes : bytes + n * 2;
-    if (!source.ReadAt(offset + done * width, at, static_cast<std::size_t>(n * width))) {
+    if (!source.ReadAt(offset + done * width,
+                       FatSliceBytes(slice, static_cast<std::size_t>(n), bits),
+                       static_cast<std::size_t>(n * width))) {
       *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
       return false;
     }
-    if (fat32 && std::endian::native == std::endian::little) {
-      // The words as read are the entries: only their top four bits go, in
-      // one pass the compiler makes a vector one.
-      for (std::uint64_t i = 0; i < n; ++i) {
-        slice[i] &= kFat32EntryMask;
-      }
-    } else if (fat32) {
-      const Fat32Entries entryOf{bytes};
-      for (std::uint64_t i = 0; i < n; ++i) {
-        slice[i] = entryOf(static_cast<std::uint32_t>(i));
-      }
-    } else {
-      const Fat16Entries entryOf{at};
-      for (std::uint64_t i = 0; i < n; ++i) {
-        slice[i] = entryOf(static_cast<std::uint32_t>(i));
-      }
-    }
+    DecodeFatSlice(slice, static_cast<std::size_t>(n), bits);
     // Entries 0 and 1 hold the media byte and flags, not clusters.
     const std::uint64_t skip = done == 0 ? std::min<std::uint64_t>(2, n) : 0;
     counter.Take(slice + skip, static_cast<std::uint32_t>(done + skip),

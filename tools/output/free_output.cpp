@@ -1,0 +1,107 @@
+// `fatextents free` as text, JSON and CSV.
+#include "output/free_output.h"
+
+#include "output/json_output.h"
+#include "output/output_stream.h"
+#include "output/text_format.h"
+
+namespace fatextents::tool {
+
+namespace {
+
+// Output is handed on in pieces of about this many bytes.
+constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
+
+const char* KindName(RunKind kind) { return kind == RunKind::kFree ? "free" : "bad"; }
+
+}  // namespace
+
+FreeOutput::FreeOutput(FreeFormat format, const std::string& volume, const VolumeLocation& location,
+                       const fatview::Geometry& layout)
+    : format_(format), volumeOffset_(location.offset), layout_(layout) {
+  switch (format_) {
+    case FreeFormat::kText:
+      text_ = Format("%-5s %12s %12s %20s %20s\n", "kind", "start", "clusters", "offset", "length");
+      break;
+    case FreeFormat::kCsv:
+      text_ = "kind,start_cluster,cluster_count,offset,length\n";
+      break;
+    case FreeFormat::kJson: {
+      // The volume's keys as every document starts, then the runs.
+      std::string head = DumpJson(VolumeDocument(volume, location));
+      head.resize(head.rfind('}'));
+      while (!head.empty() && (head.back() == '\n' || head.back() == ' ')) {
+        head.pop_back();
+      }
+      text_ = head + Format(",\n  \"cluster_bytes\": %u,\n  \"runs\": [", layout.ClusterBytes());
+      break;
+    }
+  }
+}
+
+FreeOutput::~FreeOutput() = default;
+
+void FreeOutput::Run(RunKind kind, const ClusterRun& run) {
+  if (kind == RunKind::kFree) {
+    freeClusters_ += run.count;
+    ++freeRuns_;
+  } else {
+    badClusters_ += run.count;
+  }
+  const auto offset =
+      static_cast<unsigned long long>(volumeOffset_ + layout_.ClusterOffset(run.start));
+  const auto length =
+      static_cast<unsigned long long>(std::uint64_t{run.count} * layout_.ClusterBytes());
+  switch (format_) {
+    case FreeFormat::kText:
+      text_ += Format("%-5s %12u %12u %20llu %20llu\n", KindName(kind), run.start, run.count,
+                      offset, length);
+      break;
+    case FreeFormat::kCsv:
+      text_ += Format("%s,%u,%u,%llu,%llu\n", KindName(kind), run.start, run.count, offset, length);
+      break;
+    case FreeFormat::kJson:
+      text_ += Format(
+          "%s\n    {\"kind\": \"%s\", \"start\": %u, \"cluster_count\": %u, \"offset\": %llu, "
+          "\"length\": %llu}",
+          first_ ? "" : ",", KindName(kind), run.start, run.count, offset, length);
+      break;
+  }
+  first_ = false;
+  Flush(false);
+}
+
+void FreeOutput::Finish() {
+  const auto bytes =
+      static_cast<unsigned long long>(freeClusters_ * std::uint64_t{layout_.ClusterBytes()});
+  switch (format_) {
+    case FreeFormat::kText:
+      text_ += Format("%llu free clusters (%llu bytes) in %llu run%s, %llu bad cluster%s\n",
+                      static_cast<unsigned long long>(freeClusters_), bytes,
+                      static_cast<unsigned long long>(freeRuns_), freeRuns_ == 1 ? "" : "s",
+                      static_cast<unsigned long long>(badClusters_), badClusters_ == 1 ? "" : "s");
+      break;
+    case FreeFormat::kCsv:
+      break;
+    case FreeFormat::kJson:
+      text_ += Format(
+          "%s],\n  \"free_cluster_count\": %llu,\n  \"free_bytes\": %llu,\n  \"free_run_count\": "
+          "%llu,\n  \"bad_cluster_count\": %llu\n}\n",
+          first_ ? "" : "\n  ", static_cast<unsigned long long>(freeClusters_), bytes,
+          static_cast<unsigned long long>(freeRuns_),
+          static_cast<unsigned long long>(badClusters_));
+      break;
+  }
+  Flush(true);
+}
+
+bool FreeOutput::Wanted() const { return StandardOutput().ok(); }
+
+void FreeOutput::Flush(bool always) {
+  if (always || text_.size() >= kFlushBytes) {
+    StandardOutput().Write(text_);
+    text_.clear();
+  }
+}
+
+}  // namespace fatextents::tool
