@@ -8,6 +8,16 @@
 
 namespace fatextents::tool {
 
+namespace {
+
+constexpr std::size_t kLanes = 4;
+using Lanes = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
+
+// The lanes ORed together.
+std::uint32_t Either(Lanes v) { return v[0] | v[1] | v[2] | v[3]; }
+
+}  // namespace
+
 FreeRunFinder::FreeRunFinder(int fatBits, Found found)
     : badMark_(FatFormatOfBits(fatBits).badMark), found_(std::move(found)) {}
 
@@ -44,16 +54,20 @@ void FreeRunFinder::Take(const std::uint32_t* entries, std::uint32_t first, std:
   std::size_t i = 0;
   for (; count - i >= kBlock; i += kBlock) {
     const std::uint32_t* block = entries + i;
-    std::uint32_t any = 0;
-    bool freeOrBad = false;
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      any |= block[k];
-      freeOrBad |= block[k] == 0 || block[k] == badMark;
+    // Four lanes at a time, in the compiler's vector types (GCC and clang),
+    // as FatCounter does: a compare gives all ones in a lane where it holds.
+    Lanes any{};
+    Lanes freeOrBad{};
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      Lanes v;
+      std::memcpy(&v, block + k, sizeof v);
+      any |= v;
+      freeOrBad |= static_cast<Lanes>(v == 0) | static_cast<Lanes>(v == badMark);
     }
     const auto cluster = static_cast<std::uint32_t>(first + i);
-    if (!freeOrBad) {
+    if (Either(freeOrBad) == 0) {
       Close();
-    } else if (any == 0 && (run_.count == 0 || kind_ == RunKind::kFree)) {
+    } else if (Either(any) == 0 && (run_.count == 0 || kind_ == RunKind::kFree)) {
       if (run_.count == 0) {
         kind_ = RunKind::kFree;
         run_.start = cluster;

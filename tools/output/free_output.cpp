@@ -1,6 +1,8 @@
 // `fatextents free` as text, JSON and CSV.
 #include "output/free_output.h"
 
+#include <charconv>
+
 #include "output/json_output.h"
 #include "output/output_stream.h"
 #include "output/text_format.h"
@@ -13,6 +15,19 @@ namespace {
 constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 
 const char* KindName(RunKind kind) { return kind == RunKind::kFree ? "free" : "bad"; }
+
+// A number appended, right-aligned in width columns (0: as it is). By hand
+// rather than with printf, whose formatting was most of the command's time
+// on a volume of ten thousand runs (bench: `free` against a read of the FAT).
+void Append(std::string* text, std::uint64_t value, std::size_t width = 0) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (width > length) {
+    text->append(width - length, ' ');
+  }
+  text->append(digits, length);
+}
 
 }  // namespace
 
@@ -48,23 +63,41 @@ void FreeOutput::Run(RunKind kind, const ClusterRun& run) {
   } else {
     badClusters_ += run.count;
   }
-  const auto offset =
-      static_cast<unsigned long long>(volumeOffset_ + layout_.ClusterOffset(run.start));
-  const auto length =
-      static_cast<unsigned long long>(std::uint64_t{run.count} * layout_.ClusterBytes());
+  const std::uint64_t offset = volumeOffset_ + layout_.ClusterOffset(run.start);
+  const std::uint64_t length = std::uint64_t{run.count} * layout_.ClusterBytes();
   switch (format_) {
     case FreeFormat::kText:
-      text_ += Format("%-5s %12u %12u %20llu %20llu\n", KindName(kind), run.start, run.count,
-                      offset, length);
+      text_ += kind == RunKind::kFree ? "free " : "bad  ";
+      Append(&text_, run.start, 13);
+      Append(&text_, run.count, 13);
+      Append(&text_, offset, 21);
+      Append(&text_, length, 21);
+      text_ += '\n';
       break;
     case FreeFormat::kCsv:
-      text_ += Format("%s,%u,%u,%llu,%llu\n", KindName(kind), run.start, run.count, offset, length);
+      text_ += KindName(kind);
+      text_ += ',';
+      Append(&text_, run.start);
+      text_ += ',';
+      Append(&text_, run.count);
+      text_ += ',';
+      Append(&text_, offset);
+      text_ += ',';
+      Append(&text_, length);
+      text_ += '\n';
       break;
     case FreeFormat::kJson:
-      text_ += Format(
-          "%s\n    {\"kind\": \"%s\", \"start\": %u, \"cluster_count\": %u, \"offset\": %llu, "
-          "\"length\": %llu}",
-          first_ ? "" : ",", KindName(kind), run.start, run.count, offset, length);
+      text_ += first_ ? "\n    {\"kind\": \"" : ",\n    {\"kind\": \"";
+      text_ += KindName(kind);
+      text_ += "\", \"start\": ";
+      Append(&text_, run.start);
+      text_ += ", \"cluster_count\": ";
+      Append(&text_, run.count);
+      text_ += ", \"offset\": ";
+      Append(&text_, offset);
+      text_ += ", \"length\": ";
+      Append(&text_, length);
+      text_ += '}';
       break;
   }
   first_ = false;

@@ -56,15 +56,15 @@ bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
   // Page-aligned: the kernel's copy out of the page cache is several times
   // slower into a buffer that is not (bench: `free` against a read of the FAT).
   constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kScanEntries = std::size_t{1} << 14;
   const std::unique_ptr<std::uint32_t, decltype(&std::free)> buffer(
-      static_cast<std::uint32_t*>(
-          std::aligned_alloc(kPage, kFatSliceEntries * sizeof(std::uint32_t))),
+      static_cast<std::uint32_t*>(std::aligned_alloc(kPage, kScanEntries * sizeof(std::uint32_t))),
       &std::free);
   if (buffer == nullptr) {
     throw std::bad_alloc();
   }
   for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(kFatSliceEntries, count - done);
+    const std::size_t n = std::min(kScanEntries, count - done);
     std::uint32_t* slice = buffer.get();
     if (!source.ReadAt(offset + done * width, FatSliceBytes(slice, n, bits),
                        static_cast<std::size_t>(n * width))) {
