@@ -36,8 +36,9 @@ constexpr std::uint32_t kFsiStrucSigValue = 0x61417272u;
 constexpr std::uint32_t kFsiTrailSigValue = 0xAA550000u;
 
 // The FAT copies are compared this many bytes at a time: whole entries of
-// every width (a multiple of three bytes and of four), whole pages.
-constexpr std::size_t kCompareBlockBytes = std::size_t{3} << 18;
+// every width (a multiple of three bytes and of four), whole pages, few
+// enough to stay in the cache between the read and the compare.
+constexpr std::size_t kCompareBlockBytes = std::size_t{3} << 14;
 
 // The bits of FAT entry 1 that a driver clears while the volume is in use
 // (clean shutdown) and after a hard error (no error).

@@ -111,6 +111,15 @@ const std::vector<HealthCase>& Cases() {
        },
        "fat_copy_differs",
        [](const json& doc) { EXPECT_EQ(doc["health"]["fat_copies"][0]["first_difference"], 200); }},
+      // The same top bits in both copies: no difference, though the walk's
+      // entries leave those bits out and the first FAT is read again.
+      {"SameTopBitsInBothFatsFat32", 32,
+       [](const std::string& p, const Boot& b) {
+         for (int copy = 0; copy < 2; ++copy) {
+           Poke(p, b.Fat(copy) + std::uint64_t{4} * 200 + 3, {0x10});
+         }
+       },
+       nullptr, NoCheck},
       {"FsInfoWithoutItsSignature", 32,
        [](const std::string& p, const Boot& b) {
          Poke(p, std::uint64_t{b.fsInfo} * b.bytesPerSector, {0});
@@ -198,7 +207,7 @@ TEST_P(HealthReportTest, ExitsAsFsckDoesAndNamesTheFinding) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spoils, HealthReportTest, ::testing::Range<std::size_t>(0, 13),
+INSTANTIATE_TEST_SUITE_P(Spoils, HealthReportTest, ::testing::Range<std::size_t>(0, 14),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {
                            return std::string(Cases()[param.param].name);
                          });

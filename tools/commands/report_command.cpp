@@ -27,7 +27,7 @@ int RunReportCommand(const ReportOptions& options) {
   if (!OpenAndLoadVolume(options.source, &volume, &model, &error)) {
     return StopCommand(path, RequestOf(options.source), options.json, error);
   }
-  const VolumeHealthFacts healthFacts = ReadHealth(volume);
+  const VolumeHealthFacts healthFacts = ReadHealth(volume, model);
   model.firstUnreadableCluster = healthFacts.firstUnreadableCluster;
   VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
   const HealthSection health{healthFacts,

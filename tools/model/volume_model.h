@@ -56,6 +56,10 @@ struct FatCounts {
   // The free runs by size: entry k counts the runs of 2^k to 2^(k+1) - 1
   // clusters, and the clusters they hold.
   FreeRunSizes freeRunSizes;
+  // The top four bits of the FAT32 entries as read, ORed together: the
+  // entries leave them out (walk/fat_slices.h), so the FAT's bytes are the
+  // entries' only while this is 0.
+  std::uint32_t fat32ReservedBits = 0;
   bool operator==(const FatCounts& other) const = default;
 };
 

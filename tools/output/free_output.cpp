@@ -105,8 +105,8 @@ void FreeOutput::Run(RunKind kind, const ClusterRun& run) {
 }
 
 void FreeOutput::Finish() {
-  const auto bytes =
-      static_cast<unsigned long long>(freeClusters_ * std::uint64_t{layout_.ClusterBytes()});
+  const std::uint64_t freeBytes = freeClusters_ * layout_.ClusterBytes();
+  const auto bytes = static_cast<unsigned long long>(freeBytes);
   switch (format_) {
     case FreeFormat::kText:
       text_ += Format("%llu free clusters (%llu bytes) in %llu run%s, %llu bad cluster%s\n",

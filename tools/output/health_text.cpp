@@ -74,7 +74,7 @@ std::string CopiesText(const fatview::VolumeHealth& h) {
 }
 
 std::string BackupText(const fatview::VolumeHealth& h) {
-  const std::string sector = "sector " + std::to_string(h.backupBootSector);
+  std::string sector = "sector " + std::to_string(h.backupBootSector);
   switch (h.backupBoot) {
     case fatview::BackupBootState::kNone:
       return "none";

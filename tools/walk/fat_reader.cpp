@@ -27,6 +27,7 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
   const std::uint64_t offset =
       static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector;
   FatCounter counter(bits);
+  std::uint32_t reservedBits = 0;
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = std::min<std::uint64_t>(kFatSliceEntries, count - done);
     // Read into the entries directly, and decoded in place.
@@ -37,7 +38,7 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
       *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
       return false;
     }
-    DecodeFatSlice(slice, static_cast<std::size_t>(n), bits);
+    reservedBits |= DecodeFatSlice(slice, static_cast<std::size_t>(n), bits);
     // Entries 0 and 1 hold the media byte and flags, not clusters.
     const std::uint64_t skip = done == 0 ? std::min<std::uint64_t>(2, n) : 0;
     counter.Take(slice + skip, static_cast<std::uint32_t>(done + skip),
@@ -46,6 +47,7 @@ bool ReadFat(fatview::ByteSource& source, const fatview::Geometry& layout,
     published(static_cast<std::size_t>(done));
   }
   *counts = counter.Finish();
+  counts->fat32ReservedBits = reservedBits;
   return true;
 }
 

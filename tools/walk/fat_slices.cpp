@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ondisk/byte_order.h"
 #include "ondisk/fat_entry.h"
 
 namespace fatextents::tool {
@@ -23,25 +24,32 @@ std::uint8_t* FatSliceBytes(std::uint32_t* slice, std::size_t n, int fatBits) {
   return fatBits == 32 ? bytes : bytes + n * 2;
 }
 
-void DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits) {
+std::uint32_t DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits) {
+  std::uint32_t all = 0;
   if (fatBits == 32 && std::endian::native == std::endian::little) {
     // The words as read are the entries: only their top four bits go, in
     // one pass the compiler makes a vector one.
     for (std::size_t i = 0; i < n; ++i) {
+      all |= slice[i];
       slice[i] &= kFat32EntryMask;
     }
-  } else if (fatBits == 32) {
-    const Fat32Entries entryOf{reinterpret_cast<const std::uint8_t*>(slice)};
-    for (std::size_t i = 0; i < n; ++i) {
-      slice[i] = entryOf(static_cast<std::uint32_t>(i));
-    }
-  } else {
-    // Word i is written after entry i was read, and covers no entry after it.
-    const Fat16Entries entryOf{FatSliceBytes(slice, n, fatBits)};
-    for (std::size_t i = 0; i < n; ++i) {
-      slice[i] = entryOf(static_cast<std::uint32_t>(i));
-    }
+    return all & ~kFat32EntryMask;
   }
+  if (fatBits == 32) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(slice);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t word = LoadLe32(bytes + i * 4);
+      all |= word;
+      slice[i] = word & kFat32EntryMask;
+    }
+    return all & ~kFat32EntryMask;
+  }
+  // Word i is written after entry i was read, and covers no entry after it.
+  const Fat16Entries entryOf{FatSliceBytes(slice, n, fatBits)};
+  for (std::size_t i = 0; i < n; ++i) {
+    slice[i] = entryOf(static_cast<std::uint32_t>(i));
+  }
+  return 0;
 }
 
 bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,

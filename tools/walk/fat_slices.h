@@ -26,8 +26,9 @@ inline constexpr std::size_t kFatSliceEntries = std::size_t{1} << 16;
 // FAT16 entries into the upper half.
 std::uint8_t* FatSliceBytes(std::uint32_t* slice, std::size_t n, int fatBits);
 // Decodes the n entries read at FatSliceBytes(slice, n, fatBits) into
-// slice[0 .. n-1]; FAT32 entries without their top four bits.
-void DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits);
+// slice[0 .. n-1]; FAT32 entries without their top four bits, which it
+// returns ORed together (0 for FAT16).
+std::uint32_t DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits);
 
 // Reads the first FAT (FatEntryCount(layout) entries) a slice at a time and
 // calls take(entries, first cluster, count) for the entries of clusters 2

@@ -2,11 +2,43 @@
 #include "walk/read_health.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace fatextents::tool {
 
-VolumeHealthFacts ReadHealth(OpenedVolume& volume) {
+namespace {
+
+// The first FAT's bytes from the model's entries, into *bytes; false when
+// they cannot be had so (a FAT the walk cut short, FAT32 entries with top
+// bits set, which the entries leave out).
+bool FirstFatBytes(const fatview::Geometry& g, const VolumeModel& model,
+                   std::vector<std::uint8_t>* bytes, const std::uint8_t** first) {
+  const std::size_t length = fatview::FatEntryBytes(g);
+  const std::size_t width = g.FatBits() == 32 ? 4 : 2;
+  if (g.type == fatview::FatType::kFat12 || !model.fatCounts.has_value() ||
+      model.fatCounts->fat32ReservedBits != 0 || model.fat.size() * width < length) {
+    return false;
+  }
+  if (width == 4 && std::endian::native == std::endian::little) {
+    // The entries' bytes are the FAT's: no copy.
+    *first = reinterpret_cast<const std::uint8_t*>(model.fat.data());
+    return true;
+  }
+  bytes->resize(length);
+  for (std::size_t i = 0; i * width < length; ++i) {
+    const std::uint32_t value = model.fat[i];
+    for (std::size_t k = 0; k < width && i * width + k < length; ++k) {
+      (*bytes)[i * width + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
+  }
+  *first = bytes->data();
+  return true;
+}
+
+}  // namespace
+
+VolumeHealthFacts ReadHealth(OpenedVolume& volume, const VolumeModel& model) {
   const fatview::Geometry& g = volume.view().geometry();
   VolumeHealthFacts facts;
   std::vector<std::uint8_t> boot(g.bytesPerSector);
@@ -15,7 +47,12 @@ VolumeHealthFacts ReadHealth(OpenedVolume& volume) {
   if (!volume.source().ReadAt(0, boot.data(), boot.size())) {
     std::fill(boot.begin(), boot.end(), std::uint8_t{0});
   }
-  facts.read = fatview::ReadVolumeHealth(volume.source(), g, boot.data(), nullptr);
+  std::vector<std::uint8_t> fatBytes;
+  const std::uint8_t* first = nullptr;
+  if (!FirstFatBytes(g, model, &fatBytes, &first)) {
+    first = nullptr;
+  }
+  facts.read = fatview::ReadVolumeHealth(volume.source(), g, boot.data(), first);
   const VolumeLocation& at = volume.location();
   facts.imageEnd = at.offset + at.length;
   facts.volumeEnd = at.offset + std::uint64_t{g.totalSectors} * g.bytesPerSector;

@@ -2,14 +2,18 @@
 #pragma once
 
 #include "model/volume_health.h"
+#include "model/volume_model.h"
 #include "walk/opened_volume.h"
 
 namespace fatextents::tool {
 
 // Reads the boot sector, FSInfo, backup boot sector and every FAT copy of
-// volume (the first FAT again, a block at a time beside each other copy),
-// and works out where its bytes end. A read that fails is recorded in the
-// facts; nothing fails as a whole.
-VolumeHealthFacts ReadHealth(OpenedVolume& volume);
+// volume, and works out where its bytes end. The other copies are held
+// against the first FAT's bytes as model (walked from volume) holds them
+// where its entries are those bytes (FAT16, and FAT32 whose entries have
+// none of their top four bits set), else against the first FAT read again a
+// block at a time. A read that fails is recorded in the facts; nothing fails
+// as a whole.
+VolumeHealthFacts ReadHealth(OpenedVolume& volume, const VolumeModel& model);
 
 }  // namespace fatextents::tool
