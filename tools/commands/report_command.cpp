@@ -15,6 +15,7 @@
 #include "output/json_output.h"
 #include "output/output_stream.h"
 #include "output/report_text.h"
+#include "parallel/workers.h"
 #include "walk/read_health.h"
 
 namespace fatextents::tool {
@@ -27,9 +28,20 @@ int RunReportCommand(const ReportOptions& options) {
   if (!OpenAndLoadVolume(options.source, &volume, &model, &error)) {
     return StopCommand(path, RequestOf(options.source), options.json, error);
   }
-  const VolumeHealthFacts healthFacts = ReadHealth(volume, model);
-  model.firstUnreadableCluster = healthFacts.firstUnreadableCluster;
+  // The health (a read of each FAT copy, mostly) beside the analysis, on a
+  // thread of its own where there is a CPU for it (bench: report against
+  // the start of the turn). Where the image ends is known before either.
+  model.firstUnreadableCluster = CutShortFrom(volume);
+  VolumeHealthFacts healthFacts;
+  BackgroundTask healthRead;
+  const auto readHealth = [&] { healthFacts = ReadHealth(volume, model); };
+  if (WorkerCount() > 1) {
+    healthRead.Start(readHealth);
+  } else {
+    readHealth();
+  }
   VolumeAnalysis analysis = Analyze(model, options.top, Owners::kIfNeeded);
+  healthRead.Wait();
   const HealthSection health{healthFacts,
                              HealthFindings(healthFacts, model.layout, analysis.clustersFree,
                                             VolumeHasDamage(model, analysis))};

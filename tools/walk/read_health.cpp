@@ -56,14 +56,19 @@ VolumeHealthFacts ReadHealth(OpenedVolume& volume, const VolumeModel& model) {
   const VolumeLocation& at = volume.location();
   facts.imageEnd = at.offset + at.length;
   facts.volumeEnd = at.offset + std::uint64_t{g.totalSectors} * g.bytesPerSector;
-  const std::uint64_t dataStart = std::uint64_t{g.firstDataSector} * g.bytesPerSector;
-  if (at.length < facts.volumeEnd - at.offset) {
-    const std::uint64_t readable =
-        at.length > dataStart ? (at.length - dataStart) / g.ClusterBytes() : 0;
-    facts.firstUnreadableCluster =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(readable + 2, 0xFFFFFFFFu));
-  }
+  facts.firstUnreadableCluster = CutShortFrom(volume);
   return facts;
+}
+
+std::uint32_t CutShortFrom(OpenedVolume& volume) {
+  const fatview::Geometry& g = volume.view().geometry();
+  const std::uint64_t length = volume.location().length;
+  const std::uint64_t dataStart = std::uint64_t{g.firstDataSector} * g.bytesPerSector;
+  if (length >= std::uint64_t{g.totalSectors} * g.bytesPerSector) {
+    return 0xFFFFFFFFu;
+  }
+  const std::uint64_t readable = length > dataStart ? (length - dataStart) / g.ClusterBytes() : 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(readable + 2, 0xFFFFFFFFu));
 }
 
 }  // namespace fatextents::tool
