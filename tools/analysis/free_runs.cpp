@@ -1,6 +1,8 @@
 // Finding the free and bad runs of a FAT.
 #include "analysis/free_runs.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -45,11 +47,46 @@ void FreeRunFinder::TakeOne(std::uint32_t cluster, std::uint32_t value) {
   ++run_.count;
 }
 
+void FreeRunFinder::TakeMixed(const std::uint32_t* block, std::uint32_t cluster) {
+  // The block as bits, free and bad, then a stretch of one kind at a time:
+  // the cost is the block's edges, not its entries.
+  std::uint32_t free = 0;
+  std::uint32_t bad = 0;
+  for (std::uint32_t k = 0; k < kMixedBlock; ++k) {
+    free |= static_cast<std::uint32_t>(block[k] == 0) << k;
+    bad |= static_cast<std::uint32_t>(block[k] == badMark_) << k;
+  }
+  constexpr std::uint32_t kAll = (std::uint32_t{1} << kMixedBlock) - 1;
+  for (std::uint32_t k = 0; k < kMixedBlock;) {
+    const std::uint32_t bit = std::uint32_t{1} << k;
+    // The entries from k on that are of the kind of entry k.
+    const std::uint32_t same = (free & bit) != 0  ? free
+                               : (bad & bit) != 0 ? bad
+                                                  : ~(free | bad) & kAll;
+    const auto length = static_cast<std::uint32_t>(std::countr_one(same >> k));
+    const std::uint32_t stop = std::min(k + length, kMixedBlock);
+    if ((same & free) == 0 && (same & bad) == 0) {
+      Close();
+    } else {
+      const RunKind kind = (free & bit) != 0 ? RunKind::kFree : RunKind::kBad;
+      if (run_.count != 0 && kind != kind_) {
+        Close();
+      }
+      if (run_.count == 0) {
+        kind_ = kind;
+        run_.start = cluster + k;
+      }
+      run_.count += stop - k;
+    }
+    k = stop;
+  }
+}
+
 void FreeRunFinder::Take(const std::uint32_t* entries, std::uint32_t first, std::size_t count) {
   // Most of a FAT is long stretches of used or of free entries: a block that
   // is all in use and none bad ends the run under way, one all free extends
   // a free run, and only the others are looked at entry by entry.
-  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kBlock = kMixedBlock;
   const std::uint32_t badMark = badMark_;
   std::size_t i = 0;
   for (; count - i >= kBlock; i += kBlock) {
@@ -74,9 +111,7 @@ void FreeRunFinder::Take(const std::uint32_t* entries, std::uint32_t first, std:
       }
       run_.count += kBlock;
     } else {
-      for (std::size_t k = 0; k < kBlock; ++k) {
-        TakeOne(static_cast<std::uint32_t>(cluster + k), block[k]);
-      }
+      TakeMixed(block, cluster);
     }
   }
   for (; i < count; ++i) {

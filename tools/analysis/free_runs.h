@@ -25,8 +25,13 @@ class FreeRunFinder {
   void Finish();
 
  private:
+  // Entries looked at together: a block all of one state is taken whole.
+  static constexpr std::uint32_t kMixedBlock = 16;
+
   void Close();
   void TakeOne(std::uint32_t cluster, std::uint32_t value);
+  // A block of kMixedBlock entries of more than one state, from cluster on.
+  void TakeMixed(const std::uint32_t* block, std::uint32_t cluster);
 
   std::uint32_t badMark_;
   Found found_;

@@ -2,6 +2,8 @@
 #include "output/free_output.h"
 
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "output/json_output.h"
 #include "output/output_stream.h"
@@ -16,18 +18,37 @@ constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 
 const char* KindName(RunKind kind) { return kind == RunKind::kFree ? "free" : "bad"; }
 
-// A number appended, right-aligned in width columns (0: as it is). By hand
-// rather than with printf, whose formatting was most of the command's time
-// on a volume of ten thousand runs (bench: `free` against a read of the FAT).
-void Append(std::string* text, std::uint64_t value, std::size_t width = 0) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const auto length = static_cast<std::size_t>(end - digits);
-  if (width > length) {
-    text->append(width - length, ' ');
+// A line put together in place, then appended whole. By hand rather than
+// with printf, whose formatting was most of the command's time on a volume
+// of ten thousand runs (bench: `free` against a read of the FAT).
+class Line {
+ public:
+  Line& Text(std::string_view text) {
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+    return *this;
   }
-  text->append(digits, length);
-}
+  // A number, right-aligned in width columns (0: as it is).
+  Line& Number(std::uint64_t value, std::size_t width = 0) {
+    char digits[24];
+    const auto last = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<std::size_t>(last - digits);
+    if (width > length) {
+      std::memset(end_, ' ', width - length);
+      end_ += width - length;
+    }
+    std::memcpy(end_, digits, length);
+    end_ += length;
+    return *this;
+  }
+  void AppendTo(std::string* text) const {
+    text->append(bytes_, static_cast<std::size_t>(end_ - bytes_));
+  }
+
+ private:
+  char bytes_[192];  // the longest line, the JSON one, is under 150
+  char* end_ = bytes_;
+};
 
 }  // namespace
 
@@ -65,41 +86,43 @@ void FreeOutput::Run(RunKind kind, const ClusterRun& run) {
   }
   const std::uint64_t offset = volumeOffset_ + layout_.ClusterOffset(run.start);
   const std::uint64_t length = std::uint64_t{run.count} * layout_.ClusterBytes();
+  Line line;
   switch (format_) {
     case FreeFormat::kText:
-      text_ += kind == RunKind::kFree ? "free " : "bad  ";
-      Append(&text_, run.start, 13);
-      Append(&text_, run.count, 13);
-      Append(&text_, offset, 21);
-      Append(&text_, length, 21);
-      text_ += '\n';
+      line.Text(kind == RunKind::kFree ? "free " : "bad  ")
+          .Number(run.start, 13)
+          .Number(run.count, 13)
+          .Number(offset, 21)
+          .Number(length, 21)
+          .Text("\n");
       break;
     case FreeFormat::kCsv:
-      text_ += KindName(kind);
-      text_ += ',';
-      Append(&text_, run.start);
-      text_ += ',';
-      Append(&text_, run.count);
-      text_ += ',';
-      Append(&text_, offset);
-      text_ += ',';
-      Append(&text_, length);
-      text_ += '\n';
+      line.Text(KindName(kind))
+          .Text(",")
+          .Number(run.start)
+          .Text(",")
+          .Number(run.count)
+          .Text(",")
+          .Number(offset)
+          .Text(",")
+          .Number(length)
+          .Text("\n");
       break;
     case FreeFormat::kJson:
-      text_ += first_ ? "\n    {\"kind\": \"" : ",\n    {\"kind\": \"";
-      text_ += KindName(kind);
-      text_ += "\", \"start\": ";
-      Append(&text_, run.start);
-      text_ += ", \"cluster_count\": ";
-      Append(&text_, run.count);
-      text_ += ", \"offset\": ";
-      Append(&text_, offset);
-      text_ += ", \"length\": ";
-      Append(&text_, length);
-      text_ += '}';
+      line.Text(first_ ? "\n    {\"kind\": \"" : ",\n    {\"kind\": \"")
+          .Text(KindName(kind))
+          .Text("\", \"start\": ")
+          .Number(run.start)
+          .Text(", \"cluster_count\": ")
+          .Number(run.count)
+          .Text(", \"offset\": ")
+          .Number(offset)
+          .Text(", \"length\": ")
+          .Number(length)
+          .Text("}");
       break;
   }
+  line.AppendTo(&text_);
   first_ = false;
   Flush(false);
 }
