@@ -81,4 +81,12 @@ for tree in tree tree-200k; do
     --repeats 21 >"$results/volume-walk-$tree.json"
 done
 
+# `fatextents free` in one process against an aligned read of the FAT, on
+# the first CPU of the one-CPU rows.
+for tree in tree tree-200k; do
+  echo "free on $tree.img ..." >&2
+  taskset -c "${cpus%%,*}" "$build/bench/fatextents_free_command" "$images/$tree.img" 41 \
+    2>"$results/free-command-$tree.json" >/dev/null
+done
+
 python3 "$root/bench/table.py" "$results"

@@ -12,7 +12,9 @@
 // (chain_runner.h), its findings (chain_problem.h) and the entries that
 // joining chains run into (joined_entries.h), runs' size check
 // (chain_size.h), and the one rule of clusters for a size
-// (clusters_for_size.h). This header: what the analysis finds, and Analyze.
+// (clusters_for_size.h); `report`'s findings of the volume's health
+// (health_findings.h) and `free`'s runs (free_runs.h). This header: what the
+// analysis finds, and Analyze.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The model room: what the walk builds and the commands' result types (the
-// one file record, file_record.h; what `runs` finds, file_runs.h). This
+// one file record, file_record.h; what `runs` finds, file_runs.h; the
+// volume's health as `report` reads it, volume_health.h). This
 // header: the volume as the report and the map see it, the geometry,
 // every FAT entry and every file and directory reached from the root (this
 // header), held in per-cluster arrays that cost nothing until they are

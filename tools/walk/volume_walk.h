@@ -5,7 +5,8 @@
 // src/treewalk with the command's listings plugged in (directory_walk.h):
 // every one listed first on a few threads (directory_lister.h), or the next
 // ones ahead of the walk (listings_ahead.h); the walk with paths of `files`
-// (path_walk.h). This header: the walk into a VolumeModel.
+// (path_walk.h); the FAT read a slice at a time (fat_slices.h) and the
+// volume's health (read_health.h). This header: the walk into a VolumeModel.
 #pragma once
 
 #include <cstdint>
