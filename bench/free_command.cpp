@@ -37,14 +37,17 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: fatextents_free_command IMAGE REPEATS [--json|--csv]\n");
+    (void)std::fprintf(stderr, "usage: fatextents_free_command IMAGE REPEATS [--json|--csv]\n");
     return 2;
   }
   fatextents::tool::FreeOptions options;
   options.source.volume = argv[1];
   options.json = argc > 3 && std::strcmp(argv[3], "--json") == 0;
   options.csv = argc > 3 && std::strcmp(argv[3], "--csv") == 0;
-  const int repeats = std::atoi(argv[2]);
+  const int repeats = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+  if (repeats < 1) {
+    return 2;
+  }
 
   const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   std::uint8_t boot[512];
@@ -91,15 +94,16 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::fprintf(stderr,
-               "{\"fat_bytes\": %zu, \"repeats\": %d, \"free_median\": %.6f, \"read_median\": "
-               "%.6f, \"free_min\": %.6f, \"free_max\": %.6f, \"read_min\": %.6f, "
-               "\"read_max\": %.6f}\n",
-               fatBytes, repeats, Median(freeTimes), Median(readTimes),
-               *std::min_element(freeTimes.begin(), freeTimes.end()),
-               *std::max_element(freeTimes.begin(), freeTimes.end()),
-               *std::min_element(readTimes.begin(), readTimes.end()),
-               *std::max_element(readTimes.begin(), readTimes.end()));
+  (void)std::fprintf(
+      stderr,
+      "{\"fat_bytes\": %zu, \"repeats\": %d, \"free_median\": %.6f, \"read_median\": "
+      "%.6f, \"free_min\": %.6f, \"free_max\": %.6f, \"read_min\": %.6f, "
+      "\"read_max\": %.6f}\n",
+      fatBytes, repeats, Median(freeTimes), Median(readTimes),
+      *std::min_element(freeTimes.begin(), freeTimes.end()),
+      *std::max_element(freeTimes.begin(), freeTimes.end()),
+      *std::min_element(readTimes.begin(), readTimes.end()),
+      *std::max_element(readTimes.begin(), readTimes.end()));
   ::close(fd);
   return 0;
 }

@@ -25,7 +25,7 @@ using nlohmann::json;
 // An image of two files, or, for a cut-short one, a large file and after it
 // a directory with a file in it.
 std::string MakeImage(const TempDir& dir, int fatBits, bool late) {
-  const std::string path = dir.File("health.img");
+  std::string path = dir.File("health.img");
   std::string out;
   const std::string size = fatBits == 32 ? "65536" : "16384";
   EXPECT_EQ(RunShell("mkfs.fat -C -F " + std::to_string(fatBits) +
