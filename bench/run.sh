@@ -90,4 +90,12 @@ echo "map and report on tree-1m.img ..." >&2
 python3 "$root/bench/map_bench.py" --tool "$tool" --image "$images/tree-1m.img" \
   --cpus "${FATEXTENTS_BENCH_MAP_CPUS:-0-2}" --repeats 21 >"$results/map-tree-1m.json"
 
+# `fatextents free` in one process against an aligned read of the FAT, on
+# the first CPU of the one-CPU rows.
+for tree in tree tree-200k; do
+  echo "free on $tree.img ..." >&2
+  taskset -c "${cpus%%,*}" "$build/bench/fatextents_free_command" "$images/$tree.img" 41 \
+    2>"$results/free-command-$tree.json" >/dev/null
+done
+
 python3 "$root/bench/table.py" "$results"

@@ -298,6 +298,19 @@ def main():
         if mapped:
             rows += map_rows(mapped)
 
+    for path in sorted(glob.glob(os.path.join(results, "free-command-*.json")),
+                       key=lambda p: (len(p), p)):
+        free = load(path)
+        if not free:
+            continue
+        name = os.path.basename(path)[len("free-command-"):-len(".json")]
+        ratio = free["free_median"] / free["read_median"]
+        rows.append((f"fatextents free on {name}.img, in process, 1 CPU",
+                     us(free["free_median"]),
+                     f"aligned read of the FAT ({free['fat_bytes'] // 1024:,} KiB) "
+                     f"{us(free['read_median'])}",
+                     f"{ratio:.2f}", "<= 1.2", "yes" if ratio <= 1.2 else "NO"))
+
     header = ("measure", "figure (median [p25-p75] ms)", "against", "ratio", "target", "met")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     print(f"fatextents benchmarks on {len(os.sched_getaffinity(0))} CPUs "

@@ -258,6 +258,13 @@ TEST_F(DiskCommandTest, ReportAndMapThroughAPartitionSayWhatTheBareVolumeSays) {
   EXPECT_EQ(a["offset"], 0);
   EXPECT_EQ(b["partition"], 2);
   EXPECT_EQ(b["offset"], OffsetOf(gpt_, 2));
+  // Where the bytes end is a byte offset into VOLUME, as every offset is.
+  for (const char* end : {"image_end", "volume_end"}) {
+    EXPECT_EQ(b["health"][end].get<std::uint64_t>(),
+              a["health"][end].get<std::uint64_t>() + OffsetOf(gpt_, 2))
+        << end;
+    b["health"][end] = a["health"][end];
+  }
   for (json* doc : {&a, &b}) {
     doc->erase("volume");
     doc->erase("partition");

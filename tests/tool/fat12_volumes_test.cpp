@@ -244,6 +244,27 @@ TEST_P(Fat12VolumeTest, ReportMapAndPartitionsNameFat12AndCountItsFat) {
   const ToolResult text = RunTool({"report", target_});
   EXPECT_NE(text.out.find("FAT type     FAT12"), std::string::npos) << text.out;
 
+  // free lists the clusters whose entry is 0, in runs, as the decoder reads them.
+  const ToolResult free = RunTool({"free", "--json", target_});
+  ASSERT_EQ(free.status, 0) << free.err;
+  EXPECT_EQ(SchemaFaults(free.out, "free_document"), "");
+  std::vector<std::uint32_t> listedFree;
+  const json freeDoc = json::parse(free.out);
+  for (const json& run : freeDoc["runs"]) {
+    EXPECT_EQ(run["kind"], "free");
+    for (std::uint32_t c = run["start"];
+         c < run["start"].get<std::uint32_t>() + run["cluster_count"].get<std::uint32_t>(); ++c) {
+      listedFree.push_back(c);
+    }
+  }
+  std::vector<std::uint32_t> decodedFree;
+  for (std::uint32_t k = 2; k < layout_.clusterCount + 2; ++k) {
+    if (ReadFatEntry(bytes, layout_, k) == 0) {
+      decodedFree.push_back(k);
+    }
+  }
+  EXPECT_EQ(listedFree, decodedFree) << free.out;
+
   const std::string svg = image_->directory() + "/map.svg";
   const ToolResult map = RunTool({"map", target_, svg});
   EXPECT_EQ(map.status, 0) << map.err;

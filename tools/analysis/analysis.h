@@ -13,7 +13,9 @@
 // (chain_runs.h), its findings (chain_problem.h) and the entries that
 // joining chains run into (joined_entries.h), runs' size check
 // (chain_size.h), and the one rule of clusters for a size
-// (clusters_for_size.h). This header: what the analysis finds, and Analyze.
+// (clusters_for_size.h); `report`'s findings of the volume's health
+// (health_findings.h) and `free`'s runs (free_runs.h). This header: what the
+// analysis finds, and Analyze.
 #pragma once
 
 #include <cstddef>
@@ -85,9 +87,13 @@ struct VolumeAnalysis {
   std::uint64_t clustersFree = 0;
   std::uint64_t clustersBad = 0;
   std::uint64_t clustersLost = 0;
+  // In use and past the end of an image cut short (model.firstUnreadableCluster
+  // on): not counted as lost whether reached or not.
+  std::uint64_t clustersUnreadable = 0;
 
   std::uint64_t freeRuns = 0;
   ClusterRun largestFreeRun;
+  FreeRunSizes freeRunSizes;
 
   std::vector<std::size_t> mostFragmented;  // nodes with more than one run, most runs first
   std::vector<SizeMismatch> sizeMismatches;

@@ -16,7 +16,8 @@ void FindLostChains(const VolumeModel& model, const Claims& claims, VolumeAnalys
   std::vector<bool> pointedTo(model.fat.size(), false);
   for (std::uint32_t c = 2; c <= last; ++c) {
     const EntryKind kind = ClassifyEntry(layout, model.fat[c]);
-    lost[c] = kind != EntryKind::kFree && kind != EntryKind::kBad && claims.Owner(c) == 0;
+    lost[c] = kind != EntryKind::kFree && kind != EntryKind::kBad && claims.Owner(c) == 0 &&
+              c < model.firstUnreadableCluster;
   }
   for (std::uint32_t c = 2; c <= last; ++c) {
     if (lost[c] && ClassifyEntry(layout, model.fat[c]) == EntryKind::kNext && lost[model.fat[c]]) {

@@ -85,8 +85,20 @@ void SummarizeClusters(const VolumeModel& model, const Claims& claims, std::uint
   out.clustersUsed =
       static_cast<std::uint64_t>(model.layout.clusterCount) - counts.free - counts.bad;
   out.clustersLost = out.clustersUsed - claimedInUse;
+  // Past the end of an image cut short, what nothing reached may well be
+  // reached from a directory that is not there to read.
+  for (std::uint64_t c = std::max<std::uint64_t>(2, model.firstUnreadableCluster);
+       c <= model.layout.MaxCluster(); ++c) {
+    const auto cluster = static_cast<std::uint32_t>(c);
+    const EntryKind kind = ClassifyEntry(model.layout, model.fat[cluster]);
+    if (kind != EntryKind::kFree && kind != EntryKind::kBad) {
+      ++out.clustersUnreadable;
+      out.clustersLost -= claims.Owner(cluster) == 0 ? 1u : 0u;
+    }
+  }
   out.freeRuns = counts.freeRuns;
   out.largestFreeRun = counts.largestFreeRun;
+  out.freeRunSizes = counts.freeRunSizes;
   if (out.clustersLost > 0) {
     FindLostChains(model, claims, out);
   }

@@ -1,7 +1,7 @@
 // The commands room: orchestration only. main.cpp parses the arguments into
 // the options below (a table of commands), and each command has a file of
 // its own (runs_command, report_command, map_command, partitions_command,
-// files_command, with files_listing its walk's visitor) that opens, walks,
+// files_command, with files_listing its walk's visitor, free_command) that opens, walks,
 // analyses and writes, top to bottom. Every command finds its volume the
 // same way (volume_options.h), and report and map open and walk it the same
 // way (open_and_load_volume.h). What a command finds belongs in analysis/,
@@ -68,6 +68,12 @@ struct FilesOptions {
   bool deleted = false;  // the free entries of the directories walked too
 };
 
+struct FreeOptions {
+  VolumeOptions source;
+  bool json = false;
+  bool csv = false;
+};
+
 struct PartitionsOptions {
   std::string disk;
   bool json = false;
@@ -78,5 +84,6 @@ int RunReportCommand(const ReportOptions& options);
 int RunMapCommand(const MapOptions& options);
 int RunPartitionsCommand(const PartitionsOptions& options);
 int RunFilesCommand(const FilesOptions& options);
+int RunFreeCommand(const FreeOptions& options);
 
 }  // namespace fatextents::tool

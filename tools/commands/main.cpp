@@ -82,6 +82,7 @@ struct Options {
   fatextents::tool::MapOptions map;
   fatextents::tool::FilesOptions files;
   fatextents::tool::PartitionsOptions partitions;
+  fatextents::tool::FreeOptions free;
 };
 
 // A command as the parser builds it: --json when json is set, then its own
@@ -190,6 +191,24 @@ std::vector<Command> Commands(Options& o) {
          return RunFilesCommand(o.files);
        }});
   commands.push_back(
+      {"free",
+       "The free space of the volume for a defragmenter: each run of free clusters, and of "
+       "clusters marked bad, in cluster order, with its first cluster, cluster count, byte "
+       "offset into VOLUME and length, then the totals; from one read of the first FAT",
+       &o.free.json,
+       [&o](CLI::App* c) {
+         c->add_flag("--csv", o.free.csv,
+                     "Print CSV: a header row, then one row per run (not with --json)");
+       },
+       &o.free.source, nullptr,
+       [&o] {
+         if (o.free.json && o.free.csv) {
+           std::cerr << "fatextents free: --json and --csv: one output form at a time\n";
+           return kExitUsage;
+         }
+         return RunFreeCommand(o.free);
+       }});
+  commands.push_back(
       {"partitions",
        "The partition table of a disk: each partition's number, first sector, sector count, "
        "byte offset and length, type, and what its boot sector says it holds",
@@ -219,7 +238,9 @@ int Run(int argc, char** argv) {
       "Exit status, as fsck.fat -n gives it: 0 success, and for report, map and files a clean "
       "volume; 1 damage found by report, map or files (a chain that disagrees with its file's "
       "size, a broken or circular chain, a cross-link, lost clusters, a directory not listed in "
-      "full: counted on stderr), or for runs and files a path not found, or for runs a file "
+      "full: counted on stderr; for report also what of the volume's health fsck.fat -n reports "
+      "as needing repair: a dirty bit, FATs that differ, a broken FSInfo, an image cut short), or "
+      "for runs and files a path not found, or for runs a file "
       "whose chain disagrees with its size (its runs still printed); 2 usage error, or a volume "
       "or output that cannot be opened, used or written. A closed pipe on standard output "
       "(| head) ends the output quietly and leaves the status as it would have been.",

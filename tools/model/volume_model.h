@@ -1,7 +1,8 @@
 // The model room: what the walk builds and the commands' result types (the
 // one file record, file_record.h, and the runs of a file too long to hold,
 // run_blocks.h; what `runs` finds, file_runs.h; what only an exFAT volume
-// has, exfat_facts.h). This header: the volume as the report and the map
+// has, exfat_facts.h; the volume's health as `report` reads it,
+// volume_health.h). This header: the volume as the report and the map
 // see it, the geometry, every FAT entry and every file and directory
 // reached from the root (this header), held in per-cluster arrays that cost
 // nothing until they are written (cluster_array.h). LoadVolumeModel
@@ -10,6 +11,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,12 +38,31 @@ struct ClusterRun {
   bool operator==(const ClusterRun& other) const = default;
 };
 
+struct FreeRunSizes {
+  static constexpr std::size_t kClasses = 32;
+  std::array<std::uint64_t, kClasses> runs{};
+  std::array<std::uint64_t, kClasses> clusters{};
+  void Add(std::uint32_t count) {
+    const auto k = static_cast<std::size_t>(std::bit_width(count) - 1);
+    ++runs[k];
+    clusters[k] += count;
+  }
+  bool operator==(const FreeRunSizes& other) const = default;
+};
+
 // What the entries of a FAT's data clusters hold, counted (FatCounter).
 struct FatCounts {
   std::uint64_t free = 0;
   std::uint64_t bad = 0;
   std::uint64_t freeRuns = 0;
   ClusterRun largestFreeRun;  // the first of the longest; count 0 for none
+  // The free runs by size: entry k counts the runs of 2^k to 2^(k+1) - 1
+  // clusters, and the clusters they hold.
+  FreeRunSizes freeRunSizes;
+  // The top four bits of the FAT32 entries as read, ORed together: the
+  // entries leave them out (walk/fat_slices.h), so the FAT's bytes are the
+  // entries' only while this is 0.
+  std::uint32_t fat32ReservedBits = 0;
   bool operator==(const FatCounts& other) const = default;
 };
 
@@ -111,6 +134,10 @@ struct VolumeModel {
   // what was lost): (node, the name's bytes as the volume stores them), in
   // rising node order. Empty on nearly every volume.
   std::vector<std::pair<std::size_t, std::string>> rawNames;
+  // The first data cluster past the end of an image cut short (the command
+  // sets it from the volume's health before the analysis): the clusters in
+  // use from it on are unreadable rather than lost. None past the last.
+  std::uint32_t firstUnreadableCluster = 0xFFFFFFFFu;
   // Adds a node and returns its index. name is the entry's name ("Long
   // Name.jpg", long names where the entries have them), or, for a node
   // without a parent, its whole path ("/DCIM/x.jpg"; "/" for the FAT32 root).

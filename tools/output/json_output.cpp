@@ -3,6 +3,7 @@
 
 #include "output/file_object.h"
 #include "output/files_appender.h"
+#include "output/health_json.h"
 #include "output/shown_path.h"
 #include "text/utf8.h"
 
@@ -107,7 +108,7 @@ Json ErrorDocument(const std::string& volume, const VolumeRequest& request,
 }
 
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
-                const VolumeAnalysis& analysis) {
+                const VolumeAnalysis& analysis, const HealthSection* health) {
   const fatview::Geometry& l = model.layout;
   Json doc = VolumeDocument(volume, location);
   doc["fat_type"] =
@@ -125,11 +126,10 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
       {"sector_count", l.totalSectors},
       {"cluster_count", l.clusterCount},
   };
-  doc["cluster_counts"] = {{"total", l.clusterCount},
-                           {"used", analysis.clustersUsed},
-                           {"free", analysis.clustersFree},
-                           {"bad", analysis.clustersBad},
-                           {"lost", analysis.clustersLost}};
+  doc["cluster_counts"] = {
+      {"total", l.clusterCount},       {"used", analysis.clustersUsed},
+      {"free", analysis.clustersFree}, {"bad", analysis.clustersBad},
+      {"lost", analysis.clustersLost}, {"unreadable", analysis.clustersUnreadable}};
   doc["file_count"] = analysis.files;
   doc["directory_count"] = analysis.directories;
   doc["allocated_file_count"] = analysis.filesWithClusters;
@@ -143,6 +143,19 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
                           ? Json(nullptr)
                           : Json({{"start", analysis.largestFreeRun.start},
                                   {"cluster_count", analysis.largestFreeRun.count}})}};
+  Json& sizes = doc["free_space"]["run_sizes"] = Json::array();
+  for (std::size_t k = 0; k < FreeRunSizes::kClasses; ++k) {
+    if (analysis.freeRunSizes.runs[k] != 0) {
+      const std::uint64_t low = std::uint64_t{1} << k;
+      sizes.push_back({{"min_clusters", low},
+                       {"max_clusters", 2 * low - 1},
+                       {"run_count", analysis.freeRunSizes.runs[k]},
+                       {"cluster_count", analysis.freeRunSizes.clusters[k]}});
+    }
+  }
+  if (health != nullptr) {
+    doc["health"] = HealthJson(*health, model);
+  }
   Json& mostFragmented = doc["most_fragmented"] = Json::array();
   for (const std::size_t i : analysis.mostFragmented) {
     Json item = FileReference(model, i);

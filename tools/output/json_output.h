@@ -47,8 +47,11 @@ Json ErrorObject(std::string_view message, std::optional<std::string_view> path 
 Json ErrorDocument(const std::string& volume, const VolumeRequest& request,
                    std::string_view message);
 
+struct HealthSection;  // health_text.h
+
+// health, when given, becomes "health" after "free_space" (health_json.h).
 Json ReportJson(const std::string& volume, const VolumeLocation& location, const VolumeModel& model,
-                const VolumeAnalysis& analysis);
+                const VolumeAnalysis& analysis, const HealthSection* health = nullptr);
 
 // A document as the commands print it: indented by two, a newline at the end.
 std::string DumpJson(const Json& doc);

@@ -5,7 +5,8 @@
 // every output cuts the same way (file_facts.h), paths as a terminal shows
 // them (shown_path.h; text/ escapes them, walk/node_paths.h puts them
 // together), the ordered parallel writer of `files`
-// (ordered_file_writer.h), problems on stderr (problem_lines.h,
+// (ordered_file_writer.h), the report's health (health_text.h,
+// health_json.h), `free`'s runs (free_output.h), problems on stderr (problem_lines.h,
 // walk_errors.h), the progress bar and output files written beside their
 // place (replaced_file.h). Nothing here reads a volume or decides a finding.
 //

@@ -57,16 +57,17 @@ std::string EndText(const ChainInfo& chain) {
 void PrintExFatFacts(const VolumeModel& model) {
   const fatview::Geometry& l = model.layout;
   const ExFatFacts& x = *model.exFat;
-  Print("File system  exFAT %u.%02u, %u-byte sectors, %u sector(s) per cluster, %u-byte clusters\n",
+  Print("File system  exFAT %u.%02u, %u-byte sectors, %s per cluster, %u-byte clusters\n",
         x.fileSystemRevision >> 8, x.fileSystemRevision & 0xFFu, l.bytesPerSector,
-        l.sectorsPerCluster, l.ClusterBytes());
+        Counted(l.sectorsPerCluster, "sector", "sectors").c_str(), l.ClusterBytes());
   if (!x.label.empty()) {
     Print("Label        %s\n", TerminalText(x.label).c_str());
   }
   Print("Flags        %s, %s\n", x.volumeDirty ? "dirty (not cleanly unmounted)" : "clean",
         x.mediaFailure ? "media failure reported" : "no media failure reported");
-  Print("Layout       FAT from sector %u, %u FAT(s) of %u sectors, ", l.reservedSectors, l.numFats,
-        l.sectorsPerFat);
+  Print("Layout       FAT from sector %u, %s of %s, ", l.reservedSectors,
+        Counted(l.numFats, "FAT", "FATs").c_str(),
+        Counted(l.sectorsPerFat, "sector", "sectors").c_str());
 }
 
 // What only exFAT can have wrong: the volume's own structures, entry sets,
@@ -92,6 +93,23 @@ void PrintExFatLists(const VolumeModel& model) {
     for (const std::uint32_t node : x.heldButFreeNodes) {
       Print("  %s\n", TextPath(model, node).c_str());
     }
+  }
+}
+
+// The free runs by size, a line for each class that has any:
+// "  4-7 clusters     12 runs, 61 clusters".
+void PrintFreeRunSizes(const FreeRunSizes& sizes) {
+  for (std::size_t k = 0; k < FreeRunSizes::kClasses; ++k) {
+    if (sizes.runs[k] == 0) {
+      continue;
+    }
+    const std::uint64_t low = std::uint64_t{1} << k;
+    const std::string range =
+        k == 0 ? std::string("1 cluster")
+               : std::to_string(low) + "-" + std::to_string(2 * low - 1) + " clusters";
+    Print("  %-22s %llu run%s, %llu clusters\n", range.c_str(),
+          static_cast<unsigned long long>(sizes.runs[k]), sizes.runs[k] == 1 ? "" : "s",
+          static_cast<unsigned long long>(sizes.clusters[k]));
   }
 }
 
@@ -131,11 +149,16 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
   if (!model.exFat.has_value()) {
     Print(", data from sector %u of %u\n", l.firstDataSector, l.totalSectors);
   }
-  Print("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost\n", l.clusterCount,
+  Print("Clusters     %u: %llu used, %llu free, %llu bad, %llu lost", l.clusterCount,
         static_cast<unsigned long long>(a.clustersUsed),
         static_cast<unsigned long long>(a.clustersFree),
         static_cast<unsigned long long>(a.clustersBad),
         static_cast<unsigned long long>(a.clustersLost));
+  if (a.clustersUnreadable != 0) {
+    Print(", %llu past the end of the image",
+          static_cast<unsigned long long>(a.clustersUnreadable));
+  }
+  Print("\n");
   Print("Entries      %s, %s\n", Counted(a.files, "file", "files").c_str(),
         Counted(a.directories, "directory", "directories").c_str());
   Print("Fragmented   %llu of %s with clusters (%.1f%%), %s\n",
@@ -149,6 +172,7 @@ void PrintFacts(const std::string& volumePath, const VolumeLocation& location,
           Counted(a.largestFreeRun.count, "cluster", "clusters").c_str(), a.largestFreeRun.start);
   }
   Print("\n");
+  PrintFreeRunSizes(a.freeRunSizes);
 }
 
 // The lists: the most fragmented, then every finding, a few of each.
@@ -208,8 +232,13 @@ void PrintLists(const VolumeModel& model, const VolumeAnalysis& a, std::size_t t
 }  // namespace
 
 void PrintReportText(const std::string& volumePath, const VolumeLocation& location,
-                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top) {
+                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top,
+                     const HealthSection* health) {
   PrintFacts(volumePath, location, model, analysis);
+  if (health != nullptr) {
+    PrintHealthText(*health, model, analysis);
+    PrintHealthFindings(*health);
+  }
   PrintLists(model, analysis, top);
   if (model.exFat.has_value()) {
     PrintExFatLists(model);

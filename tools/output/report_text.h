@@ -9,12 +9,15 @@
 #include "analysis/analysis.h"
 #include "disk/volume_choice.h"
 #include "model/volume_model.h"
+#include "output/health_text.h"
 
 namespace fatextents::tool {
 
 // Prints the report of model and analysis on standard output; volumePath is
-// VOLUME as given, top the length of the most fragmented list.
+// VOLUME as given, top the length of the most fragmented list; health, when
+// given, goes after the layout and its findings before the other lists.
 void PrintReportText(const std::string& volumePath, const VolumeLocation& location,
-                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top);
+                     const VolumeModel& model, const VolumeAnalysis& analysis, std::size_t top,
+                     const HealthSection* health = nullptr);
 
 }  // namespace fatextents::tool

@@ -20,6 +20,7 @@ void FatCounter::Close() {
     return;
   }
   ++counts_.freeRuns;
+  counts_.freeRunSizes.Add(run_.count);
   if (run_.count > counts_.largestFreeRun.count) {
     counts_.largestFreeRun = run_;
   }

@@ -10,7 +10,8 @@
 // one call, its progress told to an observer (open_and_load_volume.h,
 // walk_observer.h). An exFAT volume is walked into the same model by
 // exfat_model.h, its directories listed by exfat_listings.h, its paths
-// looked up by exfat_paths.h. This header: the walk into a VolumeModel.
+// looked up by exfat_paths.h. The FAT read a slice at a time
+// (fat_slices.h) and the volume's health (read_health.h). This header: the walk into a VolumeModel.
 #pragma once
 
 #include <cstdint>

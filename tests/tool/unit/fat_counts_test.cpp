@@ -21,6 +21,12 @@ FatCounts PlainCounts(const std::vector<std::uint32_t>& fat, std::uint32_t bad) 
       if (run.count > counts.largestFreeRun.count) {
         counts.largestFreeRun = run;
       }
+      std::size_t k = 0;  // the size class: 2^k <= count < 2^(k+1)
+      while ((std::uint64_t{2} << k) <= run.count) {
+        ++k;
+      }
+      ++counts.freeRunSizes.runs[k];
+      counts.freeRunSizes.clusters[k] += run.count;
     }
     run = ClusterRun{};
   };
