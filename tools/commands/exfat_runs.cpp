@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/chain_size.h"
 #include "commands/command_stop.h"
 #include "commands/exfat_commands.h"
+#include "commands/runs_results.h"
 #include "commands/volume_options.h"
 #include "model/file_runs.h"
 #include "output/json_output.h"
-#include "output/output_stream.h"
-#include "output/runs_json.h"
-#include "output/runs_text.h"
 #include "text/escape.h"
 #include "walk/exfat_model.h"
 #include "walk/exfat_paths.h"
@@ -81,7 +78,6 @@ bool FindRuns(exfat::Volume& volume, const std::string& path, FileRuns* file, st
 }  // namespace
 
 int RunExFatRunsCommand(const RunsOptions& options, OpenedVolume& volume) {
-  const std::string& disk = options.source.volume;
   const fatview::Geometry layout = ExFatLayout(volume.exFat().boot());
   const VolumeLocation& location = volume.location();
   // No library request is made, so --trace has nothing to show.
@@ -97,28 +93,12 @@ int RunExFatRunsCommand(const RunsOptions& options, OpenedVolume& volume) {
     }
     if (!problem.empty()) {
       errors.push_back({path, std::move(problem)});
-    } else if (!file.directory) {
-      std::string disagreement =
-          ChainSizeDisagreement(layout, file.size, ClustersInChain(layout, file.Record()));
-      if (!disagreement.empty()) {
-        errors.push_back({path, std::move(disagreement)});
-      }
+    } else {
+      CheckChainSize(layout, path, file, &errors);
     }
     files.push_back(std::move(file));
   }
-  if (options.json) {
-    WriteRunsJson(disk, location, layout, files, errors);
-  } else {
-    for (const FileRuns& file : files) {
-      PrintRunsText(file, layout, location.offset);
-    }
-  }
-  StandardOutput().Flush();  // before the lines on stderr
-  for (const PathError& e : errors) {
-    std::cerr << "fatextents: " << TerminalText(disk) << ": " << TerminalText(e.path) << ": "
-              << e.message << "\n";
-  }
-  return errors.empty() ? kExitOk : kExitSomeNotFound;
+  return WriteRunsResults(options, location, layout, files, errors);
 }
 
 }  // namespace fatextents::tool

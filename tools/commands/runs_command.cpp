@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <iostream>
 
-#include "analysis/chain_size.h"
 #include "commands/command_stop.h"
 #include "commands/commands.h"
 #include "commands/exfat_commands.h"
 #include "commands/open_and_load_volume.h"
+#include "commands/runs_results.h"
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "model/file_runs.h"
-#include "output/output_stream.h"
-#include "output/runs_json.h"
-#include "output/runs_text.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
 #include "text/escape.h"
@@ -280,32 +277,13 @@ int RunRunsCommand(const RunsOptions& options) {
         errors.push_back({path, std::move(notFound)});
         continue;
       }
-      if (!file.directory) {
-        // The runs stay printed as the library returned them; the status
-        // says that they are not the whole story.
-        std::string disagreement =
-            ChainSizeDisagreement(layout, file.size, ClustersInChain(layout, file.Record()));
-        if (!disagreement.empty()) {
-          errors.push_back({path, std::move(disagreement)});
-        }
-      }
+      // The runs stay printed as the library returned them; the status
+      // says that they are not the whole story.
+      CheckChainSize(layout, path, file, &errors);
       files.push_back(std::move(file));
     }
   }
-
-  if (options.json) {
-    WriteRunsJson(disk, location, layout, files, errors);
-  } else {
-    for (const FileRuns& file : files) {
-      PrintRunsText(file, layout, location.offset);
-    }
-  }
-  StandardOutput().Flush();  // before the lines on stderr
-  for (const PathError& e : errors) {
-    std::cerr << "fatextents: " << TerminalText(disk) << ": " << TerminalText(e.path) << ": "
-              << e.message << "\n";
-  }
-  return errors.empty() ? kExitOk : kExitSomeNotFound;
+  return WriteRunsResults(options, location, layout, files, errors);
 }
 
 }  // namespace fatextents::tool
