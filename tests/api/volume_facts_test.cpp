@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/image_spoils.h"
+#include "support/mdir_free.h"
 #include "support/posix_fixture.h"
 #include "support/text_scan.h"
 
@@ -57,24 +58,6 @@ std::uint32_t Number(const std::string& text, const char* pattern) {
   const auto value = FindNumber(text, pattern);
   EXPECT_TRUE(value.has_value()) << pattern << " not in\n" << text;
   return value.value_or(0);
-}
-
-// mdir's "66 045 440 bytes free", digits grouped with spaces.
-std::uint64_t MdirFreeBytes(const std::string& text) {
-  const std::size_t end = text.find(" bytes free");
-  EXPECT_NE(end, std::string::npos) << text;
-  std::size_t start = end;
-  while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) != 0 ||
-                       text[start - 1] == ' ')) {
-    --start;
-  }
-  std::uint64_t value = 0;
-  for (std::size_t i = start; i < end; ++i) {
-    if (text[i] != ' ') {
-      value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    }
-  }
-  return value;
 }
 
 class SoundVolumeFactsTest : public VolumeFactsTest,

@@ -16,6 +16,7 @@
 
 #include "analysis/free_runs.h"
 #include "support/image_spoils.h"
+#include "support/mdir_free.h"
 #include "support/mtools_image.h"
 #include "support/posix_fixture.h"
 #include "tool/json_schema_check.h"
@@ -54,24 +55,6 @@ std::vector<FoundRun> WalkFat(const std::string& image, const Boot& boot, std::u
     }
   }
   return runs;
-}
-
-// "3 801 600 bytes free", digits grouped with spaces.
-std::uint64_t MdirFreeBytes(const std::string& text) {
-  const std::size_t end = text.find(" bytes free");
-  EXPECT_NE(end, std::string::npos) << text;
-  std::size_t start = end;
-  while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) != 0 ||
-                       text[start - 1] == ' ')) {
-    --start;
-  }
-  std::uint64_t value = 0;
-  for (std::size_t i = start; i < end; ++i) {
-    if (text[i] != ' ') {
-      value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    }
-  }
-  return value;
 }
 
 class FreeCommandTest : public ::testing::TestWithParam<int> {};
