@@ -12,7 +12,7 @@ enum class ClusterState { kFree, kBad };
 // *pList a new list of the runs of data clusters (2 .. ClusterLimit - 1)
 // whose entry is 0 (kFree) or the bad-cluster mark (kBad), lowest first.
 // Returns 1; 0 when the FAT cannot be read or the list not allocated, *pList
-// unchanged. Throws std::bad_alloc when the runs find no memory.
+// unchanged.
 int BuildClusterStateList(ClusterState state, FILE_LIST_HEADER** pList);
 
 // The vector code that looks at a FAT32's entries: the widest the processor
