@@ -1,6 +1,8 @@
 // Refreshing the in-memory FAT.
 #include "volume/fat_table.h"
 
+#include <algorithm>
+
 #include "core/debug_trace.h"
 #include "core/host_texts.h"
 #include "volume/sector_reader.h"
@@ -53,6 +55,39 @@ int ReadInvalidFAT(std::int32_t* pReread) {
                       haveTable ? static_cast<std::int64_t>(Platform().LastError()) : -1);
     DebugTrace::Exit();
     return 0;
+  }
+  DebugTrace::Status(1, HostText::kReadFatIntoBuffer);
+  VolData.FatInvalid = 0;
+  DebugTrace::Exit();
+  return 1;
+}
+
+int ReadFATInPieces(std::size_t pieceBytes, FatPieceTaker take, void* context) {
+  DebugTrace::Entry(HostText::kReadInvalidFAT);
+  DebugTrace::Status(1, HostText::kReadInvalidFAT);
+  DebugTrace::Status(1, HostText::kIsFatDirtyTrue);
+  const bool haveTable = VolData.hVolume != kInvalidHandle && VolData.pFatBuffer != nullptr &&
+                         VolData.BytesPerSector > 0;
+  if (!haveTable) {
+    DebugTrace::Error(HostText::kReadFATReadLogicalSectors, -1);
+    DebugTrace::Exit();
+    return 0;
+  }
+  const auto sectorBytes = static_cast<std::size_t>(VolData.BytesPerSector);
+  const auto pieceSectors =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, pieceBytes / sectorBytes));
+  for (std::uint32_t done = 0; done < VolData.SectorsPerFAT;) {
+    const std::uint32_t count = std::min(pieceSectors, VolData.SectorsPerFAT - done);
+    if (ReadSectors(VolData.hVolume, VolData.ReservedSectors + done, count,
+                    VolData.pFatBuffer + std::size_t{done} * sectorBytes) == 0) {
+      DebugTrace::Error(HostText::kReadFATReadLogicalSectors,
+                        static_cast<std::int64_t>(Platform().LastError()));
+      VolData.FatInvalid = 1;
+      DebugTrace::Exit();
+      return 0;
+    }
+    done += count;
+    take(context, std::size_t{done} * sectorBytes);
   }
   DebugTrace::Status(1, HostText::kReadFatIntoBuffer);
   VolData.FatInvalid = 0;

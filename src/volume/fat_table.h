@@ -2,6 +2,7 @@
 // asks of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/vol_data.h"
@@ -14,6 +15,17 @@ namespace fatextents {
 // in *pReread (when not null) if the table was taken for stale, else 0.
 // Returns 1 when the table is current, 0 when it could not be read.
 int ReadInvalidFAT(std::int32_t* pReread);
+
+// Called after each piece of the FAT read by ReadFATInPieces, with the
+// bytes of the copy read so far: [0, bytesRead).
+using FatPieceTaker = void (*)(void* context, std::size_t bytesRead);
+
+// The whole first FAT read afresh into the copy, as ReadInvalidFAT does,
+// in consecutive reads of at most pieceBytes (whole sectors, at least one)
+// so that each piece can be looked at while it is still in the processor's
+// cache; take is called after each. Returns 1 when every piece was read,
+// 0 at the first that could not be (the copy is then stale).
+int ReadFATInPieces(std::size_t pieceBytes, FatPieceTaker take, void* context);
 
 // 1 when the in-memory FAT may be stale.
 int IsFATDirty();

@@ -1,5 +1,7 @@
 // GetFATFreeRuns and GetFATBadRuns: crafted FATs against a walk of the same
 // entries here, real mtools images against mdir's free bytes.
+#include "volumewide/cluster_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,6 +142,60 @@ INSTANTIATE_TEST_SUITE_P(Widths, CraftedClusterRuns,
                          [](const ::testing::TestParamInfo<CraftedCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// A FAT32 of several pieces' size whose stretches of every kind end on and
+// around the pieces' edges: every kernel gives the runs of a walk entry by
+// entry, and the FAT is read once, its pieces one after another.
+TEST(ClusterRuns, EveryKernelGivesTheWalksRunsAcrossThePieces) {
+  CraftedVolume volume = CraftedVolume::Fat32({.clusters = 200000, .clustersHeld = 8});
+  const std::uint32_t last = volume.bpbClusters + 1;
+  std::uint32_t seed = 2025;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  // Long stretches (thousands of blocks where nothing changes) and short
+  // ones, and single entries at the pieces' edges (65,536 entries apart).
+  for (std::uint32_t c = 2; c <= last;) {
+    const std::uint32_t length = next() % 32 == 0 ? 1 + next() % 5000 : 1 + next() % 70;
+    const std::uint32_t kind = next() % 4;
+    for (std::uint32_t i = 0; i < length && c <= last; ++i, ++c) {
+      const std::uint32_t values[] = {0, c + 1, 0x0FFFFFF7u, 0xF0000000u};
+      volume.SetFat(c, values[kind]);
+    }
+  }
+  for (const std::uint32_t edge : {65536u, 131072u, 196608u}) {
+    volume.SetFat(edge - 1, 0);
+    volume.SetFat(edge, 7);
+    volume.SetFat(edge + 1, 0);
+  }
+  volume.SetFat(last, 0);
+  MemoryPlatform platform;
+  platform.SetImage('C', volume.bytes);
+  ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
+  const auto entryOf = [&volume](std::uint32_t c) { return volume.Fat(c) & 0x0FFFFFFFu; };
+  const std::vector<ListRun> wantFree = Walk(entryOf, last, 0);
+  const std::vector<ListRun> wantBad = Walk(entryOf, last, 0x0FFFFFF7u);
+  ASSERT_GT(wantFree.size(), 200u);
+  for (const RunKernel kernel : {RunKernel::kWidest, RunKernel::kAvx2, RunKernel::kPortable}) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    UseRunKernel(kernel);
+    const std::size_t readsBefore = platform.reads.size();
+    EXPECT_EQ(TakeRuns(GetFATFreeRuns), wantFree);
+    // The first FAT once, piece after piece.
+    std::uint64_t offset = std::uint64_t{volume.fatStartSector} * 512;
+    ASSERT_GT(platform.reads.size(), readsBefore + 1);
+    for (std::size_t i = readsBefore; i < platform.reads.size(); ++i) {
+      EXPECT_EQ(platform.reads[i].offset, offset);
+      offset += platform.reads[i].count;
+    }
+    EXPECT_EQ(offset, (std::uint64_t{volume.fatStartSector} + VolData.SectorsPerFAT) * 512);
+    EXPECT_EQ(TakeRuns(GetFATBadRuns), wantBad);
+  }
+  UseRunKernel(RunKernel::kWidest);
+  EXPECT_EQ(platform.OutstandingLists(), 0u);
+  EXPECT_EQ(platform.badFrees, 0);
+}
 
 TEST(ClusterRuns, RefusedWithoutAVolumeOrAList) {
   MemoryPlatform platform;
