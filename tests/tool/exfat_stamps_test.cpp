@@ -51,10 +51,17 @@ std::map<std::string, std::string> IstatTimes(const std::string& image, const st
 }
 
 // "2027-01-03T13:30:10.00+00:00" as istat shows it: to the second, the
-// offset left off (istat gives the stored time as it is).
+// offset left off (istat gives the stored time as it is). istat adds the
+// 10 ms increment's second only past 100, so an increment of exactly 100
+// (an odd second and .00, which nothing else gives) is a second less there.
 std::string AsIstatShows(const Json& time) {
-  std::string text = time.get<std::string>().substr(0, 19);
+  const std::string stored = time.get<std::string>();
+  std::string text = stored.substr(0, 19);
   text[10] = ' ';
+  if (stored.size() > 22 && stored[19] == '.' && stored.substr(20, 2) == "00" &&
+      (text[18] - '0') % 2 == 1) {
+    --text[18];
+  }
   return text;
 }
 
@@ -74,7 +81,8 @@ TEST(ExFatStamps, CommittedImagesTimesMatchIstat) {
     ASSERT_EQ(files.status, 0) << files.err;
     EXPECT_EQ(SchemaFaults(files.out, "files_document"), "");
     std::map<std::string, Json> byPath;
-    for (const Json& f : Json::parse(files.out)["files"]) {
+    const Json listed = Json::parse(files.out);
+    for (const Json& f : listed["files"]) {
       byPath[f["path"].get<std::string>()] = f;
     }
     EXPECT_FALSE(byPath["/"].contains("modified"));  // the root has no File entry
