@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 
+#include "exfat/checksums.h"
 #include "exfat/stream_reader.h"
 #include "ondisk/byte_order.h"
 
@@ -131,13 +132,56 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   StreamReader reader(source, boot, notes->clusters.runs, bytes);
   EntryCursor cursor(reader);
   constexpr std::size_t kSetBytes = std::size_t{kMaxFileSecondaries + 1} * kEntryBytes;
-  std::array<std::uint8_t, kSetBytes> set{};
+  // File sets wait here, up to kChecksumLanes of them, to have their
+  // checksums worked out side by side; they are decoded and visited before
+  // anything else in the directory is noted, so that what a listing
+  // stopped by visit has noted is what it had read up to that set.
+  struct WaitingSet {
+    std::array<std::uint8_t, kSetBytes> bytes;
+    std::size_t kept = 0;
+    std::uint32_t found = 0;
+    std::uint64_t index = 0;
+    std::uint64_t readAfter = 0;  // the cursor's count after the set
+  };
+  std::array<WaitingSet, kChecksumLanes> waiting;
+  std::size_t waitingCount = 0;
   FileEntry file;
   bool stopped = false;
+  std::uint64_t readAtStop = 0;
+  const auto visitWaiting = [&] {
+    if (waitingCount == 0) {
+      return;
+    }
+    std::array<std::span<const std::uint8_t>, kChecksumLanes> sets;
+    std::array<std::uint16_t, kChecksumLanes> sums{};
+    for (std::size_t k = 0; k < waitingCount; ++k) {
+      sets[k] =
+          std::span<const std::uint8_t>(waiting[k].bytes.data(), waiting[k].kept * kEntryBytes);
+    }
+    SetChecksums(sets.data(), waitingCount, sums.data());
+    for (std::size_t k = 0; k < waitingCount && !stopped; ++k) {
+      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k]);
+      file.entryIndex = waiting[k].index;
+      if (!visit(file)) {
+        stopped = true;
+        readAtStop = waiting[k].readAfter;
+      }
+    }
+    waitingCount = 0;
+  };
   const std::uint8_t* e = nullptr;
   while (!stopped && cursor.Next(&e)) {
     const std::uint8_t type = e[kEntryType];
     const std::uint64_t index = cursor.read() - 1;
+    if ((type & kTypeInUse) == 0 && type != kEntryEndOfDirectory) {
+      continue;  // deleted or unused
+    }
+    if (type != kTypeFile || !options.decodeFiles) {
+      visitWaiting();
+      if (stopped) {
+        break;
+      }
+    }
     if (type == kEntryEndOfDirectory) {
       notes->endSeen = true;
       break;
@@ -161,7 +205,8 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
     // A set: its secondaries follow while they are in use, at most the
     // primary's SecondaryCount of them (the first 18 kept).
     const std::uint32_t count = e[kSecondaryCount];
-    std::memcpy(set.data(), e, kEntryBytes);
+    std::uint8_t* const set = waiting[waitingCount].bytes.data();
+    std::memcpy(set, e, kEntryBytes);
     std::size_t kept = 1;
     std::uint32_t found = 0;
     while (found < count) {
@@ -174,7 +219,7 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
         break;
       }
       if (kept <= kMaxFileSecondaries) {
-        std::memcpy(set.data() + kept * kEntryBytes, s, kEntryBytes);
+        std::memcpy(set + kept * kEntryBytes, s, kEntryBytes);
         ++kept;
       }
       ++found;
@@ -183,18 +228,23 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
       if (!options.decodeFiles) {
         continue;
       }
-      DecodeFileSet(std::span<const std::uint8_t>(set.data(), kept * kEntryBytes), found, boot,
-                    upcase, &file);
-      file.entryIndex = index;
-      stopped = !visit(file);
+      WaitingSet& w = waiting[waitingCount++];
+      w.kept = kept;
+      w.found = found;
+      w.index = index;
+      w.readAfter = cursor.read();
+      if (waitingCount == kChecksumLanes) {
+        visitWaiting();
+      }
     } else if ((type & kTypeImportanceBenign) == 0) {
       notes->problems.Add(Problem::kUnknownCriticalPrimary);
     }
     // A benign primary (a Volume GUID, one this reader does not know) is
     // skipped with its secondaries.
   }
-  notes->entriesRead = cursor.read();
-  if (cursor.failed()) {
+  visitWaiting();
+  notes->entriesRead = stopped ? readAtStop : cursor.read();
+  if (cursor.failed() && !stopped) {
     *error = "directory cluster unreadable";
     return false;
   }

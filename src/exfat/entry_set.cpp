@@ -52,7 +52,8 @@ void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out)
 }  // namespace
 
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
-                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out) {
+                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
+                   const std::uint16_t* setChecksum) {
   // The name's buffers are kept: a listing decodes every set into one
   // FileEntry, and a fresh one would allocate twice for every name.
   std::string name = std::move(out->name);
@@ -74,7 +75,8 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   }
   if (secondariesFound < out->secondaryCount) {
     out->problems.Add(Problem::kSetCutShort);
-  } else if (taken == out->secondaryCount && SetChecksum(set) != out->setChecksum) {
+  } else if (taken == out->secondaryCount &&
+             (setChecksum != nullptr ? *setChecksum : SetChecksum(set)) != out->setChecksum) {
     // A set of more than 18 secondaries is not kept whole: its checksum
     // goes unchecked, its count being wrong already.
     out->problems.Add(Problem::kBadSetChecksum);

@@ -60,8 +60,10 @@ struct FileEntry {
 // secondaries that followed it in use, (1 + n) * 32 bytes, n at most 18;
 // secondariesFound counts all of those (up to its SecondaryCount), fewer
 // than SecondaryCount when the set was cut short. upcase gives the name
-// hash.
+// hash. setChecksum, when given, is SetChecksum(set), worked out before
+// (with its neighbours', SetChecksums).
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
-                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out);
+                   const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
+                   const std::uint16_t* setChecksum = nullptr);
 
 }  // namespace fatextents::exfat

@@ -3,6 +3,12 @@
 // (4-0); times hours (15-11), minutes (10-5) and seconds in steps of two
 // (4-0), in local time of no stated zone. DIR_CrtTimeTenth adds 0 to 199
 // hundredths of a second to the creation time.
+//
+// An exFAT File entry's times share that layout (its 32-bit timestamps hold
+// the FAT time in bits 0-15 and the FAT date in bits 16-31); the create and
+// last-modified times each have a 10 ms increment (0 to 199), the
+// last-accessed time a time of day too, and every one a UTC offset byte:
+// bits 0-6 a signed count of 15 minutes, bit 7 set when it is valid.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +33,14 @@ struct EntryStamps {
   std::uint16_t accessedDate = 0;  // DIR_LstAccDate
   std::uint16_t modifiedTime = 0;  // DIR_WrtTime
   std::uint16_t modifiedDate = 0;  // DIR_WrtDate
+  // Set for an exFAT File entry, whose attributes are the low byte of
+  // FileAttributes and whose times carry the fields below as well.
+  bool exFat = false;
+  std::uint8_t modifiedTenth = 0;      // LastModified10msIncrement
+  std::uint16_t accessedTime = 0;      // LastAccessedTimestamp bits 0-15
+  std::uint8_t createdUtcOffset = 0;   // CreateUtcOffset
+  std::uint8_t modifiedUtcOffset = 0;  // LastModifiedUtcOffset
+  std::uint8_t accessedUtcOffset = 0;  // LastAccessedUtcOffset
 };
 
 // The stamps of the 32-byte short entry at e.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,52 @@ TEST(ExfatChecksums, RotateThenAddWrapsInSixteenAndThirtyTwoBits) {
   EXPECT_EQ(Ror16Add(0x0001, 0x00), 0x8000);
   EXPECT_EQ(Ror32Add(0xFFFFFFFFu, 0xFF), 0x000000FEu);
   EXPECT_EQ(Ror32Add(0x00000001u, 0x00), 0x80000000u);
+}
+
+// The checksum by its definition, a byte at a time, apart from the
+// reader's code.
+std::uint16_t ChecksumByDefinition(const std::vector<std::uint8_t>& set) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (i == 2 || i == 3) {
+      continue;
+    }
+    sum = static_cast<std::uint16_t>(((sum & 1) != 0 ? 0x8000 : 0) + (sum >> 1) + set[i]);
+  }
+  return sum;
+}
+
+// Sets checksummed side by side give each its own sum, whatever their
+// lengths (the lanes' common part and each one's tail), one to four at a
+// time, lengths from 0 to a whole set of 19 entries.
+TEST(ExfatChecksums, SideBySideSumsAreEachSetsOwn) {
+  // A fixed seed: the same sets on every run.
+  std::seed_seq seed{27u};
+  std::mt19937 random(seed);
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t count = 1 + random() % kChecksumLanes;
+    std::vector<std::vector<std::uint8_t>> sets(count);
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (std::vector<std::uint8_t>& set : sets) {
+      // Mostly whole entries, as a listing has them; now and then any length.
+      const std::size_t size = random() % 4 == 0 ? random() % 700 : 32 * (1 + random() % 19);
+      set.resize(size);
+      for (std::uint8_t& byte : set) {
+        byte = static_cast<std::uint8_t>(random());
+      }
+      spans.emplace_back(set);
+    }
+    std::uint16_t sums[kChecksumLanes] = {};
+    SetChecksums(spans.data(), count, sums);
+    for (std::size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(sums[k], ChecksumByDefinition(sets[k])) << "round " << round << " set " << k;
+      ASSERT_EQ(SetChecksum(spans[k]), sums[k]);
+    }
+  }
+  const std::span<const std::uint8_t> hello(kHelloSet);
+  std::uint16_t one = 0;
+  SetChecksums(&hello, 1, &one);
+  EXPECT_EQ(one, 0x3A42);
 }
 
 TEST(ExfatChecksums, StandardUpcaseTableOfMkfsExfat) {

@@ -171,6 +171,9 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
     record.size = n.Size();
     record.firstCluster = n.firstCluster;
     record.runs = runs;
+    // The root has no File entry, so no attributes and times, as FAT32's.
+    record.stamps =
+        root || node >= model.exFat->stamps.size() ? nullptr : &model.exFat->stamps[node];
     writer->File(record, !anyShown, &text);
     anyShown = true;
     if (text.size() >= kWriteBytes) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ondisk/entry_stamps.h"
+
 namespace fatextents::tool {
 
 struct ExFatFacts {
@@ -41,6 +43,9 @@ struct ExFatFacts {
   // bitmap and the up-case table: their clusters are in use, but they are
   // no files.
   std::size_t structureNodes = 0;
+  // Each node's File entry attributes and times, by node (those of the
+  // root and the tables, which have no File entry, all 0).
+  std::vector<EntryStamps> stamps;
 
   // Whether any of it is damage: the dirty flag alone is not (a volume in
   // use is dirty), nor is the media-failure flag, which says what the

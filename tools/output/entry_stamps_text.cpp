@@ -1,4 +1,4 @@
-// Attributes and FAT times as text.
+// Attributes and FAT and exFAT times as text.
 #include "output/entry_stamps_text.h"
 
 #include <cstring>
@@ -87,6 +87,48 @@ char* PutInvalid(char* out, std::uint16_t date, const std::uint16_t* time) {
   return out;
 }
 
+// exFAT: the UTC offset where its byte says it is valid, "+01:00" or
+// "-04:30" (bits 0-6 a signed count of 15 minutes).
+char* PutUtcOffset(char* out, std::uint8_t offset) {
+  if ((offset & 0x80u) == 0) {
+    return out;
+  }
+  const int steps = (offset & 0x40u) != 0 ? static_cast<int>(offset & 0x7Fu) - 128
+                                          : static_cast<int>(offset & 0x7Fu);
+  const unsigned minutes = static_cast<unsigned>(steps < 0 ? -steps : steps) * 15u;
+  *out++ = steps < 0 ? '-' : '+';
+  out = PutDigits(out, minutes / 60, 2);
+  *out++ = ':';
+  return PutDigits(out, minutes % 60, 2);
+}
+
+// An exFAT timestamp (the FAT date and time, a 10 ms increment where
+// withTenth, a UTC offset), or nothing when every field is 0; fields out
+// of range make "invalid: date 0x.... time 0x.... 10ms 0x.. utc 0x..".
+char* PutExFatTime(char* out, std::uint16_t date, std::uint16_t time, bool withTenth,
+                   std::uint8_t tenth, std::uint8_t offset) {
+  if (date == 0 && time == 0 && tenth == 0 && offset == 0) {
+    return out;
+  }
+  if (!ValidDate(date) || !ValidTime(time) || tenth > 199) {
+    out = PutInvalid(out, date, &time);
+    if (withTenth) {
+      out = PutText(out, " 10ms ");
+      out = PutHex(out, tenth, 2);
+    }
+    out = PutText(out, " utc ");
+    return PutHex(out, offset, 2);
+  }
+  out = PutDate(out, date);
+  out = PutHoursAndMinutes(out, time);
+  out = PutDigits(out, (time & 31u) * 2 + tenth / 100u, 2);
+  if (withTenth) {
+    *out++ = '.';
+    out = PutDigits(out, tenth % 100u, 2);
+  }
+  return PutUtcOffset(out, offset);
+}
+
 }  // namespace
 
 char* PutAttributeLetters(char* out, std::uint8_t attributes) {
@@ -98,6 +140,10 @@ char* PutAttributeLetters(char* out, std::uint8_t attributes) {
 }
 
 char* PutModified(char* out, const EntryStamps& s) {
+  if (s.exFat) {
+    return PutExFatTime(out, s.modifiedDate, s.modifiedTime, true, s.modifiedTenth,
+                        s.modifiedUtcOffset);
+  }
   if (s.modifiedDate == 0 && s.modifiedTime == 0) {
     return out;
   }
@@ -110,6 +156,10 @@ char* PutModified(char* out, const EntryStamps& s) {
 }
 
 char* PutCreated(char* out, const EntryStamps& s) {
+  if (s.exFat) {
+    return PutExFatTime(out, s.createdDate, s.createdTime, true, s.createdTenth,
+                        s.createdUtcOffset);
+  }
   if (s.createdDate == 0 && s.createdTime == 0 && s.createdTenth == 0) {
     return out;
   }
@@ -128,6 +178,9 @@ char* PutCreated(char* out, const EntryStamps& s) {
 }
 
 char* PutAccessed(char* out, const EntryStamps& s) {
+  if (s.exFat) {
+    return PutExFatTime(out, s.accessedDate, s.accessedTime, false, 0, s.accessedUtcOffset);
+  }
   if (s.accessedDate == 0) {
     return out;
   }

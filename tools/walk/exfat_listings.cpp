@@ -10,6 +10,27 @@ namespace fatextents::tool {
 
 namespace {
 
+// The File entry's attributes and times as `files` shows them: each
+// timestamp the FAT time in its low half and the FAT date in its high one.
+EntryStamps StampsOf(const exfat::FileEntry& entry) {
+  const exfat::Timestamps& t = entry.times;
+  EntryStamps s;
+  s.exFat = true;
+  s.attributes = static_cast<std::uint8_t>(entry.attributes & 0xFFu);
+  s.createdTenth = t.create10msIncrement;
+  s.createdTime = static_cast<std::uint16_t>(t.create & 0xFFFFu);
+  s.createdDate = static_cast<std::uint16_t>(t.create >> 16);
+  s.modifiedTenth = t.lastModified10msIncrement;
+  s.modifiedTime = static_cast<std::uint16_t>(t.lastModified & 0xFFFFu);
+  s.modifiedDate = static_cast<std::uint16_t>(t.lastModified >> 16);
+  s.accessedTime = static_cast<std::uint16_t>(t.lastAccessed & 0xFFFFu);
+  s.accessedDate = static_cast<std::uint16_t>(t.lastAccessed >> 16);
+  s.createdUtcOffset = t.createUtcOffset;
+  s.modifiedUtcOffset = t.lastModifiedUtcOffset;
+  s.accessedUtcOffset = t.lastAccessedUtcOffset;
+  return s;
+}
+
 // Claims the clusters dir's listing reads, as its chain (read through fat)
 // or its run gives them, up to the most a directory may have; false, and
 // the directory left to the walk, at the first one claimed before.
@@ -53,6 +74,7 @@ void ListExFatDirectory(fatview::ByteSource& source, const exfat::BootRegion& bo
         set.nameOffset = static_cast<std::uint32_t>(out->names.size());
         set.nameLength = static_cast<std::uint32_t>(entry.name.size());
         set.attributes = entry.attributes;
+        set.stamps = StampsOf(entry);
         set.noFatChain = entry.noFatChain;
         set.usable = entry.usable;
         set.lossy = entry.nameLossy;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exfat/volume.h"
+#include "ondisk/entry_stamps.h"
 
 namespace fatextents::tool {
 
@@ -28,6 +29,7 @@ struct ListedSet {
   std::uint32_t unitsOffset = 0;  // in DirectoryListing::units
   std::uint32_t unitsLength = 0;
   std::uint16_t attributes = 0;
+  EntryStamps stamps;  // the File entry's attributes (low byte) and times
   bool noFatChain = false;
   bool usable = true;
   bool lossy = false;

@@ -202,6 +202,9 @@ std::size_t ExFatWalk::AddEntry(const DirectoryListing& listing, std::uint32_t b
       model_.AddNodeNamed(block, set.nameOffset, set.nameLength, set.firstCluster,
                           static_cast<std::uint32_t>(size), directory, parent);
   model_.nodes[node].sizeHigh = static_cast<std::uint16_t>(size >> 32);
+  std::vector<EntryStamps>& stamps = model_.exFat->stamps;
+  stamps.resize(node);  // the nodes before it that have no File entry
+  stamps.push_back(set.stamps);
   if (set.lossy) {
     std::string raw;
     for (std::uint32_t k = 0; k < set.unitsLength; ++k) {
@@ -242,6 +245,7 @@ void ExFatWalk::Walk() {
   // The root, then the two tables, as nodes 0, 1 and 2; room for the
   // nodes of the sets listed ahead, so that the array does not move.
   model_.nodes.reserve(ahead_.sets() + 3);
+  model_.exFat->stamps.reserve(ahead_.sets() + 3);
   model_.nameBlocks.reserve(model_.nameBlocks.size() + ahead_.directories());
   model_.AddNode("/", boot_.rootCluster, 0, true);
   HoldStream(0, boot_.rootCluster, 0, false);
