@@ -40,8 +40,7 @@ inline constexpr std::uint32_t kMaxModelClusters = 0x0FFFFFF5u;
 // WorkerCount(); 1: none, each listed when the walk comes to it); the model
 // is the same whatever the number.
 bool LoadExFatModel(exfat::Volume& volume, fatview::ByteSource& source, VolumeModel* model,
-                    const WalkProgress& progress, std::string* error,
-                    unsigned listingThreads = 0);
+                    const WalkProgress& progress, std::string* error, unsigned listingThreads = 0);
 
 // The volume's layout as the model and the outputs take a FAT32 one: the
 // FAT in use from reservedSectors, the heap as the data region from
