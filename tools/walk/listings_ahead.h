@@ -3,9 +3,8 @@
 // it takes next, and each helper queues the directories its listing found,
 // so that the helpers run ahead of the walk through the whole tree, a
 // window of bytes of listings done and not taken at most, and the memory
-// does not grow with the tree: how `files` lists. `report` and `map` list
-// every directory first (directory_lister.h): why, in docs/performance.md,
-// "One listing strategy".
+// does not grow with the tree: how every walk of the command lists
+// (`report`, `map`, `files`; docs/performance.md, "One listing strategy").
 #pragma once
 
 #include <atomic>
@@ -31,9 +30,9 @@ namespace fatextents::tool {
 
 using treewalk::WalkedDirectory;
 
-// The window of `files`' listings ahead: room for the listings of hundreds
-// of directories of a hundred entries, and a bound on what it holds
-// whatever the tree.
+// The window of the listings ahead: room for the listings of hundreds of
+// directories of a hundred entries, and a bound on what it holds whatever
+// the tree.
 inline constexpr std::size_t kListingWindowBytes = std::size_t{2} << 20;
 
 class ListingsAhead {
