@@ -5,6 +5,7 @@
 
 #include "commands/volume_options.h"
 #include "output/walk_progress_bar.h"
+#include "parallel/workers.h"
 #include "text/escape.h"
 
 namespace fatextents::tool {
@@ -15,6 +16,10 @@ bool OpenVolumeToWalk(const VolumeOptions& source, OpenedVolume* volume, std::st
 
 bool OpenAndLoadVolume(const VolumeOptions& source, OpenedVolume* volume, VolumeModel* model,
                        std::string* error) {
+  // The walk waits for its helpers' listings in its order, and one put off
+  // by another process holds it up: on a busy machine the walk and what
+  // follows run on one thread, as `files` does (busy-machine rows).
+  CapWorkersToIdleCpus();
   WalkProgressBar bar;
   return OpenAndLoadVolume(source.volume, RequestOf(source), source.codePage, volume, model, bar,
                            error);

@@ -18,7 +18,7 @@ class CommandListings final : public treewalk::DirectoryListings {
     // Taken from the listings ahead whatever comes of it, so that the
     // window moves on; the one before is given back, to be freed there.
     listedAhead_ = ahead_ != nullptr ? ahead_->Take(first, std::move(listedAhead_)) : nullptr;
-    return listedAhead_ != nullptr ? listedAhead_.get() : lister_.Find(first);
+    return listedAhead_.get();
   }
 
   void List(fatview::Volume& view, std::uint32_t first, const ChainPart& part,

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <utility>
 
@@ -32,7 +31,8 @@ ListingsAhead::ListingsAhead(const fatview::Volume& view, const DirectoryLister&
     : views_(std::size_t{helpers} + 1, view),
       lister_(lister),
       window_(windowBytes),
-      claims_(std::size_t{view.geometry().clusterCount} + 2) {
+      claims_(std::size_t{view.geometry().clusterCount} + 2),
+      spent_(std::size_t{helpers} + 1) {
   spin_ = helpers > 0 && CpusToSpareForSpinning(helpers);
   // The root is the walk's: an entry that leads to it (or to the FAT32
   // root's own cluster) leads back, and is not listed ahead.
@@ -99,8 +99,10 @@ void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
     return;
   }
   bool start = false;
+  std::size_t wakes = 0;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    LockSpinningFirst(lock);
     // Those at the end that were not offered before are the children of
     // the directory the walk took last, the next one last; below them lie
     // those offered before.
@@ -117,9 +119,10 @@ void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
       found_.insert(offered_.begin(), offered_.end());
     }
     Changed();
-    WakeHelpers(queued);
+    wakes = std::min(queued, sleeping_);
     start = !helpersStarted_ && found_.size() >= kDirectoriesForHelpers;
   }
+  WakeHelpers(wakes);
   if (start) {
     StartHelpers();
   }
@@ -127,6 +130,8 @@ void ListingsAhead::Ahead(std::span<const WalkedDirectory> pending) {
 
 std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_ptr<Listing> spent) {
   walkListed_ = true;
+  // Who made spent, before the listing taken now says who made it.
+  const std::size_t spentMaker = std::exchange(takenMaker_, 0);
   const auto known = known_.find(first);
   if (known != known_.end()) {
     // Queued by a listing the walk took, or by the walk: found without the
@@ -138,20 +143,22 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_pt
                                            std::memory_order_acquire)) {
       walkPlace_ = slot.place;  // its place in the queue is passed over
       walkPlaceKnown_ = true;
-      Retire(first, std::move(spent));
+      Retire(first, std::move(spent), spentMaker);
       return nullptr;
     }
     if (state == State::kDone) {
       std::unique_ptr<Listing> listing = Collect(slot, first);
-      Retire(first, std::move(spent));
+      Retire(first, std::move(spent), spentMaker);
       return listing;
     }
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto at = slots_.find(first);
-  if (spent != nullptr) {
-    spent_.push_back(std::move(spent));  // freed by a helper, whose heap it came from
+  if (spentMaker == 0) {
+    spent.reset();  // made on this thread
   }
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  LockSpinningFirst(lock);
+  const auto at = slots_.find(first);
+  GiveBack(std::move(spent), spentMaker, true);
   if (at == slots_.end()) {
     // The root, whose place is the first; or one not offered ahead.
     walkPlace_ = Place{};
@@ -186,13 +193,14 @@ std::unique_ptr<Listing> ListingsAhead::Take(std::uint32_t first, std::unique_pt
   }
   lock.unlock();
   std::unique_ptr<Listing> listing = Collect(slot, first);
-  lock.lock();
+  LockSpinningFirst(lock);
   slots_.erase(first);
   return listing;
 }
 
 std::unique_ptr<Listing> ListingsAhead::Collect(Slot& slot, std::uint32_t /*first*/) {
   std::unique_ptr<Listing> listing = std::move(slot.listing);
+  takenMaker_ = slot.maker;
   walkListed_ = listing == nullptr;
   walkPlace_ = slot.place;
   walkPlaceKnown_ = true;
@@ -202,29 +210,47 @@ std::unique_ptr<Listing> ListingsAhead::Collect(Slot& slot, std::uint32_t /*firs
   const std::size_t low = window_ - window_ / 4;
   const std::size_t before = held_.fetch_sub(slot.bytes, std::memory_order_relaxed);
   if (before >= low && before - slot.bytes < low) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Changed();
-    WakeHelpers(sleeping_);
+    std::size_t wakes = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      LockSpinningFirst(lock);
+      Changed();
+      wakes = sleeping_;
+    }
+    WakeHelpers(wakes);
   }
   return listing;
 }
 
-void ListingsAhead::Retire(std::uint32_t first, std::unique_ptr<Listing> spent) {
-  retired_.push_back(first);
-  if (spent != nullptr) {
-    spentByWalk_.push_back(std::move(spent));
+void ListingsAhead::GiveBack(std::unique_ptr<Listing> spent, std::size_t maker, bool locked) {
+  if (spent == nullptr) {
+    return;
   }
+  if (maker == 0) {
+    spent.reset();  // made on this thread
+  } else if (locked) {
+    spent_[maker].push_back(std::move(spent));
+  } else {
+    spentByWalk_.emplace_back(maker, std::move(spent));
+  }
+}
+
+void ListingsAhead::Retire(std::uint32_t first, std::unique_ptr<Listing> spent, std::size_t maker) {
+  retired_.push_back(first);
+  GiveBack(std::move(spent), maker, false);
   constexpr std::size_t kRetiredAtOnce = 32;
   if (retired_.size() < kRetiredAtOnce) {
     return;
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  LockSpinningFirst(lock);
   for (const std::uint32_t done : retired_) {
     slots_.erase(done);
   }
   retired_.clear();
-  // Freed by a helper, whose heap they came from.
-  std::move(spentByWalk_.begin(), spentByWalk_.end(), std::back_inserter(spent_));
+  for (auto& [owner, listing] : spentByWalk_) {
+    spent_[owner].push_back(std::move(listing));
+  }
   spentByWalk_.clear();
 }
 
@@ -244,8 +270,10 @@ bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume
     return true;  // the walk came to it first, and lists it itself
   }
   Slot& slot = at->second;
+  // This thread's listings given back, freed on its own heap.
+  const auto maker = static_cast<std::size_t>(&view - views_.data());
   std::vector<std::unique_ptr<Listing>> spent;
-  spent.swap(spent_);
+  spent.swap(spent_[maker]);
   lock.unlock();
   spent.clear();
   std::unique_ptr<Listing> listing;
@@ -261,9 +289,10 @@ bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume
     found.clear();
   }
   const std::size_t bytes = listing != nullptr ? BytesOf(*listing) : 0;
-  lock.lock();
+  LockSpinningFirst(lock);
   slot.listing = std::move(listing);
   slot.bytes = bytes;
+  slot.maker = maker;
   peakHeld_ = std::max(peakHeld_, held_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
   std::size_t queued = 0;
   try {
@@ -273,17 +302,26 @@ bool ListingsAhead::ListNext(std::unique_lock<std::mutex>& lock, fatview::Volume
   }
   Changed();
   slot.state.store(State::kDone, std::memory_order_release);
-  if (walkWaiting_) {
-    done_.notify_one();
+  const bool wakeWalk = walkWaiting_;
+  const std::size_t wakes = std::min(queued, sleeping_);
+  if (wakeWalk || wakes > 0) {
+    // Woken outside the lock, which a thread woken under it would wait
+    // for at once.
+    lock.unlock();
+    if (wakeWalk) {
+      done_.notify_one();
+    }
+    WakeHelpers(wakes);
+    LockSpinningFirst(lock);
   }
-  WakeHelpers(queued);
   return true;
 }
 
-void ListingsAhead::WakeHelpers(std::size_t directories) {
-  // One helper for each directory queued, and none that sleeps no more: a
-  // wake of them all would have them queue up on the lock.
-  for (std::size_t k = std::min(directories, sleeping_); k > 0; --k) {
+void ListingsAhead::WakeHelpers(std::size_t helpers) {
+  // One helper for each directory queued, and none that sleeps no more
+  // (counted under the lock): a wake of them all would have them queue up
+  // on the lock.
+  for (std::size_t k = helpers; k > 0; --k) {
     work_.notify_one();
   }
 }

@@ -3,9 +3,8 @@
 // it takes next, and each helper queues the directories its listing found,
 // so that the helpers run ahead of the walk through the whole tree, a
 // window of bytes of listings done and not taken at most, and the memory
-// does not grow with the tree: how `files` lists. `report` and `map` list
-// every directory first (directory_lister.h): why, in docs/performance.md,
-// "One listing strategy".
+// does not grow with the tree: how every walk of the command lists
+// (`report`, `map`, `files`; docs/performance.md, "One listing strategy").
 #pragma once
 
 #include <atomic>
@@ -31,9 +30,9 @@ namespace fatextents::tool {
 
 using treewalk::WalkedDirectory;
 
-// The window of `files`' listings ahead: room for the listings of hundreds
-// of directories of a hundred entries, and a bound on what it holds
-// whatever the tree.
+// The window of the listings ahead: room for the listings of hundreds of
+// directories of a hundred entries, and a bound on what it holds whatever
+// the tree.
 inline constexpr std::size_t kListingWindowBytes = std::size_t{2} << 20;
 
 class ListingsAhead {
@@ -64,9 +63,11 @@ class ListingsAhead {
   // cluster of a directory chain is listed ahead at most once, whatever
   // the chains share: the listing says how much of its chain it read
   // (Listing::part), for the walk to compare with what its own order
-  // allows. spent: the listing taken before, which the walk is done with: freed on
-  // a helper's thread, where it was made, as a free on another thread's
-  // heap waits for that heap's lock.
+  // allows. spent: the listing taken before, which the walk is done with:
+  // freed on the thread that made it, when it lists next (the walk's own at
+  // once), as a free on another thread's heap waits for that heap's lock.
+  // What a sleeping helper's listings given back hold stays below what it
+  // had in the window when it went to sleep.
   std::unique_ptr<Listing> Take(std::uint32_t first, std::unique_ptr<Listing> spent = nullptr);
 
   // The walk listed the directory it took last itself (none was listed
@@ -106,6 +107,7 @@ class ListingsAhead {
     Place place;
     std::unique_ptr<Listing> listing;
     std::size_t bytes = 0;  // of listing, counted in held_
+    std::size_t maker = 0;  // the thread that listed it: its view's index
     // The slots its listing queued, for the walk to find without the lock.
     std::vector<Child> children;
   };
@@ -126,9 +128,14 @@ class ListingsAhead {
   std::unique_ptr<Listing> Collect(Slot& slot, std::uint32_t first);
   // On the walk's thread: a slot it is done with, erased with others under
   // the lock now and then, and the listing before given back with them.
-  void Retire(std::uint32_t first, std::unique_ptr<Listing> spent);
-  // Wakes up to that many sleeping helpers; under the lock.
-  void WakeHelpers(std::size_t directories);
+  void Retire(std::uint32_t first, std::unique_ptr<Listing> spent, std::size_t maker);
+  // On the walk's thread: a listing taken before, back to maker, the thread
+  // that made it (freed here when that is the walk); under the lock when
+  // locked, else kept until the next Retire takes it.
+  void GiveBack(std::unique_ptr<Listing> spent, std::size_t maker, bool locked);
+  // Wakes that many sleeping helpers, counted under the lock and woken
+  // after it is released.
+  void WakeHelpers(std::size_t helpers);
   // Under the lock, after queue_ or held_ changed.
   void Changed() {
     anyWork_.store(!queue_.empty() && held_.load(std::memory_order_relaxed) < window_,
@@ -160,8 +167,10 @@ class ListingsAhead {
   // and the listings it is done with, until they go back under the lock.
   std::unordered_map<std::uint32_t, Slot*> known_;
   std::vector<std::uint32_t> retired_;
-  std::vector<std::unique_ptr<Listing>> spentByWalk_;
-  Place walkPlace_;  // of the directory the walk took last
+  // Given back without the lock, by the thread that made them.
+  std::vector<std::pair<std::size_t, std::unique_ptr<Listing>>> spentByWalk_;
+  std::size_t takenMaker_ = 0;  // of the listing the walk took last
+  Place walkPlace_;             // of the directory the walk took last
   bool walkPlaceKnown_ = false;
   std::vector<std::uint32_t> walkFound_;  // what the walk's listings found
   std::vector<Child> walkChildren_;       // what Ahead queued
@@ -170,11 +179,15 @@ class ListingsAhead {
   std::atomic<bool> anyWork_{false};  // a directory to list, and room: looked at without the lock
   bool spin_ = false;                 // waiting threads spin first (parallel/spin_wait.h)
   bool helpersStarted_ = false;
-  bool walkListed_ = true;                       // of the directory taken last
-  std::vector<std::unique_ptr<Listing>> spent_;  // given back by the walk
-  std::size_t sleeping_ = 0;                     // helpers waiting for work_
-  bool walkWaiting_ = false;                     // the walk waits for done_
-  HelperThreads helpers_;  // on parked threads (parallel/workers.h); last: waited for first
+  bool walkListed_ = true;  // of the directory taken last
+  // Given back by the walk, by the thread that made them, which frees them:
+  // a free on another thread's heap waits for that heap's lock while its
+  // thread lists, and had the walk and the helpers queue on the heaps'
+  // locks (docs/performance.md, "One listing strategy").
+  std::vector<std::vector<std::unique_ptr<Listing>>> spent_;
+  std::size_t sleeping_ = 0;  // helpers waiting for work_
+  bool walkWaiting_ = false;  // the walk waits for done_
+  HelperThreads helpers_;     // on parked threads (parallel/workers.h); last: waited for first
 };
 
 }  // namespace fatextents::tool

@@ -3,6 +3,7 @@
 #include "walk/volume_walk.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "walk/directory_lister.h"
 #include "walk/directory_walk.h"
 #include "walk/fat_reader.h"
+#include "walk/listings_ahead.h"
 #include "walk/read_tally.h"
 #include "walk/start_fat_read.h"
 
@@ -136,21 +138,25 @@ bool LoadVolumeModel(fatview::Volume& view, fatview::ByteSource& source,
   if (!shortfall.empty()) {
     model->walkErrors.push_back(WalkError{kWholeVolume, std::move(shortfall)});
   }
-  // Every directory is listed first, on a few threads; the nodes are then
-  // put together here in the walk's order (directory_walk.h), as if each
-  // directory were listed when the walk comes to it.
+  // The directories are listed ahead of the walk on a few threads, in its
+  // order (listings_ahead.h), and put into the model as it takes them.
   DirectoryLister lister;
+  lister.Prepare(view, codePage);
   lister.SkipShortNames();
   lister.SkipStamps();
-  lister.ListAll(
-      view, workers,
-      [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
-        tally.Listed(bytesListed, directoriesLeft);
-      },
-      codePage);
-
   ModelVisitor visitor(model);
-  WalkDirectories(view, lister, visitor);
+  {
+    std::unique_ptr<ListingsAhead> ahead;
+    if (workers > 1) {
+      ahead = std::make_unique<ListingsAhead>(view, lister, workers - 1, kListingWindowBytes);
+    }
+    WalkDirectories(
+        view, lister, visitor,
+        [&tally](std::uint64_t bytesListed, std::uint64_t directoriesLeft) {
+          tally.Listed(bytesListed, directoriesLeft);
+        },
+        ahead.get());
+  }
   visitor.Fill(std::min(workers, WorkerCount()));
   view.UseFatEntries(nullptr);
   FatCounts counts;

@@ -3,8 +3,8 @@
 // once (fat_reader.h, started by start_fat_read.h, counted as it comes in by
 // fat_counts.h) while the directories are walked in the order of
 // src/treewalk with the command's listings plugged in (directory_walk.h):
-// every one listed first on a few threads (directory_lister.h), or the next
-// ones ahead of the walk in its order (listings_ahead.h); the walk with
+// each listed by directory_lister.h, the next ones ahead of the walk in its
+// order on a few threads (listings_ahead.h); the walk with
 // paths of `files` (path_walk.h); a chain walked as the library walks it,
 // for `runs` (extent_walk.h); a volume opened and walked into a model in
 // one call, its progress told to an observer (open_and_load_volume.h,
