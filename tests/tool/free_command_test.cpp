@@ -214,6 +214,28 @@ TEST(FreeRunFinderTest, PiecesOfAnySizeFindWhatOnePlainPassFinds) {
       }
       finder.Finish();
       EXPECT_EQ(got, expected) << "round " << round;
+      if (fatBits == 32) {
+        // The FAT's words as stored: their top four bits, whatever they
+        // hold, are not part of the entry.
+        std::vector<std::uint32_t> stored = fat;
+        for (std::uint32_t& word : stored) {
+          word |= static_cast<std::uint32_t>(random() % 16) << 28;
+        }
+        std::vector<FoundRun> asStored;
+        tool::FreeRunFinder raw(
+            32,
+            [&](RunKind kind, const ClusterRun& run) {
+              asStored.push_back({kind == RunKind::kFree ? "free" : "bad", run.start, run.count});
+            },
+            /*asStored=*/true);
+        for (std::size_t c = 2; c < stored.size();) {
+          const std::size_t n = std::min<std::size_t>(1 + random() % 40, stored.size() - c);
+          raw.Take(stored.data() + c, static_cast<std::uint32_t>(c), n);
+          c += n;
+        }
+        raw.Finish();
+        EXPECT_EQ(asStored, expected) << "round " << round << ", top bits set";
+      }
     }
   }
 }

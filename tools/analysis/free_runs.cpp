@@ -20,8 +20,10 @@ std::uint32_t Either(Lanes v) { return v[0] | v[1] | v[2] | v[3]; }
 
 }  // namespace
 
-FreeRunFinder::FreeRunFinder(int fatBits, Found found)
-    : badMark_(FatFormatOfBits(fatBits).badMark), found_(std::move(found)) {}
+FreeRunFinder::FreeRunFinder(int fatBits, Found found, bool asStored)
+    : badMark_(FatFormatOfBits(fatBits).badMark),
+      mask_(asStored && fatBits == 32 ? kFat32EntryMask : ~std::uint32_t{0}),
+      found_(std::move(found)) {}
 
 void FreeRunFinder::Close() {
   if (run_.count != 0) {
@@ -31,6 +33,7 @@ void FreeRunFinder::Close() {
 }
 
 void FreeRunFinder::TakeOne(std::uint32_t cluster, std::uint32_t value) {
+  value &= mask_;
   const bool free = value == 0;
   if (!free && value != badMark_) {
     Close();
@@ -53,8 +56,9 @@ void FreeRunFinder::TakeMixed(const std::uint32_t* block, std::uint32_t cluster)
   std::uint32_t free = 0;
   std::uint32_t bad = 0;
   for (std::uint32_t k = 0; k < kMixedBlock; ++k) {
-    free |= static_cast<std::uint32_t>(block[k] == 0) << k;
-    bad |= static_cast<std::uint32_t>(block[k] == badMark_) << k;
+    const std::uint32_t value = block[k] & mask_;
+    free |= static_cast<std::uint32_t>(value == 0) << k;
+    bad |= static_cast<std::uint32_t>(value == badMark_) << k;
   }
   constexpr std::uint32_t kAll = (std::uint32_t{1} << kMixedBlock) - 1;
   for (std::uint32_t k = 0; k < kMixedBlock;) {
@@ -88,6 +92,7 @@ void FreeRunFinder::Take(const std::uint32_t* entries, std::uint32_t first, std:
   // a free run, and only the others are looked at entry by entry.
   constexpr std::size_t kBlock = kMixedBlock;
   const std::uint32_t badMark = badMark_;
+  const std::uint32_t mask = mask_;
   std::size_t i = 0;
   for (; count - i >= kBlock; i += kBlock) {
     const std::uint32_t* block = entries + i;
@@ -98,6 +103,7 @@ void FreeRunFinder::Take(const std::uint32_t* entries, std::uint32_t first, std:
     for (std::size_t k = 0; k < kBlock; k += kLanes) {
       Lanes v;
       std::memcpy(&v, block + k, sizeof v);
+      v &= mask;
       any |= v;
       freeOrBad |= static_cast<Lanes>(v == 0) | static_cast<Lanes>(v == badMark);
     }

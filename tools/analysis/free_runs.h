@@ -15,8 +15,11 @@ enum class RunKind { kFree, kBad };
 class FreeRunFinder {
  public:
   // found(kind, run) is called for each run once it ends, in cluster order.
+  // With asStored (FAT32), the entries are the FAT's words as read, their
+  // top four bits still in them, which the finder leaves out as it goes:
+  // no pass of its own to decode them (ScanFat's decode = false).
   using Found = std::function<void(RunKind kind, const ClusterRun& run)>;
-  FreeRunFinder(int fatBits, Found found);
+  FreeRunFinder(int fatBits, Found found, bool asStored = false);
 
   // Takes the entries of clusters first .. first + count - 1 (entries[i] is
   // that of cluster first + i). Pieces come in cluster order, without gaps.
@@ -34,6 +37,7 @@ class FreeRunFinder {
   void TakeMixed(const std::uint32_t* block, std::uint32_t cluster);
 
   std::uint32_t badMark_;
+  std::uint32_t mask_;  // of the bits an entry holds
   Found found_;
   RunKind kind_ = RunKind::kFree;
   ClusterRun run_;  // the run under way, of kind_; count 0 for none

@@ -50,8 +50,10 @@ int RunFreeCommand(const FreeOptions& options) {
   // The FAT's first slice is read before anything is written, so that a
   // FAT that cannot be read at all stops the command with nothing printed.
   std::unique_ptr<FreeOutput> output;
-  FreeRunFinder finder(layout.FatBits(),
-                       [&](RunKind kind, const ClusterRun& run) { output->Run(kind, run); });
+  // FAT32 words as read, the finder leaving their top bits out as it goes.
+  FreeRunFinder finder(
+      layout.FatBits(), [&](RunKind kind, const ClusterRun& run) { output->Run(kind, run); },
+      AsStoredScan(layout));
   const bool read = ScanFat(
       volume.source(), layout,
       [&](const std::uint32_t* entries, std::uint32_t first, std::size_t count) {
@@ -62,7 +64,7 @@ int RunFreeCommand(const FreeOptions& options) {
           finder.Take(entries, first, count);
         }
       },
-      &error);
+      &error, /*decode=*/false);
   if (!read && output == nullptr) {
     return StopCommand(path, RequestOf(options.source), options.json, path + ": " + error);
   }

@@ -96,7 +96,8 @@ std::uint32_t DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits) {
 bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
              const std::function<void(const std::uint32_t* entries, std::uint32_t first,
                                       std::size_t count)>& take,
-             std::string* error) {
+             std::string* error, bool decode) {
+  const bool asStored = !decode && AsStoredScan(layout);
   const int bits = layout.FatBits();
   const std::uint64_t width = bits == 32 ? 4 : 2;
   const std::size_t count = FatEntryCount(layout);
@@ -125,7 +126,9 @@ bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
         *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
         return false;
       }
-      DecodeFatSlice(slice, n, bits);
+      if (!asStored) {
+        DecodeFatSlice(slice, n, bits);
+      }
     }
     // Entries 0 and 1 hold the media byte and flags, not clusters.
     const std::size_t skip = done == 0 ? std::min<std::size_t>(2, n) : 0;
@@ -135,6 +138,10 @@ bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
     done += n;
   }
   return true;
+}
+
+bool AsStoredScan(const fatview::Geometry& layout) {
+  return layout.FatBits() == 32 && std::endian::native == std::endian::little;
 }
 
 }  // namespace fatextents::tool

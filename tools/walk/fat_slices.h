@@ -43,10 +43,15 @@ std::uint32_t DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits);
 // Reads the first FAT (FatEntryCount(layout) entries) a slice at a time and
 // calls take(entries, first cluster, count) for the entries of clusters 2
 // on, in order. False, with *error ("cannot read the FAT at byte N"), when a
-// read fails; the slices before it were handed on.
+// read fails; the slices before it were handed on. Without decode, FAT32
+// entries are handed on as stored, their top four bits still in them, on a
+// little-endian machine (AsStoredScan); FAT12 and FAT16 ones are decoded
+// always.
 bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
              const std::function<void(const std::uint32_t* entries, std::uint32_t first,
                                       std::size_t count)>& take,
-             std::string* error);
+             std::string* error, bool decode = true);
+// Whether ScanFat without decode hands on the words as stored.
+bool AsStoredScan(const fatview::Geometry& layout);
 
 }  // namespace fatextents::tool
