@@ -118,6 +118,7 @@ void CheckImage(const std::string& name, const std::string& image, const std::st
   EXPECT_EQ(runs.status, 0) << runs.err;
   EXPECT_EQ(SchemaFaults(runs.out, "runs_document"), "");
   const Json found = Json::parse(runs.out);
+  EXPECT_EQ(found["fat_type"], "exFAT");
   ASSERT_EQ(found["files"].size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k) {
     EXPECT_EQ(found["files"][k]["path"].get<std::string>(), "/" + expected[k].path);

@@ -69,6 +69,7 @@ TEST(ExFatFree, FreeRunsAreTheBitmapsFreeClustersAsTheSleuthKitReadsThem) {
     ASSERT_EQ(free.status, 0) << free.err;
     EXPECT_EQ(SchemaFaults(free.out, "free_document"), "");
     const Json doc = Json::parse(free.out);
+    EXPECT_EQ(doc["fat_type"], "exFAT");
     std::set<std::uint32_t> listed;
     std::uint32_t previousEnd = 0;
     for (const Json& run : doc["runs"]) {

@@ -160,6 +160,7 @@ TEST_P(Fat12VolumeTest, RunsAndFilesAreMshowfatsAndReadBack) {
   ASSERT_EQ(runs.status, 0) << runs.err;
   EXPECT_EQ(SchemaFaults(runs.out, "runs_document"), "");
   const json doc = json::parse(runs.out);
+  EXPECT_EQ(doc["fat_type"], "FAT12");
   ASSERT_EQ(doc["files"].size(), tree_.size());
   const std::vector<std::uint8_t> bytes = TargetBytes();
   std::size_t fragmented = 0;
@@ -195,6 +196,7 @@ TEST_P(Fat12VolumeTest, RunsAndFilesAreMshowfatsAndReadBack) {
   EXPECT_EQ(SchemaFaults(files.out, "files_document"), "");
   std::map<std::string, json> listed;
   const json filesDoc = json::parse(files.out);
+  EXPECT_EQ(filesDoc["fat_type"], "FAT12");
   for (const json& file : filesDoc["files"]) {
     listed[file["path"]] = file;
   }
@@ -250,6 +252,7 @@ TEST_P(Fat12VolumeTest, ReportMapAndPartitionsNameFat12AndCountItsFat) {
   EXPECT_EQ(SchemaFaults(free.out, "free_document"), "");
   std::vector<std::uint32_t> listedFree;
   const json freeDoc = json::parse(free.out);
+  EXPECT_EQ(freeDoc["fat_type"], "FAT12");
   for (const json& run : freeDoc["runs"]) {
     EXPECT_EQ(run["kind"], "free");
     for (std::uint32_t c = run["start"];

@@ -96,6 +96,7 @@ TEST_P(FreeCommandTest, RunsAreTheFatsAndTheBytesMdirs) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(SchemaFaults(result.out, "free_document"), "");
   const json doc = json::parse(result.out);
+  EXPECT_EQ(doc["fat_type"], "FAT" + std::to_string(fatBits));
   const ToolResult report = RunTool({"report", "--json", image.path()});
   const json geometry = json::parse(report.out)["geometry"];
   const std::uint32_t clusters = geometry["cluster_count"];

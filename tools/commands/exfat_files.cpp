@@ -17,6 +17,7 @@
 #include "commands/exfat_commands.h"
 #include "commands/volume_options.h"
 #include "model/file_record.h"
+#include "output/file_system_name.h"
 #include "output/files_writer.h"
 #include "output/output_stream.h"
 #include "output/problem_lines.h"
@@ -113,7 +114,7 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
   const std::unique_ptr<FilesWriter> writer =
       MakeWriter(options, RangeLayout::Of(model.layout, volume.location().offset));
   OutputText text;
-  writer->Begin(disk, volume.location(), &text);
+  writer->Begin(disk, volume.location(), FileSystemName(model.layout, true), &text);
 
   // Every node's chain is walked, so that each cluster goes to the first
   // node in walk order as on FAT; those selected are written.

@@ -9,6 +9,7 @@
 #include "commands/runs_results.h"
 #include "commands/volume_options.h"
 #include "model/file_runs.h"
+#include "output/file_system_name.h"
 #include "output/json_output.h"
 #include "text/escape.h"
 #include "walk/exfat_model.h"
@@ -98,7 +99,7 @@ int RunExFatRunsCommand(const RunsOptions& options, OpenedVolume& volume) {
     }
     files.push_back(std::move(file));
   }
-  return WriteRunsResults(options, location, layout, files, errors);
+  return WriteRunsResults(options, location, FileSystemName(layout, true), layout, files, errors);
 }
 
 }  // namespace fatextents::tool

@@ -21,6 +21,7 @@
 #include "commands/volume_options.h"
 #include "model/cluster_array.h"
 #include "model/file_runs.h"
+#include "output/file_system_name.h"
 #include "output/files_writer.h"
 #include "output/ordered_file_writer.h"
 #include "output/output_stream.h"
@@ -226,7 +227,7 @@ int RunFilesCommand(const FilesOptions& options) {
       return false;
     }
     OutputText head;
-    writer->Begin(disk, volume.location(), &head);
+    writer->Begin(disk, volume.location(), FileSystemName(layout, false), &head);
     StandardOutput().Write(head.view());
     return true;
   };

@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "commands/open_and_load_volume.h"
 #include "commands/volume_options.h"
+#include "output/file_system_name.h"
 #include "output/free_output.h"
 #include "output/output_stream.h"
 #include "text/escape.h"
@@ -36,7 +37,8 @@ int RunFreeCommand(const FreeOptions& options) {
     if (!LoadExFatModel(volume.exFat(), volume.source(), &model, {}, &error)) {
       return StopCommand(path, RequestOf(options.source), options.json, path + ": " + error);
     }
-    FreeOutput output(format, path, volume.location(), model.layout);
+    FreeOutput output(format, path, volume.location(), model.layout,
+                      FileSystemName(model.layout, true));
     FreeRunFinder finder(32, [&](RunKind kind, const ClusterRun& run) { output.Run(kind, run); });
     if (output.Wanted() && model.fat.size() > 2) {
       finder.Take(model.fat.data() + 2, 2, model.fat.size() - 2);
@@ -58,7 +60,8 @@ int RunFreeCommand(const FreeOptions& options) {
       volume.source(), layout,
       [&](const std::uint32_t* entries, std::uint32_t first, std::size_t count) {
         if (output == nullptr) {
-          output = std::make_unique<FreeOutput>(format, path, volume.location(), layout);
+          output = std::make_unique<FreeOutput>(format, path, volume.location(), layout,
+                                                FileSystemName(layout, false));
         }
         if (output->Wanted()) {
           finder.Take(entries, first, count);
@@ -69,7 +72,8 @@ int RunFreeCommand(const FreeOptions& options) {
     return StopCommand(path, RequestOf(options.source), options.json, path + ": " + error);
   }
   if (output == nullptr) {  // a FAT of entries 0 and 1 alone
-    output = std::make_unique<FreeOutput>(format, path, volume.location(), layout);
+    output = std::make_unique<FreeOutput>(format, path, volume.location(), layout,
+                                          FileSystemName(layout, false));
   }
   finder.Finish();
   output->Finish();

@@ -13,6 +13,7 @@
 #include "commands/volume_options.h"
 #include "fatextents.h"
 #include "model/file_runs.h"
+#include "output/file_system_name.h"
 #include "output/shown_path.h"
 #include "output/text_format.h"
 #include "text/escape.h"
@@ -283,7 +284,7 @@ int RunRunsCommand(const RunsOptions& options) {
       files.push_back(std::move(file));
     }
   }
-  return WriteRunsResults(options, location, layout, files, errors);
+  return WriteRunsResults(options, location, FileSystemName(layout, false), layout, files, errors);
 }
 
 }  // namespace fatextents::tool

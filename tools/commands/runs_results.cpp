@@ -25,11 +25,11 @@ void CheckChainSize(const fatview::Geometry& layout, const std::string& path, co
 }
 
 int WriteRunsResults(const RunsOptions& options, const VolumeLocation& location,
-                     const fatview::Geometry& layout, const std::vector<FileRuns>& files,
-                     const std::vector<PathError>& errors) {
+                     const std::string& fileSystem, const fatview::Geometry& layout,
+                     const std::vector<FileRuns>& files, const std::vector<PathError>& errors) {
   const std::string& disk = options.source.volume;
   if (options.json) {
-    WriteRunsJson(disk, location, layout, files, errors);
+    WriteRunsJson(disk, location, fileSystem, layout, files, errors);
   } else {
     for (const FileRuns& file : files) {
       PrintRunsText(file, layout, location.offset);

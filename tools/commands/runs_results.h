@@ -18,10 +18,11 @@ namespace fatextents::tool {
 void CheckChainSize(const fatview::Geometry& layout, const std::string& path, const FileRuns& file,
                     std::vector<PathError>* errors);
 
-// Writes files (JSON or text, as options say) on standard output, then one
+// Writes files (JSON or text, as options say; fileSystem names the volume's
+// in JSON) on standard output, then one
 // line on stderr per error, and gives the command's exit status.
 int WriteRunsResults(const RunsOptions& options, const VolumeLocation& location,
-                     const fatview::Geometry& layout, const std::vector<FileRuns>& files,
-                     const std::vector<PathError>& errors);
+                     const std::string& fileSystem, const fatview::Geometry& layout,
+                     const std::vector<FileRuns>& files, const std::vector<PathError>& errors);
 
 }  // namespace fatextents::tool

@@ -122,7 +122,7 @@ class CsvWriter final : public FilesWriter {
   explicit CsvWriter(const RangeLayout& layout) : layout_(layout) {}
 
   void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/,
-             OutputText* out) const override {
+             const std::string& /*fileSystem*/, OutputText* out) const override {
     *out += kHeader;
   }
 

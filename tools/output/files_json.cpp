@@ -22,7 +22,7 @@ class JsonWriter final : public FilesWriter {
   explicit JsonWriter(const RangeLayout& layout) : layout_(layout) {}
 
   void Begin(const std::string& volume, const VolumeLocation& location,
-             OutputText* out) const override {
+             const std::string& fileSystem, OutputText* out) const override {
     *out += "{\n  \"volume\": "sv;
     AppendJsonString(volume, out);
     *out += ",\n  \"partition\": "sv;
@@ -33,6 +33,8 @@ class JsonWriter final : public FilesWriter {
     }
     *out += ",\n  \"offset\": "sv;
     AppendDecimal(location.offset, out);
+    *out += ",\n  \"fat_type\": "sv;
+    AppendJsonString(fileSystem, out);
     *out += ",\n  \"files\": ["sv;
   }
 

@@ -50,7 +50,7 @@ class TextWriter final : public FilesWriter {
   explicit TextWriter(const RangeLayout& layout) : layout_(layout) {}
 
   void Begin(const std::string& /*volume*/, const VolumeLocation& /*location*/,
-             OutputText* /*out*/) const override {}
+             const std::string& /*fileSystem*/, OutputText* /*out*/) const override {}
 
   void File(const FileRecord& record, bool /*first*/, OutputText* out) const override {
     {

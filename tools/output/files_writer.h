@@ -30,9 +30,10 @@ struct FilesError {
 class FilesWriter {
  public:
   virtual ~FilesWriter() = default;
-  // Before the first record: volume is VOLUME as given.
+  // Before the first record: volume is VOLUME as given, fileSystem its
+  // file system's name (file_system_name.h).
   virtual void Begin(const std::string& volume, const VolumeLocation& location,
-                     OutputText* out) const = 0;
+                     const std::string& fileSystem, OutputText* out) const = 0;
   // One record; first for the first of the output.
   virtual void File(const FileRecord& record, bool first, OutputText* out) const = 0;
   // After the last record; anyFiles when there was one.

@@ -53,7 +53,7 @@ class Line {
 }  // namespace
 
 FreeOutput::FreeOutput(FreeFormat format, const std::string& volume, const VolumeLocation& location,
-                       const fatview::Geometry& layout)
+                       const fatview::Geometry& layout, const std::string& fileSystem)
     : format_(format), volumeOffset_(location.offset), layout_(layout) {
   switch (format_) {
     case FreeFormat::kText:
@@ -64,7 +64,9 @@ FreeOutput::FreeOutput(FreeFormat format, const std::string& volume, const Volum
       break;
     case FreeFormat::kJson: {
       // The volume's keys as every document starts, then the runs.
-      std::string head = DumpJson(VolumeDocument(volume, location));
+      Json doc = VolumeDocument(volume, location);
+      doc["fat_type"] = fileSystem;
+      std::string head = DumpJson(doc);
       head.resize(head.rfind('}'));
       while (!head.empty() && (head.back() == '\n' || head.back() == ' ')) {
         head.pop_back();

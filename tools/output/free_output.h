@@ -21,7 +21,7 @@ class FreeOutput {
   // Writes to standard output. Byte offsets are into VOLUME: the cluster's
   // offset in the volume plus location.offset.
   FreeOutput(FreeFormat format, const std::string& volume, const VolumeLocation& location,
-             const fatview::Geometry& layout);
+             const fatview::Geometry& layout, const std::string& fileSystem);
   ~FreeOutput();
   FreeOutput(const FreeOutput&) = delete;
   FreeOutput& operator=(const FreeOutput&) = delete;

@@ -2,6 +2,7 @@
 #include "output/json_output.h"
 
 #include "output/file_object.h"
+#include "output/file_system_name.h"
 #include "output/files_appender.h"
 #include "output/health_json.h"
 #include "output/shown_path.h"
@@ -111,8 +112,7 @@ Json ReportJson(const std::string& volume, const VolumeLocation& location, const
                 const VolumeAnalysis& analysis, const HealthSection* health) {
   const fatview::Geometry& l = model.layout;
   Json doc = VolumeDocument(volume, location);
-  doc["fat_type"] =
-      model.exFat.has_value() ? std::string("exFAT") : "FAT" + std::to_string(l.FatBits());
+  doc["fat_type"] = FileSystemName(l, model.exFat.has_value());
   doc["geometry"] = {
       {"bytes_per_sector", l.bytesPerSector},
       {"sectors_per_cluster", l.sectorsPerCluster},

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "output/counted.h"
+#include "output/file_system_name.h"
 #include "output/onto_volume.h"
 #include "output/output_stream.h"
 #include "output/replaced_file.h"
@@ -23,8 +24,7 @@ std::vector<std::string> MapSummary(const VolumeModel& model, const VolumeAnalys
   const fatview::Geometry& l = model.layout;
   char line[256];
   std::vector<std::string> lines;
-  const std::string type =
-      model.exFat.has_value() ? std::string("exFAT") : "FAT" + std::to_string(l.FatBits());
+  const std::string type = FileSystemName(l, model.exFat.has_value());
   (void)std::snprintf(line, sizeof line, "%s, %s of %u bytes, %u cluster%s per cell", type.c_str(),
                       Counted(l.clusterCount, "cluster", "clusters").c_str(), l.ClusterBytes(),
                       map.clustersPerCell, map.clustersPerCell == 1 ? "" : "s");

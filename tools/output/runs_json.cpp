@@ -163,8 +163,8 @@ void PutFile(RunsDocument& doc, const FileRuns& file, const RangeLayout& ranges)
 }  // namespace
 
 void WriteRunsJson(const std::string& volume, const VolumeLocation& location,
-                   const fatview::Geometry& layout, const std::vector<FileRuns>& files,
-                   const std::vector<PathError>& errors) {
+                   const std::string& fileSystem, const fatview::Geometry& layout,
+                   const std::vector<FileRuns>& files, const std::vector<PathError>& errors) {
   RunsDocument doc;
   doc.Put("{"sv);
   doc.Key(1, "volume"sv, true);
@@ -177,6 +177,8 @@ void WriteRunsJson(const std::string& volume, const VolumeLocation& location,
   }
   doc.Key(1, "offset"sv);
   doc.Number(location.offset);
+  doc.Key(1, "fat_type"sv);
+  doc.String(fileSystem);
   doc.Key(1, "files"sv);
   const RangeLayout ranges = RangeLayout::Of(layout, location.offset);
   for (std::size_t k = 0; k < files.size(); ++k) {

@@ -18,7 +18,7 @@ namespace fatextents::tool {
 // "offset", "files" (a file object each, with "root_region" for the FAT16
 // root) and "errors" (one {"message", "path"} per path).
 void WriteRunsJson(const std::string& volume, const VolumeLocation& location,
-                   const fatview::Geometry& layout, const std::vector<FileRuns>& files,
-                   const std::vector<PathError>& errors);
+                   const std::string& fileSystem, const fatview::Geometry& layout,
+                   const std::vector<FileRuns>& files, const std::vector<PathError>& errors);
 
 }  // namespace fatextents::tool
