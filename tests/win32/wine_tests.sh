@@ -524,8 +524,12 @@ case_msvc_import_library() {
   cp "$dll" "$dir/"
   local status=0
   timeout 120 wine "$dir/program.exe" >"$dir/out.log" 2>&1 || status=$?
-  [[ $status -eq 0 ]] || fail "the program linked with fatextents.lib exited with $status" \
-    "(10 open, 11 request, 12 first cluster, 13 runs; anything else: it did not start)"
+  if [[ $status -ne 0 ]]; then
+    # What Wine said, for a status other than the program's own.
+    cat "$dir/out.log" >&2 || true
+    fail "the program linked with fatextents.lib exited with $status" \
+      "(10 open, 11 request, 12 first cluster, 13 runs; anything else: it did not start)"
+  fi
   echo "linked with lld-link against fatextents.lib: BIG.BIN at cluster $first in $runs runs"
 }
 
