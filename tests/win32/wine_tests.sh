@@ -284,6 +284,10 @@ setup() {
     echo "SKIPPED: Wine cannot start: $why"
     exit "$kSkip"
   fi
+  # One server for the prefix, kept while the cases run in parallel (the
+  # teardown stops it): a server that exits between cases leaves the next
+  # ones to start one at the same moment.
+  wineserver -p600 || true
 
   mkfs.fat -C -F 16 -s 1 -S 512 -n FAT16VOL "$work/fat16.img" 4096 >/dev/null
   mkfs.fat -C -F 32 -s 1 -S 512 -n FAT32VOL "$work/fat32.img" 40000 >/dev/null
