@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "fatview/geometry.h"
+#include "ondisk/boot_sector_fields.h"
 
 namespace fatextents::tool {
 namespace {
 
 static_assert(kJudgedBootBytes >= fatview::kGeometryBootBytes);
 
-// BS_OEMName, where exFAT and NTFS write their names instead of a maker's.
-constexpr std::size_t kBsOemName = 3;
+// BS_OEMName is where exFAT and NTFS write their names instead of a maker's.
 constexpr char kExFatName[] = "EXFAT   ";
 constexpr char kNtfsName[] = "NTFS    ";
 
 bool HasName(const std::uint8_t* sector, const char* name) {
-  return std::memcmp(sector + kBsOemName, name, 8) == 0;
+  return std::memcmp(sector + kBsOemName, name, kOemNameBytes) == 0;
 }
 
 }  // namespace

@@ -12,29 +12,6 @@
 namespace fatextents::fatview {
 namespace {
 
-// Boot sector fields past the common BPB, by layout.
-constexpr std::uint32_t kBsOemName = 3;
-constexpr std::uint32_t kOemNameBytes = 8;
-constexpr std::uint32_t kBsReserved1Fat16 = 37;  // bit 0: the volume was not unmounted cleanly
-constexpr std::uint32_t kBsVolIdFat16 = 39;
-constexpr std::uint32_t kBsVolLabFat16 = 43;
-constexpr std::uint32_t kBpbFsInfo = 48;     // FAT32: sector of FSInfo
-constexpr std::uint32_t kBpbBkBootSec = 50;  // FAT32: sector of the backup boot sector
-constexpr std::uint32_t kBsReserved1Fat32 = 65;
-constexpr std::uint32_t kBsVolIdFat32 = 67;
-constexpr std::uint32_t kBsVolLabFat32 = 71;
-constexpr std::uint32_t kVolLabBytes = 11;
-
-// FSInfo sector.
-constexpr std::uint32_t kFsiLeadSig = 0;
-constexpr std::uint32_t kFsiStrucSig = 484;
-constexpr std::uint32_t kFsiFreeCount = 488;
-constexpr std::uint32_t kFsiNxtFree = 492;
-constexpr std::uint32_t kFsiTrailSig = 508;
-constexpr std::uint32_t kFsiLeadSigValue = 0x41615252u;
-constexpr std::uint32_t kFsiStrucSigValue = 0x61417272u;
-constexpr std::uint32_t kFsiTrailSigValue = 0xAA550000u;
-
 // The FAT copies are compared this many bytes at a time: whole entries of
 // every width (a multiple of three bytes and of four), whole pages, few
 // enough to stay in the cache between the read and the compare.

@@ -10,13 +10,13 @@
 
 #include "fatview/geometry.h"
 #include "fatview/volume_health.h"
+#include "ondisk/boot_sector_fields.h"
 #include "volumewide/handle_byte_source.h"
 
 namespace fatextents {
 namespace {
 
 constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
-constexpr std::uint32_t kVolLabBytes = 11;
 
 // The entry of a cluster from FAT bytes, or nothing when it lies past them.
 bool EntryAt(const FatFormat& format, const std::vector<std::uint8_t>& fat, std::uint32_t cluster,
