@@ -19,6 +19,7 @@
 #include "support/mdir_free.h"
 #include "support/mtools_image.h"
 #include "support/posix_fixture.h"
+#include "support/stretched_fat.h"
 #include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
 
@@ -183,14 +184,7 @@ TEST(FreeRunFinderTest, PiecesOfAnySizeFindWhatOnePlainPassFinds) {
   for (const int fatBits : {16, 32}) {
     const std::uint32_t bad = fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
     for (int round = 0; round < 20; ++round) {
-      std::vector<std::uint32_t> fat(2 + 3000 + random() % 100, 0);
-      for (std::size_t c = 2; c < fat.size();) {
-        const std::size_t length = 1 + random() % (round % 2 == 0 ? 70 : 5);
-        const int kind = static_cast<int>(random() % 5);  // 0, 1: free; 2, 3: used; 4: bad
-        for (std::size_t i = 0; i < length && c < fat.size(); ++i, ++c) {
-          fat[c] = kind < 2 ? 0u : kind < 4 ? static_cast<std::uint32_t>(c + 1) : bad;
-        }
-      }
+      const std::vector<std::uint32_t> fat = StretchedFat(random, fatBits, round);
       std::vector<FoundRun> expected;
       for (std::uint32_t c = 2; c < fat.size(); ++c) {
         const char* kind = fat[c] == 0 ? "free" : fat[c] == bad ? "bad" : nullptr;

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/stretched_fat.h"
+
 namespace fatextents::tool {
 namespace {
 
@@ -54,14 +56,8 @@ TEST(FatCounterTest, PiecesOfAnySizeCountAsOnePass) {
   for (const int fatBits : {16, 32}) {
     const std::uint32_t bad = fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
     for (int round = 0; round < 20; ++round) {
-      std::vector<std::uint32_t> fat(2 + 3000 + random() % 100, 0);
-      for (std::size_t c = 2; c < fat.size();) {
-        const std::size_t length = 1 + random() % (round % 2 == 0 ? 70 : 5);
-        const int kind = static_cast<int>(random() % 5);  // 0, 1: free; 2, 3: used; 4: bad
-        for (std::size_t i = 0; i < length && c < fat.size(); ++i, ++c) {
-          fat[c] = kind < 2 ? 0u : kind < 4 ? static_cast<std::uint32_t>(c + 1) : bad;
-        }
-      }
+      const std::vector<std::uint32_t> fat =
+          fatextents::testing::StretchedFat(random, fatBits, round);
       const FatCounts expected = PlainCounts(fat, bad);
 
       FatCounter whole(fatBits);
