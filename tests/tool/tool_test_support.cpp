@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -251,8 +252,33 @@ Rgb PngImage::At(int x, int y) const {
   return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
 }
 
+namespace {
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory()
+      : path_(::testing::TempDir() + "fatextents-" + std::to_string(getpid()) + "/") {
+    std::error_code ignored;
+    std::filesystem::create_directories(path_, ignored);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 std::string ScratchPath(const std::string& name) {
-  return ::testing::TempDir() + "fatextents-" + std::to_string(getpid()) + "-" + name;
+  static const ScratchDirectory directory;
+  return directory.Path() + name;
 }
 
 }  // namespace fatextents::testing

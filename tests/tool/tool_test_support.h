@@ -86,9 +86,10 @@ class PngImage {
 
 std::string ReadFile(const std::string& path);
 
-// A path for a scratch file of this test process: the temporary directory
-// and the process's id before name, so that two runs of the suite at once
-// never write each other's files.
+// A path for a scratch file of this test process, in a directory of its own
+// under the temporary directory (named by the process's id, so that two runs
+// of the suite at once never write each other's files). The directory and
+// everything in it go when the process exits.
 std::string ScratchPath(const std::string& name);
 
 }  // namespace fatextents::testing
