@@ -80,9 +80,12 @@ void CapWorkersToIdleCpus() {
   if (!std::getline(in, line)) {
     return;
   }
+  CapWorkersForLoad(line);
+}
+
+void CapWorkersForLoad(std::string_view loadavg) {
   const unsigned cpus = std::thread::hardware_concurrency();
-  const unsigned idle = IdleCpus(cpus == 0 ? 1 : cpus, line);
-  idleCap.store(idle, std::memory_order_relaxed);
+  idleCap.store(IdleCpus(cpus == 0 ? 1 : cpus, loadavg), std::memory_order_relaxed);
 }
 
 unsigned WorkerCount(unsigned most) {
@@ -96,7 +99,8 @@ unsigned WorkerCount(unsigned most) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(cap, &end, 10);
     if (end != cap && *end == '\0' && n >= 1) {
-      workers = static_cast<unsigned>(std::min<unsigned long>(n, workers));
+      // Named by the user: whatever the load.
+      return static_cast<unsigned>(std::min<unsigned long>(n, workers));
     }
   }
   if (const unsigned cap = idleCap.load(std::memory_order_relaxed); cap != 0) {

@@ -23,12 +23,14 @@ namespace fatextents::tool {
 // affinity mask, which taskset and cgroup cpusets narrow; the machine's
 // count where the mask cannot be read), and a few at most, as the walk and
 // the analysis are bound by copies from the page cache and by memory well
-// before many cores help. FATEXTENTS_THREADS=N in the environment caps it
-// at N (N >= 1), for benchmarks that compare a single-threaded walk. 1 on a
-// single CPU: then no step starts a thread. most is the few: 4 by default;
-// a step that scales further takes more (the walk's listing and its chain
-// walk take 8).
-// After CapWorkersToIdleCpus, no more than the CPUs that were idle then.
+// before many cores help. 1 on a single CPU: then no step starts a thread.
+// most is the few: 4 by default; a step that scales further takes more
+// (the walk's listing and its chain walk take 8). After
+// CapWorkersToIdleCpus, no more than the CPUs that were idle then, unless
+// FATEXTENTS_THREADS=N (N >= 1) in the environment names the count: then
+// at most N, whatever the load, for benchmarks that compare a
+// single-threaded walk and for tests whose threads must not change with
+// what else the machine runs.
 unsigned WorkerCount(unsigned most = 4);
 
 // Caps WorkerCount for the rest of the process at the CPUs idle now: the
@@ -41,6 +43,9 @@ unsigned WorkerCount(unsigned most = 4);
 // for each other's work, keep their threads, which gain under load too.
 // Nothing where the load cannot be read.
 void CapWorkersToIdleCpus();
+// The same for a line of /proc/loadavg; one that cannot be read (IdleCpus
+// 0) lifts the cap.
+void CapWorkersForLoad(std::string_view loadavg);
 
 // The CPUs idle for a machine of cpus CPUs whose /proc/loadavg reads
 // loadavg ("0.50 0.40 0.30 3/266 1234"), this process's task among the

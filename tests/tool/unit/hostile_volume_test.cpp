@@ -23,6 +23,7 @@
 #include "support/sanitizers.h"
 #include "tool/json_schema_check.h"
 #include "tool/tool_test_support.h"
+#include "walk/listings_ahead.h"
 
 namespace fatextents::testing {
 namespace {
@@ -173,15 +174,23 @@ TEST(HostileVolumeTest, FilesThatShareOneLongChain) {
 // files holds the FAT, the directories on the way down and the entries on
 // their way out, not the volume's entries: four times the entries (200,000
 // against 50,000) cost it no more than a few MiB more, where a model of
-// them all took some 150 bytes an entry, 22 MiB more here.
+// them all took some 150 bytes an entry, 22 MiB more here. The thread
+// count is named, as the load on the machine would change it. On one
+// thread nothing grows with the entries. Threads add what does not either,
+// but how much of it is touched depends on how they are scheduled: the
+// listings ahead (kListingWindowBytes not taken, and as much again given
+// back to a helper while it slept), and the block of both rounds' text
+// (2 x 16 batches of 256 KiB), touched ahead on a thread of its own.
 TEST(HostileVolumeTest, FilesListsManyEntriesInMemoryThatDoesNotGrowWithThem) {
   const std::string few = WriteImage(ManyEmptyFiles(100, 500), "many-few.img");
   const std::string many = WriteImage(ManyEmptyFiles(400, 500), "many-many.img");
   // The child's peak counts the pages it was forked with: the output of the
   // run before, read into this process, is given back first.
-  const auto peakOf = [](const std::string& form, const std::string& image) {
+  const auto peakOf = [](const std::string& form, const std::string& image, const char* threads) {
+    EXPECT_EQ(setenv("FATEXTENTS_THREADS", threads, 1), 0);
     malloc_trim(0);
     const Measured m = RunMeasured({"files", form, image});
+    EXPECT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
     EXPECT_EQ(m.status, 0) << form << " " << image;
     // Every entry listed: the root's directories and their files.
     EXPECT_GT(m.outBytes, 40LL * (image.find("many-many") != std::string::npos ? 200000 : 50000))
@@ -189,11 +198,15 @@ TEST(HostileVolumeTest, FilesListsManyEntriesInMemoryThatDoesNotGrowWithThem) {
     ExpectWithin(m, {64, 200, 256 << 20, 4000}, form);
     return m.maxRssKiB;
   };
+  constexpr long kWindowKiB = static_cast<long>(tool::kListingWindowBytes >> 10);
+  constexpr long kRoundsTextKiB = 2 * 16 * 256;
   for (const char* form : {"--json", "--csv"}) {
-    const long small = peakOf(form, few);
-    const long large = peakOf(form, many);
+    const long oneFew = peakOf(form, few, "1");
+    const long oneMany = peakOf(form, many, "1");
+    const long twoMany = peakOf(form, many, "2");
     if (!kSanitized) {
-      EXPECT_LE(large, small + 4 * 1024) << form;
+      EXPECT_LE(oneMany, oneFew + 1024) << form;
+      EXPECT_LE(twoMany, oneMany + 2 * kWindowKiB + kRoundsTextKiB + 1024) << form;
     }
   }
   unlink(few.c_str());

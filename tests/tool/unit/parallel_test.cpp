@@ -327,6 +327,28 @@ TEST(WorkerCountTest, IdleCpusCountTheOtherRunnableTasks) {
   }
 }
 
+// A busy machine caps the count at the CPUs idle; a count the user names
+// holds whatever the load.
+TEST(WorkerCountTest, TheLoadCapsAllButANamedCount) {
+  ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+  const bool ran = cpu_mask::RunOnCpus(2, [] {
+    CapWorkersForLoad("20.0 20.0 20.0 400/900 4242");
+    EXPECT_EQ(WorkerCount(), 1u);
+    ASSERT_EQ(setenv("FATEXTENTS_THREADS", "2", 1), 0);
+    EXPECT_EQ(WorkerCount(), 2u);
+    ASSERT_EQ(setenv("FATEXTENTS_THREADS", "8", 1), 0);
+    EXPECT_EQ(WorkerCount(), 2u);  // no more than the CPUs it may run on
+    ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+    CapWorkersForLoad("");
+    EXPECT_EQ(WorkerCount(), 2u);
+  });
+  CapWorkersForLoad("");
+  ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
+  if (!ran) {
+    GTEST_SKIP() << "a process given one CPU";
+  }
+}
+
 TEST(WorkerCountTest, OneCpuStartsNoThread) {
   ASSERT_EQ(unsetenv("FATEXTENTS_THREADS"), 0);
   std::vector<std::thread::id> ranOn;
