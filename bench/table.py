@@ -217,6 +217,12 @@ def volume_walk_rows(v):
                  us(free["free_median"]),
                  f"aligned read of the FAT ({free['fat_bytes'] // 1024:,} KiB) {us(free['read_median'])}",
                  f"{ratio:.2f}", "<= 1.2", "yes" if ratio <= 1.2 else "NO"))
+    if "read_and_or_median" in free:
+        rows.append(("the same pieces read and each ORed in the cache (any look at every byte)",
+                     us(free["read_and_or_median"]), "aligned read of the FAT",
+                     f"{free['read_and_or_over_read']:.2f}", "", ""))
+        rows.append(("GetFATFreeRuns against the pieces ORed, median per turn", "",
+                     "the pieces ORed", f"{free['free_over_read_and_or_median']:.2f}", "", ""))
     above = v["peak_above_kib"]
     fat = v["fat_kib"]
     rows.append((f"EnumerateFATEntries peak memory, {n:,} entries", f"{above / 1024:.1f} MiB above the process",

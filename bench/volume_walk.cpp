@@ -6,7 +6,11 @@
 //   volume_walk paths IMAGE LIST STEP   GetFATFileExtents for every STEP-th
 //                                       path of LIST ("::/DIR/FILE" lines)
 //   volume_walk free IMAGE REPEATS      GetFATFreeRuns against an aligned read
-//                                       of the first FAT, in turns
+//                                       of the first FAT, and against the
+//                                       least that looks at every byte of it:
+//                                       the same pieces read, each ORed
+//                                       together while it is in the cache,
+//                                       the three in turns
 // Each prints one JSON object.
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,6 +55,40 @@ bool Open(const char* image, FATEXTENTS_VOLUME_FACTS* facts) {
   facts->Size = sizeof *facts;
   return BindDriveLetter('X', image) == 1 && InitializeGetFATFileExtents('X') == 1 &&
          GetFATVolumeFacts(facts) == 1;
+}
+
+// Every byte of bytes (a multiple of 64) ORed together, in the widest
+// vectors the processor has: what any look at every FAT entry costs at the
+// least.
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::uint64_t OrOf(
+    const std::uint64_t* words, std::size_t bytes) {
+  std::uint64_t lanes[8] = {};
+  for (std::size_t at = 0; at < bytes / 8; at += 8) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      lanes[k] |= words[at + k];
+    }
+  }
+  std::uint64_t all = 0;
+  for (const std::uint64_t lane : lanes) {
+    all |= lane;
+  }
+  return all;
+}
+
+// The FAT read in pieces of the size GetFATFreeRuns reads, each ORed while
+// it is still in the cache.
+bool ReadAndOrInPieces(int fd, unsigned char* buffer, std::size_t fatBytes, std::uint64_t offset,
+                       std::uint64_t* sink) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  for (std::size_t at = 0; at < fatBytes; at += kPiece) {
+    const std::size_t bytes = std::min(kPiece, fatBytes - at);
+    if (::pread(fd, buffer + at, bytes, static_cast<off_t>(offset + at)) !=
+        static_cast<ssize_t>(bytes)) {
+      return false;
+    }
+    *sink |= OrOf(reinterpret_cast<const std::uint64_t*>(buffer + at), bytes & ~std::size_t{63});
+  }
+  return true;
 }
 
 double Median(std::vector<double> values) {
@@ -146,37 +184,53 @@ int FreeRuns(const char* image, int repeats) {
   const std::unique_ptr<void, void (*)(void*)> owner(buffer, std::free);
   std::vector<double> freeTimes;
   std::vector<double> readTimes;
+  std::vector<double> floorTimes;
+  std::vector<double> overRead;
+  std::vector<double> overFloor;
   std::uint32_t runs = 0;
+  std::uint64_t sink = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
   for (int i = 0; i < repeats; ++i) {
-    for (int which = 0; which < 2; ++which) {
-      const bool freeFirst = (i % 2 == 0) == (which == 0);
+    double times[3] = {};
+    // The three sides by turns, each first as often as the others.
+    for (int which = 0; which < 3; ++which) {
+      const int side = (i + which) % 3;
       const double start = Now();
-      if (freeFirst) {
+      if (side == 0) {
         FILE_LIST_HEADER* pList = nullptr;
         if (GetFATFreeRuns(&pList) != 1) {
           return 1;
         }
         runs = pList->EntryCount;
         FreeMemory(pList);
-        freeTimes.push_back(Now() - start);
-      } else {
+      } else if (side == 1) {
         if (::pread(fd, buffer, fatBytes, static_cast<off_t>(fatOffset)) !=
             static_cast<ssize_t>(fatBytes)) {
           return 1;
         }
-        readTimes.push_back(Now() - start);
+      } else if (!ReadAndOrInPieces(fd, bytes, fatBytes, fatOffset, &sink)) {
+        return 1;
       }
+      times[side] = Now() - start;
     }
+    freeTimes.push_back(times[0]);
+    readTimes.push_back(times[1]);
+    floorTimes.push_back(times[2]);
+    overRead.push_back(times[0] / times[1]);
+    overFloor.push_back(times[0] / times[2]);
   }
   std::printf(
       "{\"free_runs\": %u, \"fat_bytes\": %zu, \"repeats\": %d, \"free_median\": %.6f, "
       "\"read_median\": %.6f, \"free_min\": %.6f, \"free_max\": %.6f, \"read_min\": %.6f, "
-      "\"read_max\": %.6f}\n",
+      "\"read_max\": %.6f, \"read_and_or_median\": %.6f, \"read_and_or_over_read\": %.3f, "
+      "\"free_over_read_median\": %.3f, \"free_over_read_and_or_median\": %.3f, \"sink\": %d}\n",
       runs, fatBytes, repeats, Median(freeTimes), Median(readTimes),
       *std::min_element(freeTimes.begin(), freeTimes.end()),
       *std::max_element(freeTimes.begin(), freeTimes.end()),
       *std::min_element(readTimes.begin(), readTimes.end()),
-      *std::max_element(readTimes.begin(), readTimes.end()));
+      *std::max_element(readTimes.begin(), readTimes.end()), Median(floorTimes),
+      Median(floorTimes) / Median(readTimes), Median(overRead), Median(overFloor),
+      static_cast<int>(sink & 1));
   ::close(fd);
   ExitGetFATFileExtents();
   return 0;

@@ -9,8 +9,10 @@
 - the host's alternative of today, GetFATFileExtents for every path: the
   paths of FILE_LIST, every STEP-th of them timed in one process and the
   mean multiplied by their number;
-- GetFATFreeRuns against an aligned read of the first FAT, in turns inside
-  one process on the same CPU (fatextents_volume_walk free);
+- GetFATFreeRuns against an aligned read of the first FAT, and against the
+  least look at every byte (the same pieces read, each ORed together while
+  it is in the cache), in turns inside one process on the same CPU
+  (fatextents_volume_walk free);
 - the walk's peak memory (VmHWM) above the process before it, against the
   FAT's size.
 
