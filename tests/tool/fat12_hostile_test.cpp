@@ -188,13 +188,19 @@ TEST(Fat12HostileTest, ChainsEndOnEveryKindOfEntry) {
   EXPECT_EQ(values["/RESERVED.BIN"], 0xFF6u);
   EXPECT_EQ(values["/BADSTART.BIN"], 0xFF7u);
 
-  const ToolResult runs = RunTool({"runs", "--json", path, "/SOUND.BIN", "/LOOP.BIN"});
+  // A first cluster that is no data cluster has no runs to give, as on
+  // FAT16 and FAT32, where the library refuses it.
+  const ToolResult runs =
+      RunTool({"runs", "--json", path, "/SOUND.BIN", "/LOOP.BIN", "/BADSTART.BIN"});
   EXPECT_EQ(runs.status, 1);
   const json found = json::parse(runs.out);
   ASSERT_EQ(found["files"].size(), 1u);
   EXPECT_EQ(found["files"][0]["extents"], json::array({{200, 1}, {last, 1}}));
-  ASSERT_EQ(found["errors"].size(), 1u);
+  ASSERT_EQ(found["errors"].size(), 2u);
   EXPECT_EQ(found["errors"][0]["path"], "/LOOP.BIN");
+  EXPECT_EQ(found["errors"][1]["path"], "/BADSTART.BIN");
+  EXPECT_EQ(found["errors"][1]["message"],
+            "cannot read its extents: its first cluster 4087 is no data cluster");
 
   const ToolResult files = RunTool({"files", "--json", path});
   EXPECT_EQ(files.status, 1) << files.err;

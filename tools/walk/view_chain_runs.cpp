@@ -12,8 +12,15 @@ bool FollowChainRuns(fatview::Volume& view, std::uint32_t first, std::vector<Clu
   const auto isData = [clusterCount](std::uint32_t cluster) {
     return cluster >= 2 && cluster - 2 < clusterCount;
   };
-  // A chain of more clusters than the volume's, its first one perhaps no
-  // data cluster, comes back on itself somewhere.
+  if (!isData(first)) {
+    // No run of clusters the volume has: the library refuses such a file
+    // on FAT16 and FAT32 too.
+    *error = "cannot read its extents: its first cluster " + std::to_string(first) +
+             " is no data cluster";
+    return false;
+  }
+  // A chain of more clusters than the volume's comes back on itself
+  // somewhere.
   const std::uint64_t maxClusters = std::uint64_t{clusterCount} + 1;
   std::uint64_t clusters = 0;
   std::uint32_t cluster = first;

@@ -15,11 +15,11 @@ namespace fatextents::tool {
 // Appends the runs of the chain from first to *runs: a run goes on while a
 // cluster's entry names the cluster after it, and the chain ends after the
 // first cluster whose entry names no data cluster (an end mark, a free
-// entry, the bad mark, a value out of range), that cluster included; a first
-// cluster that is no data cluster is a run of its own, and 0 (an empty file)
-// gives none. False, with *error, when the chain holds more clusters than
-// the volume has (it loops) or an entry cannot be read; *runs then holds
-// what was followed.
+// entry, the bad mark, a value out of range), that cluster included; 0 (an
+// empty file) gives none. False, with *error, when the first cluster is no
+// data cluster (as the library refuses it on FAT16 and FAT32), when the
+// chain holds more clusters than the volume has (it loops) or when an entry
+// cannot be read; *runs then holds what was followed.
 bool FollowChainRuns(fatview::Volume& view, std::uint32_t first, std::vector<ClusterRun>* runs,
                      std::string* error);
 
