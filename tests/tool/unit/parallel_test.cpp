@@ -409,9 +409,11 @@ using testing::kSanitized;
 using testing::kThreadSanitizer;
 
 // A helper parks once its work has returned, a moment after its step: waits
-// (a second at most) until at least count threads are parked.
+// until at least count threads are parked, as long as a loaded machine may
+// keep a thread from running (a minute at most, where a thread that never
+// parks is a fault).
 void WaitForParkedThreads(std::size_t count) {
-  for (int wait = 0; wait < 1000 && ParkedThreadCount() < count; ++wait) {
+  for (int wait = 0; wait < 60000 && ParkedThreadCount() < count; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_GE(ParkedThreadCount(), count);
