@@ -40,6 +40,20 @@ constexpr std::size_t RunEdgeRoom(std::size_t count) {
 std::size_t FindRunEdges(const std::uint8_t* entries, const RunEdgeScan& scan, std::uint32_t first,
                          std::size_t count, std::uint32_t* edges, std::size_t edgeCount);
 
+// Ends of runs as FindRunEdges keeps them: edges and how many are there.
+struct RunEdgeList {
+  std::uint32_t* edges;
+  std::size_t count;
+};
+
+// FindRunEdges for two values at once, in one pass over the entries: the
+// ends of the runs of scan.value added to *runs, those of otherValue (which
+// is not scan.value) to *otherRuns, each list as FindRunEdges would leave
+// it, with the same room.
+void FindRunEdgesOfTwo(const std::uint8_t* entries, const RunEdgeScan& scan,
+                       std::uint32_t otherValue, std::uint32_t first, std::size_t count,
+                       RunEdgeList* runs, RunEdgeList* otherRuns);
+
 // The vector code that looks at 4-byte entries: the widest the processor has
 // (kWidest), at most AVX2, or the one every processor has. Tests name a
 // narrower one so that each is seen to give the same runs.

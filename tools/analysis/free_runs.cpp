@@ -22,7 +22,7 @@ RunEdgeScan ScanOf(int fatBits, EntryForm form, std::uint32_t value) {
 
 FreeRunFinder::FreeRunFinder(int fatBits, EntryForm form, Found found)
     : free_(ScanOf(fatBits, form, 0)),
-      bad_(ScanOf(fatBits, form, FatFormatOfBits(fatBits).badMark)),
+      badMark_(FatFormatOfBits(fatBits).badMark),
       found_(std::move(found)),
       // One word more for the end of a run still open when the entries end.
       freeEdges_(1 + RunEdgeRoom(kEntriesAtOnce) + 1),
@@ -34,8 +34,12 @@ void FreeRunFinder::Take(const std::uint8_t* entries, std::uint32_t first, std::
     const std::size_t n = std::min(kEntriesAtOnce, count - done);
     const std::uint8_t* at = entries + done * width;
     const auto cluster = static_cast<std::uint32_t>(first + done);
-    freeCount_ = FindRunEdges(at, free_, cluster, n, freeEdges_.data(), freeCount_);
-    badCount_ = FindRunEdges(at, bad_, cluster, n, badEdges_.data(), badCount_);
+    // Both kinds in one pass over the entries.
+    RunEdgeList free{freeEdges_.data(), freeCount_};
+    RunEdgeList bad{badEdges_.data(), badCount_};
+    FindRunEdgesOfTwo(at, free_, badMark_, cluster, n, &free, &bad);
+    freeCount_ = free.count;
+    badCount_ = bad.count;
     done += n;
     next_ = static_cast<std::uint32_t>(first + done);
     HandOn();

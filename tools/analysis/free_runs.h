@@ -43,8 +43,8 @@ class FreeRunFinder {
   // The runs whose both ends are known handed on, the one under way kept.
   void HandOn();
 
-  RunEdgeScan free_;
-  RunEdgeScan bad_;
+  RunEdgeScan free_;  // of the free entries; the bad ones' found beside them
+  std::uint32_t badMark_;
   Found found_;
   std::vector<std::uint32_t> freeEdges_;
   std::vector<std::uint32_t> badEdges_;
