@@ -2,7 +2,6 @@
 #include "output/free_output.h"
 
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -43,8 +42,29 @@ std::size_t DigitCount(std::uint64_t value) {
                                             1000000000000000000,
                                             10000000000000000000u};
   // bit_width * log10(2), which is the count or one short of it.
-  const auto guess = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
-  return guess + (value >= kTens[guess] ? 1 : 0);
+  const auto guess = static_cast<std::size_t>(std::bit_width(value) * 1233 >> 12);
+  return guess + (value >= kTens[guess] || value == 0 ? 1 : 0);
+}
+
+// The digits of value, the last just before end: two at a time from a
+// table, as std::to_chars does, but with the count already known and no
+// call.
+void WriteDigits(char* end, std::uint64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (value >= 100) {
+    const auto pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs + pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, kPairs + value * 2, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
 }
 
 // A line put together in place in the output's buffer. By hand rather than
@@ -62,7 +82,8 @@ class Line {
     return *this;
   }
   Line& Number(std::uint64_t value) {
-    end_ = std::to_chars(end_, end_ + 20, value).ptr;
+    end_ += DigitCount(value);
+    WriteDigits(end_, value);
     return *this;
   }
   // A number right-aligned in Width columns, or as it is when it is wider.
@@ -73,8 +94,8 @@ class Line {
       return Number(value);
     }
     std::memset(end_, ' ', Width);
-    std::to_chars(end_ + (Width - digits), end_ + Width, value);
     end_ += Width;
+    WriteDigits(end_, value);
     return *this;
   }
   char* end() const { return end_; }
