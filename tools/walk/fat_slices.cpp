@@ -15,7 +15,9 @@ namespace fatextents::tool {
 namespace {
 
 // The bytes `free`'s scan reads at a time, to be looked at while they are
-// still in the processor's cache.
+// still in the processor's cache: a buffer of 128 KiB or more would be
+// mapped afresh and faulted in at each call (bench: `free` against a read
+// of the FAT).
 constexpr std::size_t kScanBytes = std::size_t{64} << 10;
 
 std::uint64_t FatBytes(const fatview::Geometry& layout) {
