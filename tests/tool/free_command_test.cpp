@@ -193,7 +193,8 @@ std::vector<std::uint8_t> StoredBytes(const std::vector<std::uint32_t>& fat, int
 }
 
 // Free and bad runs found in pieces of any size, as stored and as words,
-// and with every kernel, are those of one plain pass in cluster order.
+// are those of one plain pass in cluster order (every kernel: the tests of
+// src/fatruns).
 TEST(FreeRunFinderTest, PiecesOfAnySizeFindWhatOnePlainPassFinds) {
   std::mt19937 random(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same FATs every run
   for (const int fatBits : {16, 32}) {
@@ -223,28 +224,23 @@ TEST(FreeRunFinderTest, PiecesOfAnySizeFindWhatOnePlainPassFinds) {
         }
       }
       const std::vector<std::uint8_t> bytes = StoredBytes(stored, fatBits);
-      for (const RunKernel kernel : {RunKernel::kWidest, RunKernel::kAvx2, RunKernel::kPortable}) {
-        UseRunKernel(kernel);
-        for (const EntryForm form : {EntryForm::kStored, EntryForm::kWords}) {
-          std::vector<FoundRun> got;
-          tool::FreeRunFinder finder(fatBits, form, [&](RunKind kind, const ClusterRun& run) {
-            got.push_back({kind == RunKind::kFree ? "free" : "bad", run.start, run.count});
-          });
-          for (std::size_t c = 2; c < fat.size();) {
-            const std::size_t n = std::min<std::size_t>(1 + random() % 40, fat.size() - c);
-            if (form == EntryForm::kStored) {
-              finder.Take(bytes.data() + c * width, static_cast<std::uint32_t>(c), n);
-            } else {
-              finder.TakeWords(fat.data() + c, static_cast<std::uint32_t>(c), n);
-            }
-            c += n;
+      for (const EntryForm form : {EntryForm::kStored, EntryForm::kWords}) {
+        std::vector<FoundRun> got;
+        tool::FreeRunFinder finder(fatBits, form, [&](RunKind kind, const ClusterRun& run) {
+          got.push_back({kind == RunKind::kFree ? "free" : "bad", run.start, run.count});
+        });
+        for (std::size_t c = 2; c < fat.size();) {
+          const std::size_t n = std::min<std::size_t>(1 + random() % 40, fat.size() - c);
+          if (form == EntryForm::kStored) {
+            finder.Take(bytes.data() + c * width, static_cast<std::uint32_t>(c), n);
+          } else {
+            finder.TakeWords(fat.data() + c, static_cast<std::uint32_t>(c), n);
           }
-          finder.Finish();
-          EXPECT_EQ(got, expected) << "round " << round << ", kernel " << static_cast<int>(kernel)
-                                   << ", form " << static_cast<int>(form);
+          c += n;
         }
+        finder.Finish();
+        EXPECT_EQ(got, expected) << "round " << round << ", form " << static_cast<int>(form);
       }
-      UseRunKernel(RunKernel::kWidest);
     }
   }
 }
