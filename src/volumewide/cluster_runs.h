@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fatextents.h"
+#include "fatruns/run_edges.h"
 
 namespace fatextents {
 
@@ -12,13 +13,8 @@ enum class ClusterState { kFree, kBad };
 // *pList a new list of the runs of data clusters (2 .. ClusterLimit - 1)
 // whose entry is 0 (kFree) or the bad-cluster mark (kBad), lowest first.
 // Returns 1; 0 when the FAT cannot be read or the list not allocated, *pList
-// unchanged.
+// unchanged. The vector code that looks at the entries is src/fatruns's
+// (UseRunKernel there).
 int BuildClusterStateList(ClusterState state, FILE_LIST_HEADER** pList);
-
-// The vector code that looks at a FAT32's entries: the widest the processor
-// has (kWidest), at most AVX2, or the one every processor has. Tests name a
-// narrower one so that each is seen to give the same runs.
-enum class RunKernel { kWidest, kAvx2, kPortable };
-void UseRunKernel(RunKernel kernel);
 
 }  // namespace fatextents

@@ -28,6 +28,7 @@ namespace {
 
 using nlohmann::json;
 using tool::ClusterRun;
+using tool::EntryForm;
 using tool::RunKind;
 
 struct FoundRun {
@@ -179,10 +180,26 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, FreeCommandTest, ::testing::Values(16, 32),
                            return "Fat" + std::to_string(p.param);
                          });
 
+// The FAT's entries as it stores them: 2 bytes each on FAT16, 4 on FAT32.
+std::vector<std::uint8_t> StoredBytes(const std::vector<std::uint32_t>& fat, int fatBits) {
+  const std::size_t width = fatBits == 32 ? 4 : 2;
+  std::vector<std::uint8_t> bytes(fat.size() * width);
+  for (std::size_t i = 0; i < fat.size(); ++i) {
+    for (std::size_t k = 0; k < width; ++k) {
+      bytes[i * width + k] = static_cast<std::uint8_t>(fat[i] >> (8 * k));
+    }
+  }
+  return bytes;
+}
+
+// Free and bad runs found in pieces of any size, as stored and as words,
+// are those of one plain pass in cluster order (every kernel: the tests of
+// src/fatruns).
 TEST(FreeRunFinderTest, PiecesOfAnySizeFindWhatOnePlainPassFinds) {
   std::mt19937 random(11);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same FATs every run
   for (const int fatBits : {16, 32}) {
     const std::uint32_t bad = fatBits == 32 ? 0x0FFFFFF7u : 0xFFF7u;
+    const std::size_t width = fatBits == 32 ? 4 : 2;
     for (int round = 0; round < 20; ++round) {
       const std::vector<std::uint32_t> fat = StretchedFat(random, fatBits, round);
       std::vector<FoundRun> expected;
@@ -198,38 +215,31 @@ TEST(FreeRunFinderTest, PiecesOfAnySizeFindWhatOnePlainPassFinds) {
           expected.push_back({kind, c, 1});
         }
       }
-      std::vector<FoundRun> got;
-      tool::FreeRunFinder finder(fatBits, [&](RunKind kind, const ClusterRun& run) {
-        got.push_back({kind == RunKind::kFree ? "free" : "bad", run.start, run.count});
-      });
-      for (std::size_t c = 2; c < fat.size();) {
-        const std::size_t n = std::min<std::size_t>(1 + random() % 40, fat.size() - c);
-        finder.Take(fat.data() + c, static_cast<std::uint32_t>(c), n);
-        c += n;
-      }
-      finder.Finish();
-      EXPECT_EQ(got, expected) << "round " << round;
+      // The FAT's words as stored: on FAT32 their top four bits, whatever
+      // they hold, are not part of the entry.
+      std::vector<std::uint32_t> stored = fat;
       if (fatBits == 32) {
-        // The FAT's words as stored: their top four bits, whatever they
-        // hold, are not part of the entry.
-        std::vector<std::uint32_t> stored = fat;
         for (std::uint32_t& word : stored) {
           word |= static_cast<std::uint32_t>(random() % 16) << 28;
         }
-        std::vector<FoundRun> asStored;
-        tool::FreeRunFinder raw(
-            32,
-            [&](RunKind kind, const ClusterRun& run) {
-              asStored.push_back({kind == RunKind::kFree ? "free" : "bad", run.start, run.count});
-            },
-            /*asStored=*/true);
-        for (std::size_t c = 2; c < stored.size();) {
-          const std::size_t n = std::min<std::size_t>(1 + random() % 40, stored.size() - c);
-          raw.Take(stored.data() + c, static_cast<std::uint32_t>(c), n);
+      }
+      const std::vector<std::uint8_t> bytes = StoredBytes(stored, fatBits);
+      for (const EntryForm form : {EntryForm::kStored, EntryForm::kWords}) {
+        std::vector<FoundRun> got;
+        tool::FreeRunFinder finder(fatBits, form, [&](RunKind kind, const ClusterRun& run) {
+          got.push_back({kind == RunKind::kFree ? "free" : "bad", run.start, run.count});
+        });
+        for (std::size_t c = 2; c < fat.size();) {
+          const std::size_t n = std::min<std::size_t>(1 + random() % 40, fat.size() - c);
+          if (form == EntryForm::kStored) {
+            finder.Take(bytes.data() + c * width, static_cast<std::uint32_t>(c), n);
+          } else {
+            finder.TakeWords(fat.data() + c, static_cast<std::uint32_t>(c), n);
+          }
           c += n;
         }
-        raw.Finish();
-        EXPECT_EQ(asStored, expected) << "round " << round << ", top bits set";
+        finder.Finish();
+        EXPECT_EQ(got, expected) << "round " << round << ", form " << static_cast<int>(form);
       }
     }
   }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include "ondisk/fat_entry.h"
@@ -12,119 +11,93 @@ namespace fatextents::tool {
 
 namespace {
 
-constexpr std::size_t kLanes = 4;
-using Lanes = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
-
-// The lanes ORed together.
-std::uint32_t Either(Lanes v) { return v[0] | v[1] | v[2] | v[3]; }
+RunEdgeScan ScanOf(int fatBits, EntryForm form, std::uint32_t value) {
+  if (form == EntryForm::kWords || fatBits == 12) {
+    return {4, ~std::uint32_t{0}, value};
+  }
+  return fatBits == 32 ? RunEdgeScan{4, kFat32EntryMask, value} : RunEdgeScan{2, 0xFFFFu, value};
+}
 
 }  // namespace
 
-FreeRunFinder::FreeRunFinder(int fatBits, Found found, bool asStored)
-    : badMark_(FatFormatOfBits(fatBits).badMark),
-      mask_(asStored && fatBits == 32 ? kFat32EntryMask : ~std::uint32_t{0}),
-      found_(std::move(found)) {}
+FreeRunFinder::FreeRunFinder(int fatBits, EntryForm form, Found found)
+    : free_(ScanOf(fatBits, form, 0)),
+      badMark_(FatFormatOfBits(fatBits).badMark),
+      found_(std::move(found)),
+      // One word more for the end of a run still open when the entries end.
+      freeEdges_(1 + RunEdgeRoom(kEntriesAtOnce) + 1),
+      badEdges_(1 + RunEdgeRoom(kEntriesAtOnce) + 1) {}
 
-void FreeRunFinder::Close() {
-  if (run_.count != 0) {
-    found_(kind_, run_);
-    run_ = ClusterRun{};
+void FreeRunFinder::Take(const std::uint8_t* entries, std::uint32_t first, std::size_t count) {
+  const std::size_t width = free_.width;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kEntriesAtOnce, count - done);
+    const std::uint8_t* at = entries + done * width;
+    const auto cluster = static_cast<std::uint32_t>(first + done);
+    // Both kinds in one pass over the entries.
+    RunEdgeList free{freeEdges_.data(), freeCount_};
+    RunEdgeList bad{badEdges_.data(), badCount_};
+    FindRunEdgesOfTwo(at, free_, badMark_, cluster, n, &free, &bad);
+    freeCount_ = free.count;
+    badCount_ = bad.count;
+    done += n;
+    next_ = static_cast<std::uint32_t>(first + done);
+    HandOn();
   }
 }
 
-void FreeRunFinder::TakeOne(std::uint32_t cluster, std::uint32_t value) {
-  value &= mask_;
-  const bool free = value == 0;
-  if (!free && value != badMark_) {
-    Close();
-    return;
+void FreeRunFinder::TakeWords(const std::uint32_t* entries, std::uint32_t first,
+                              std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Take(reinterpret_cast<const std::uint8_t*>(entries), first, count);
+  } else {
+    std::vector<std::uint8_t> bytes(std::min(kEntriesAtOnce, count) * 4);
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(kEntriesAtOnce, count - done);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          bytes[i * 4 + k] = static_cast<std::uint8_t>(entries[done + i] >> (8 * k));
+        }
+      }
+      Take(bytes.data(), static_cast<std::uint32_t>(first + done), n);
+      done += n;
+    }
   }
-  const RunKind kind = free ? RunKind::kFree : RunKind::kBad;
-  if (run_.count != 0 && kind != kind_) {
-    Close();
-  }
-  if (run_.count == 0) {
-    kind_ = kind;
-    run_.start = cluster;
-  }
-  ++run_.count;
 }
 
-void FreeRunFinder::TakeMixed(const std::uint32_t* block, std::uint32_t cluster) {
-  // The block as bits, free and bad, then a stretch of one kind at a time:
-  // the cost is the block's edges, not its entries.
-  std::uint32_t free = 0;
-  std::uint32_t bad = 0;
-  for (std::uint32_t k = 0; k < kMixedBlock; ++k) {
-    const std::uint32_t value = block[k] & mask_;
-    free |= static_cast<std::uint32_t>(value == 0) << k;
-    bad |= static_cast<std::uint32_t>(value == badMark_) << k;
-  }
-  constexpr std::uint32_t kAll = (std::uint32_t{1} << kMixedBlock) - 1;
-  for (std::uint32_t k = 0; k < kMixedBlock;) {
-    const std::uint32_t bit = std::uint32_t{1} << k;
-    // The entries from k on that are of the kind of entry k.
-    const std::uint32_t same = (free & bit) != 0  ? free
-                               : (bad & bit) != 0 ? bad
-                                                  : ~(free | bad) & kAll;
-    const auto length = static_cast<std::uint32_t>(std::countr_one(same >> k));
-    const std::uint32_t stop = std::min(k + length, kMixedBlock);
-    if ((same & free) == 0 && (same & bad) == 0) {
-      Close();
+void FreeRunFinder::HandOn() {
+  // Runs of the two kinds never overlap: in order of their starts.
+  const std::size_t freeEnd = freeCount_ & ~std::size_t{1};
+  const std::size_t badEnd = badCount_ & ~std::size_t{1};
+  std::size_t f = 0;
+  std::size_t b = 0;
+  while (f < freeEnd || b < badEnd) {
+    if (b == badEnd || (f < freeEnd && freeEdges_[f] < badEdges_[b])) {
+      found_(RunKind::kFree, {freeEdges_[f], freeEdges_[f + 1] - freeEdges_[f]});
+      f += 2;
     } else {
-      const RunKind kind = (free & bit) != 0 ? RunKind::kFree : RunKind::kBad;
-      if (run_.count != 0 && kind != kind_) {
-        Close();
-      }
-      if (run_.count == 0) {
-        kind_ = kind;
-        run_.start = cluster + k;
-      }
-      run_.count += stop - k;
+      found_(RunKind::kBad, {badEdges_[b], badEdges_[b + 1] - badEdges_[b]});
+      b += 2;
     }
-    k = stop;
   }
+  if (freeCount_ != freeEnd) {
+    freeEdges_[0] = freeEdges_[freeEnd];
+  }
+  if (badCount_ != badEnd) {
+    badEdges_[0] = badEdges_[badEnd];
+  }
+  freeCount_ -= freeEnd;
+  badCount_ -= badEnd;
 }
 
-void FreeRunFinder::Take(const std::uint32_t* entries, std::uint32_t first, std::size_t count) {
-  // Most of a FAT is long stretches of used or of free entries: a block that
-  // is all in use and none bad ends the run under way, one all free extends
-  // a free run, and only the others are looked at entry by entry.
-  constexpr std::size_t kBlock = kMixedBlock;
-  const std::uint32_t badMark = badMark_;
-  const std::uint32_t mask = mask_;
-  std::size_t i = 0;
-  for (; count - i >= kBlock; i += kBlock) {
-    const std::uint32_t* block = entries + i;
-    // Four lanes at a time, in the compiler's vector types (GCC and clang),
-    // as FatCounter does: a compare gives all ones in a lane where it holds.
-    Lanes any{};
-    Lanes freeOrBad{};
-    for (std::size_t k = 0; k < kBlock; k += kLanes) {
-      Lanes v;
-      std::memcpy(&v, block + k, sizeof v);
-      v &= mask;
-      any |= v;
-      freeOrBad |= static_cast<Lanes>(v == 0) | static_cast<Lanes>(v == badMark);
-    }
-    const auto cluster = static_cast<std::uint32_t>(first + i);
-    if (Either(freeOrBad) == 0) {
-      Close();
-    } else if (Either(any) == 0 && (run_.count == 0 || kind_ == RunKind::kFree)) {
-      if (run_.count == 0) {
-        kind_ = RunKind::kFree;
-        run_.start = cluster;
-      }
-      run_.count += kBlock;
-    } else {
-      TakeMixed(block, cluster);
-    }
+void FreeRunFinder::Finish() {
+  if (freeCount_ == 1) {
+    freeEdges_[freeCount_++] = next_;
   }
-  for (; i < count; ++i) {
-    TakeOne(static_cast<std::uint32_t>(first + i), entries[i]);
+  if (badCount_ == 1) {
+    badEdges_[badCount_++] = next_;
   }
+  HandOn();
 }
-
-void FreeRunFinder::Finish() { Close(); }
 
 }  // namespace fatextents::tool

@@ -39,9 +39,10 @@ int RunFreeCommand(const FreeOptions& options) {
     }
     FreeOutput output(format, path, volume.location(), model.layout,
                       FileSystemName(model.layout, true));
-    FreeRunFinder finder(32, [&](RunKind kind, const ClusterRun& run) { output.Run(kind, run); });
+    FreeRunFinder finder(32, EntryForm::kWords,
+                         [&](RunKind kind, const ClusterRun& run) { output.Run(kind, run); });
     if (output.Wanted() && model.fat.size() > 2) {
-      finder.Take(model.fat.data() + 2, 2, model.fat.size() - 2);
+      finder.TakeWords(model.fat.data() + 2, 2, model.fat.size() - 2);
     }
     finder.Finish();
     output.Finish();
@@ -52,13 +53,12 @@ int RunFreeCommand(const FreeOptions& options) {
   // The FAT's first slice is read before anything is written, so that a
   // FAT that cannot be read at all stops the command with nothing printed.
   std::unique_ptr<FreeOutput> output;
-  // FAT32 words as read, the finder leaving their top bits out as it goes.
-  FreeRunFinder finder(
-      layout.FatBits(), [&](RunKind kind, const ClusterRun& run) { output->Run(kind, run); },
-      AsStoredScan(layout));
+  // FAT16 and FAT32 entries as read, the finder leaving FAT32's top bits out.
+  FreeRunFinder finder(layout.FatBits(), EntryForm::kStored,
+                       [&](RunKind kind, const ClusterRun& run) { output->Run(kind, run); });
   const bool read = ScanFat(
       volume.source(), layout,
-      [&](const std::uint32_t* entries, std::uint32_t first, std::size_t count) {
+      [&](const std::uint8_t* entries, std::uint32_t first, std::size_t count) {
         if (output == nullptr) {
           output = std::make_unique<FreeOutput>(format, path, volume.location(), layout,
                                                 FileSystemName(layout, false));
@@ -67,7 +67,7 @@ int RunFreeCommand(const FreeOptions& options) {
           finder.Take(entries, first, count);
         }
       },
-      &error, /*decode=*/false);
+      &error);
   if (!read && output == nullptr) {
     return StopCommand(path, RequestOf(options.source), options.json, path + ": " + error);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "analysis/free_runs.h"
 #include "disk/volume_choice.h"
@@ -33,12 +34,16 @@ class FreeOutput {
   bool Wanted() const;
 
  private:
+  // text after what is buffered.
+  void Append(std::string_view text);
   void Flush(bool always);
 
   FreeFormat format_;
   std::uint64_t volumeOffset_;
   fatview::Geometry layout_;
-  std::string text_;
+  // What is not yet written: up to a line past kFlushBytes.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   std::uint64_t freeClusters_ = 0;
   std::uint64_t freeRuns_ = 0;
   std::uint64_t badClusters_ = 0;

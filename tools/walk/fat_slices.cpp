@@ -14,6 +14,12 @@ namespace fatextents::tool {
 
 namespace {
 
+// The bytes `free`'s scan reads at a time, to be looked at while they are
+// still in the processor's cache: a buffer of 128 KiB or more would be
+// mapped afresh and faulted in at each call (bench: `free` against a read
+// of the FAT).
+constexpr std::size_t kScanBytes = std::size_t{64} << 10;
+
 std::uint64_t FatBytes(const fatview::Geometry& layout) {
   return static_cast<std::uint64_t>(layout.sectorsPerFat) * layout.bytesPerSector;
 }
@@ -94,54 +100,52 @@ std::uint32_t DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits) {
 }
 
 bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
-             const std::function<void(const std::uint32_t* entries, std::uint32_t first,
+             const std::function<void(const std::uint8_t* entries, std::uint32_t first,
                                       std::size_t count)>& take,
-             std::string* error, bool decode) {
-  const bool asStored = !decode && AsStoredScan(layout);
+             std::string* error) {
   const int bits = layout.FatBits();
-  const std::uint64_t width = bits == 32 ? 4 : 2;
+  // Bytes an entry as handed on: FAT12's decoded into words.
+  const std::size_t width = bits == 16 ? 2 : 4;
   const std::size_t count = FatEntryCount(layout);
   const std::uint64_t offset =
       static_cast<std::uint64_t>(layout.reservedSectors) * layout.bytesPerSector;
   // Page-aligned: the kernel's copy out of the page cache is several times
   // slower into a buffer that is not (bench: `free` against a read of the FAT).
   constexpr std::size_t kPage = 4096;
-  constexpr std::size_t kScanEntries = std::size_t{1} << 14;
-  const std::unique_ptr<std::uint32_t, decltype(&std::free)> buffer(
-      static_cast<std::uint32_t*>(std::aligned_alloc(kPage, kScanEntries * sizeof(std::uint32_t))),
-      &std::free);
+  const std::size_t pieceEntries = kScanBytes / width;
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+      static_cast<std::uint8_t*>(std::aligned_alloc(kPage, kScanBytes)), &std::free);
   if (buffer == nullptr) {
     throw std::bad_alloc();
   }
   for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(kScanEntries, count - done);
-    std::uint32_t* slice = buffer.get();
+    const std::size_t n = std::min(pieceEntries, count - done);
+    std::uint8_t* piece = buffer.get();
     if (bits == 12) {
-      if (!ReadFat12Slice(source, layout, offset, done, n, slice, error)) {
+      auto* words = reinterpret_cast<std::uint32_t*>(piece);
+      if (!ReadFat12Slice(source, layout, offset, done, n, words, error)) {
         return false;
       }
-    } else {
-      if (!source.ReadAt(offset + done * width, FatSliceBytes(slice, n, bits),
-                         static_cast<std::size_t>(n * width))) {
-        *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
-        return false;
+      if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint32_t word = words[i];
+          for (std::size_t k = 0; k < 4; ++k) {
+            piece[i * 4 + k] = static_cast<std::uint8_t>(word >> (8 * k));
+          }
+        }
       }
-      if (!asStored) {
-        DecodeFatSlice(slice, n, bits);
-      }
+    } else if (!source.ReadAt(offset + done * width, piece, n * width)) {
+      *error = "cannot read the FAT at byte " + std::to_string(offset + done * width);
+      return false;
     }
     // Entries 0 and 1 hold the media byte and flags, not clusters.
     const std::size_t skip = done == 0 ? std::min<std::size_t>(2, n) : 0;
     if (n > skip) {
-      take(slice + skip, static_cast<std::uint32_t>(done + skip), n - skip);
+      take(piece + skip * width, static_cast<std::uint32_t>(done + skip), n - skip);
     }
     done += n;
   }
   return true;
-}
-
-bool AsStoredScan(const fatview::Geometry& layout) {
-  return layout.FatBits() == 32 && std::endian::native == std::endian::little;
 }
 
 }  // namespace fatextents::tool

@@ -1,7 +1,8 @@
 // The first FAT's entries a slice at a time: how a slice of entries is read
 // and decoded in place (the walk's FAT read, fat_reader.h, reads its slices
-// into the model's array so), and a scan that reads each slice into one
-// reused page-aligned buffer and hands it on, for `free`, which keeps no FAT.
+// into the model's array so), and a scan that reads each piece into one
+// reused page-aligned buffer and hands its bytes on, for `free`, which keeps
+// no FAT.
 #pragma once
 
 #include <cstddef>
@@ -40,18 +41,15 @@ std::uint8_t* FatSliceBytes(std::uint32_t* slice, std::size_t n, int fatBits);
 // returns ORed together (0 for FAT16).
 std::uint32_t DecodeFatSlice(std::uint32_t* slice, std::size_t n, int fatBits);
 
-// Reads the first FAT (FatEntryCount(layout) entries) a slice at a time and
-// calls take(entries, first cluster, count) for the entries of clusters 2
-// on, in order. False, with *error ("cannot read the FAT at byte N"), when a
-// read fails; the slices before it were handed on. Without decode, FAT32
-// entries are handed on as stored, their top four bits still in them, on a
-// little-endian machine (AsStoredScan); FAT12 and FAT16 ones are decoded
-// always.
+// Reads the first FAT (FatEntryCount(layout) entries) a piece at a time into
+// one reused buffer and calls take(entries, first cluster, count) for the
+// entries of clusters 2 on, in order: FAT16 and FAT32 entries as stored,
+// FAT12 ones decoded into 4-byte little-endian words (EntryForm in
+// analysis/free_runs.h). False, with *error ("cannot read the FAT at byte
+// N"), when a read fails; the pieces before it were handed on.
 bool ScanFat(fatview::ByteSource& source, const fatview::Geometry& layout,
-             const std::function<void(const std::uint32_t* entries, std::uint32_t first,
+             const std::function<void(const std::uint8_t* entries, std::uint32_t first,
                                       std::size_t count)>& take,
-             std::string* error, bool decode = true);
-// Whether ScanFat without decode hands on the words as stored.
-bool AsStoredScan(const fatview::Geometry& layout);
+             std::string* error);
 
 }  // namespace fatextents::tool
