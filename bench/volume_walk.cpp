@@ -75,18 +75,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint64_t OrOf(
   return all;
 }
 
-// The FAT read in pieces of the size GetFATFreeRuns reads, each ORed while
-// it is still in the cache.
+// The FAT read as GetFATFreeRuns reads it, in pieces one after another into
+// the start of one buffer, each ORed while it is still in the cache.
 bool ReadAndOrInPieces(int fd, unsigned char* buffer, std::size_t fatBytes, std::uint64_t offset,
                        std::uint64_t* sink) {
   constexpr std::size_t kPiece = std::size_t{256} << 10;
   for (std::size_t at = 0; at < fatBytes; at += kPiece) {
     const std::size_t bytes = std::min(kPiece, fatBytes - at);
-    if (::pread(fd, buffer + at, bytes, static_cast<off_t>(offset + at)) !=
+    if (::pread(fd, buffer, bytes, static_cast<off_t>(offset + at)) !=
         static_cast<ssize_t>(bytes)) {
       return false;
     }
-    *sink |= OrOf(reinterpret_cast<const std::uint64_t*>(buffer + at), bytes & ~std::size_t{63});
+    *sink |= OrOf(reinterpret_cast<const std::uint64_t*>(buffer), bytes & ~std::size_t{63});
   }
   return true;
 }

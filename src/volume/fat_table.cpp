@@ -76,21 +76,22 @@ int ReadFATInPieces(std::size_t pieceBytes, FatPieceTaker take, void* context) {
   const auto sectorBytes = static_cast<std::size_t>(VolData.BytesPerSector);
   const auto pieceSectors =
       static_cast<std::uint32_t>(std::max<std::size_t>(1, pieceBytes / sectorBytes));
+  // From the first piece on, the copy is no longer the FAT.
+  VolData.FatInvalid = 1;
   for (std::uint32_t done = 0; done < VolData.SectorsPerFAT;) {
     const std::uint32_t count = std::min(pieceSectors, VolData.SectorsPerFAT - done);
-    if (ReadSectors(VolData.hVolume, VolData.ReservedSectors + done, count,
-                    VolData.pFatBuffer + std::size_t{done} * sectorBytes) == 0) {
+    if (ReadSectors(VolData.hVolume, VolData.ReservedSectors + done, count, VolData.pFatBuffer) ==
+        0) {
       DebugTrace::Error(HostText::kReadFATReadLogicalSectors,
                         static_cast<std::int64_t>(Platform().LastError()));
-      VolData.FatInvalid = 1;
       DebugTrace::Exit();
       return 0;
     }
+    take(context, VolData.pFatBuffer, std::size_t{done} * sectorBytes,
+         std::size_t{count} * sectorBytes);
     done += count;
-    take(context, std::size_t{done} * sectorBytes);
   }
   DebugTrace::Status(1, HostText::kReadFatIntoBuffer);
-  VolData.FatInvalid = 0;
   DebugTrace::Exit();
   return 1;
 }

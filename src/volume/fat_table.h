@@ -17,14 +17,18 @@ namespace fatextents {
 int ReadInvalidFAT(std::int32_t* pReread);
 
 // Called after each piece of the FAT read by ReadFATInPieces, with the
-// bytes of the copy read so far: [0, bytesRead).
-using FatPieceTaker = void (*)(void* context, std::size_t bytesRead);
+// piece's bytes, which are bytes firstByte .. firstByte + bytes - 1 of the
+// FAT.
+using FatPieceTaker = void (*)(void* context, const std::uint8_t* piece, std::size_t firstByte,
+                               std::size_t bytes);
 
-// The whole first FAT read afresh into the copy, as ReadInvalidFAT does,
-// in consecutive reads of at most pieceBytes (whole sectors, at least one)
-// so that each piece can be looked at while it is still in the processor's
-// cache; take is called after each. Returns 1 when every piece was read,
-// 0 at the first that could not be (the copy is then stale).
+// The whole first FAT read afresh in consecutive reads of at most pieceBytes
+// (whole sectors, at least one), each into the start of the copy's block,
+// so that each piece is looked at while it is still in the processor's
+// cache and the next one is read into memory that still is; take is called
+// after each. The copy then holds the last piece only and is left stale
+// (the next request reads the FAT again, as each does). Returns 1 when
+// every piece was read, 0 at the first that could not be.
 int ReadFATInPieces(std::size_t pieceBytes, FatPieceTaker take, void* context);
 
 // 1 when the in-memory FAT may be stale.

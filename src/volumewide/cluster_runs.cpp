@@ -29,21 +29,22 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 // block that becomes the runs once every cluster was taken.
 class RunFinder {
  public:
-  RunFinder(const std::uint8_t* pFat, const RunEdgeScan& scan) : pFat_(pFat), scan_(scan) {}
+  explicit RunFinder(const RunEdgeScan& scan) : scan_(scan) {}
   RunFinder(const RunFinder&) = delete;
   RunFinder& operator=(const RunFinder&) = delete;
   ~RunFinder() { Platform().FreeList(pHeader_); }
 
   // Clusters from cluster up to end (at most ClusterLimit), after those
-  // taken before. False when the block for the ends could not grow.
-  bool Take(std::uint32_t cluster, std::uint32_t end) {
+  // taken before; entries holds the entry of cluster. False when the block
+  // for the ends could not grow.
+  bool Take(const std::uint8_t* entries, std::uint32_t cluster, std::uint32_t end) {
     while (cluster < end) {
       const std::size_t n = std::min<std::size_t>(end - cluster, kEntriesAtOnce);
       if (!Room(RunEdgeRoom(n))) {
         return false;
       }
-      count_ = FindRunEdges(pFat_ + std::size_t{cluster} * scan_.width, scan_, cluster, n, edges_,
-                            count_);
+      count_ = FindRunEdges(entries, scan_, cluster, n, edges_, count_);
+      entries += n * scan_.width;
       cluster += static_cast<std::uint32_t>(n);
     }
     return true;
@@ -97,7 +98,6 @@ class RunFinder {
     return true;
   }
 
-  const std::uint8_t* pFat_;
   RunEdgeScan scan_;
   FILE_LIST_HEADER* pHeader_ = nullptr;
   std::uint32_t* edges_ = nullptr;
@@ -105,9 +105,8 @@ class RunFinder {
   std::size_t capacity_ = 0;
 };
 
-// The clusters of the FAT read so far taken by a RunFinder: every whole
-// block of entries up to the end of what was read; the last entries once
-// it is all read.
+// Each piece of the FAT, as it is read, taken by a RunFinder: the clusters
+// whose entries it holds, from 2 up to the limit.
 struct PieceTaker {
   RunFinder* finder;
   std::size_t width;
@@ -115,35 +114,32 @@ struct PieceTaker {
   std::uint32_t next = 2;
   bool failed = false;
 
-  static void Take(void* context, std::size_t bytesRead) {
+  static void Take(void* context, const std::uint8_t* piece, std::size_t firstByte,
+                   std::size_t bytes) {
     auto& self = *static_cast<PieceTaker*>(context);
-    const std::size_t entries = bytesRead / self.width;
-    if (self.failed || entries <= self.next) {
+    // Sectors hold whole entries: a piece starts and ends between two.
+    const std::size_t first = firstByte / self.width;
+    const std::size_t end = std::min<std::size_t>((firstByte + bytes) / self.width, self.limit);
+    if (self.failed || end <= self.next) {
       return;
     }
-    const std::uint32_t end =
-        entries >= self.limit
-            ? self.limit
-            : self.next +
-                  static_cast<std::uint32_t>((entries - self.next) / kRunEdgeBlock * kRunEdgeBlock);
-    if (end > self.next) {
-      self.failed = !self.finder->Take(self.next, end);
-      self.next = end;
-    }
+    self.failed = !self.finder->Take(piece + (self.next - first) * self.width, self.next,
+                                     static_cast<std::uint32_t>(end));
+    self.next = static_cast<std::uint32_t>(end);
   }
 };
 
 int BuildWith(const RunEdgeScan& scan, FILE_LIST_HEADER** pList) {
   // The copy holds FatEntryCount entries; ClusterLimit never passes it.
   const std::uint32_t limit = VolData.ClusterLimit;
-  RunFinder finder(VolData.pFatBuffer, scan);
+  RunFinder finder(scan);
   PieceTaker taker{&finder, scan.width, limit};
   if (ReadFATInPieces(kPieceBytes, PieceTaker::Take, &taker) == 0) {
     DebugTrace::Error(fatextents::HostText::kBuildClusterStateListReadInvalidFATFailed, -1);
     return 0;
   }
   FILE_LIST_HEADER* pHeader = nullptr;
-  if (!taker.failed && finder.Take(taker.next, limit)) {
+  if (!taker.failed && taker.next == limit) {
     pHeader = finder.Finish(limit);
   }
   if (pHeader == nullptr) {

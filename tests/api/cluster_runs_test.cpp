@@ -170,6 +170,11 @@ TEST(ClusterRuns, EveryKernelGivesTheWalksRunsAcrossThePieces) {
     volume.SetFat(edge + 1, 0);
   }
   volume.SetFat(last, 0);
+  // A file whose chain lies past the first piece, which a request after the
+  // free runs finds in the FAT and not in what the pieces left in memory.
+  volume.SetFat(2, kEndOfChain);
+  volume.Chain({150000, 150001, 180000});
+  volume.AddEntry(kRoot, "FAR     BIN", kAttrArchive, 150000, 3 * volume.ClusterBytes());
   MemoryPlatform platform;
   platform.SetImage('C', volume.bytes);
   ASSERT_EQ(InitializeGetFATFileExtents('C'), 1);
@@ -191,6 +196,12 @@ TEST(ClusterRuns, EveryKernelGivesTheWalksRunsAcrossThePieces) {
     }
     EXPECT_EQ(offset, (std::uint64_t{volume.fatStartSector} + VolData.SectorsPerFAT) * 512);
     EXPECT_EQ(TakeRuns(GetFATBadRuns), wantBad);
+    FILE_LIST_HEADER* list = nullptr;
+    std::uint32_t first = 0;
+    ASSERT_EQ(GetFATFileExtents("C:\\FAR.BIN", &list, &first), 1);
+    EXPECT_EQ(first, 150000u);
+    EXPECT_EQ(Runs(list), (std::vector<ListRun>{{150000, 2}, {180000, 1}}));
+    FreeMemory(list);
   }
   UseRunKernel(RunKernel::kWidest);
   EXPECT_EQ(platform.OutstandingLists(), 0u);
