@@ -1,6 +1,8 @@
 // Opening a volume read-only and checking that it is one the commands read.
 #include "walk/opened_volume.h"
 
+#include <memory>
+
 #include "disk/content_kind.h"
 #include "disk/volume_kind.h"
 
@@ -42,7 +44,8 @@ bool OpenedVolume::Open(const std::string& path, const VolumeRequest& request, s
       startsLikeFat = StartsLikeFatBootSector(sector);
     }
     if (kind == VolumeKind::kExFat) {
-      isExFat_ = exFat_.Open(*window_, &reason);
+      exFat_ = std::make_unique<exfat::Volume>();
+      isExFat_ = exFat_->Open(*window_, &reason);
       if (!isExFat_) {
         *error = where + ": an exFAT volume that cannot be read: " + reason;
       }

@@ -37,7 +37,7 @@ class OpenedVolume {
   // An exFAT volume: opened by the exFAT reader (exFat()), the FAT view
   // left closed.
   bool isExFat() const { return isExFat_; }
-  exfat::Volume& exFat() { return exFat_; }
+  exfat::Volume& exFat() { return *exFat_; }
 
   fatview::Volume& view() { return volume_; }
   // The volume's bytes, byte 0 its boot sector, read straight from the disk
@@ -65,7 +65,9 @@ class OpenedVolume {
   VolumeLocation location_;
   std::unique_ptr<bytesource::FdByteSource> window_;
   fatview::Volume volume_;
-  exfat::Volume exFat_;
+  // Made only for an exFAT volume: its up-case table alone is 128 KiB to
+  // fill, which a FAT volume's command need not pay for.
+  std::unique_ptr<exfat::Volume> exFat_;
   bool isExFat_ = false;
   fatview::CodePage codePage_ = DefaultCodePage();
 
