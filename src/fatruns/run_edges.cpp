@@ -12,6 +12,8 @@
 #endif
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "cpu/vector_support.h"
 #define FATEXTENTS_X86_VECTORS 1
 #endif
 
@@ -269,8 +271,6 @@ template <bool kTwo>
   return count;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2") != 0;
-const bool kHaveAvx512 = __builtin_cpu_supports("avx512f") != 0;
 #endif
 
 RunKernel gKernel = RunKernel::kWidest;
@@ -281,10 +281,11 @@ std::size_t WholeBlockEdges(const std::uint8_t* fat, const RunEdgeScan& scan, st
                             SecondRuns* second) {
 #if defined(FATEXTENTS_X86_VECTORS)
   if (scan.width == 4) {
-    if (kHaveAvx512 && gKernel == RunKernel::kWidest) {
+    const VectorSupport& have = ProcessorVectors();
+    if (have.avx512f && gKernel == RunKernel::kWidest) {
       return Wide4BlockEdgesAvx512<kTwo>(fat, scan, first, blocks, edges, count, second);
     }
-    if (kHaveAvx2 && gKernel != RunKernel::kPortable) {
+    if (have.avx2 && gKernel != RunKernel::kPortable) {
       return Wide4BlockEdgesAvx2<kTwo>(fat, scan, first, blocks, edges, count, second);
     }
   }
