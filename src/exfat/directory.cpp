@@ -10,6 +10,7 @@
 #include <span>
 
 #include "exfat/checksums.h"
+#include "exfat/lane_sums.h"
 #include "exfat/stream_reader.h"
 #include "ondisk/byte_order.h"
 
@@ -133,9 +134,9 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   EntryCursor cursor(reader);
   constexpr std::size_t kSetBytes = std::size_t{kMaxFileSecondaries + 1} * kEntryBytes;
   // File sets wait here, up to kChecksumLanes of them, to have their
-  // checksums worked out side by side; they are decoded and visited before
-  // anything else in the directory is noted, so that what a listing
-  // stopped by visit has noted is what it had read up to that set.
+  // checksums and name hashes worked out side by side; they are decoded and
+  // visited before anything else in the directory is noted, so that what a
+  // listing stopped by visit has noted is what it had read up to that set.
   struct WaitingSet {
     std::array<std::uint8_t, kSetBytes> bytes;
     std::size_t kept = 0;
@@ -145,7 +146,10 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   };
   std::array<WaitingSet, kChecksumLanes> waiting;
   std::size_t waitingCount = 0;
-  FileEntry file;
+  // The waiting sets decoded, and their names up-cased as the hash takes
+  // them, low byte first.
+  std::array<FileEntry, kChecksumLanes> files;
+  std::array<std::array<std::uint8_t, std::size_t{2} * kMaxNameUnits>, kChecksumLanes> names;
   bool stopped = false;
   std::uint64_t readAtStop = 0;
   const auto visitWaiting = [&] {
@@ -159,10 +163,39 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
           std::span<const std::uint8_t>(waiting[k].bytes.data(), waiting[k].kept * kEntryBytes);
     }
     SetChecksums(sets.data(), waitingCount, sums.data());
-    for (std::size_t k = 0; k < waitingCount && !stopped; ++k) {
-      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k]);
+    std::array<const std::uint8_t*, kSumLanes> strings{};
+    std::array<std::size_t, kSumLanes> lengths{};
+    std::array<std::uint16_t, kSumLanes> hashes{};
+    std::array<std::size_t, kSumLanes> hashOf{};
+    std::size_t hashing = 0;
+    for (std::size_t k = 0; k < waitingCount; ++k) {
+      bool due = false;
+      FileEntry& file = files[k];
+      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k], &due);
       file.entryIndex = waiting[k].index;
-      if (!visit(file)) {
+      if (due) {
+        std::uint8_t* name = names[hashing].data();
+        for (const std::uint16_t unit : file.nameUnits) {
+          const std::uint16_t upper = upcase.Upcase(unit);
+          *name++ = static_cast<std::uint8_t>(upper & 0xFF);
+          *name++ = static_cast<std::uint8_t>(upper >> 8);
+        }
+        strings[hashing] = names[hashing].data();
+        lengths[hashing] = 2 * file.nameUnits.size();
+        hashOf[hashing] = k;
+        ++hashing;
+      }
+    }
+    if (hashing > 0) {
+      Ror16AddMany(strings.data(), lengths.data(), hashing, hashes.data());
+    }
+    for (std::size_t j = 0; j < hashing; ++j) {
+      if (hashes[j] != files[hashOf[j]].nameHash) {
+        files[hashOf[j]].problems.Add(Problem::kBadNameHash);
+      }
+    }
+    for (std::size_t k = 0; k < waitingCount && !stopped; ++k) {
+      if (!visit(files[k])) {
         stopped = true;
         readAtStop = waiting[k].readAfter;
       }

@@ -53,7 +53,10 @@ void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out)
 
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
-                   const std::uint16_t* setChecksum) {
+                   const std::uint16_t* setChecksum, bool* nameHashDue) {
+  if (nameHashDue != nullptr) {
+    *nameHashDue = false;
+  }
   // The name's buffers are kept: a listing decodes every set into one
   // FileEntry, and a fresh one would allocate twice for every name.
   std::string name = std::move(out->name);
@@ -117,9 +120,12 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
       break;
     }
   }
-  if (nameLength != 0 && out->nameUnits.size() == nameLength &&
-      upcase.NameHashOf(out->nameUnits) != out->nameHash) {
-    out->problems.Add(Problem::kBadNameHash);
+  if (nameLength != 0 && out->nameUnits.size() == nameLength) {
+    if (nameHashDue != nullptr) {
+      *nameHashDue = true;
+    } else if (upcase.NameHashOf(out->nameUnits) != out->nameHash) {
+      out->problems.Add(Problem::kBadNameHash);
+    }
   }
   out->nameLossy = !UnitsToUtf8(out->nameUnits, &out->name);
 }

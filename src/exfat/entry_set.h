@@ -61,9 +61,11 @@ struct FileEntry {
 // secondariesFound counts all of those (up to its SecondaryCount), fewer
 // than SecondaryCount when the set was cut short. upcase gives the name
 // hash. setChecksum, when given, is SetChecksum(set), worked out before
-// (with its neighbours', SetChecksums).
+// (with its neighbours', SetChecksums). nameHashDue, when given, leaves the
+// name hash to the caller (to work out with its neighbours'): it says
+// whether the hash is to be checked, the name being whole.
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
-                   const std::uint16_t* setChecksum = nullptr);
+                   const std::uint16_t* setChecksum = nullptr, bool* nameHashDue = nullptr);
 
 }  // namespace fatextents::exfat
