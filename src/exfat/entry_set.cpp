@@ -3,6 +3,8 @@
 // Name entries with its hash.
 #include "exfat/entry_set.h"
 
+#include <algorithm>
+
 #include "exfat/checksums.h"
 #include "exfat/name_text.h"
 #include "ondisk/byte_order.h"
@@ -97,28 +99,34 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   }
   // The File Name entries follow the Stream Extension; the name takes
   // ceil(NameLength / 15) of them. Others after them are ignored when
-  // benign, and make the set unreadable when critical.
-  out->nameUnits.reserve(nameLength);
+  // benign, and make the set unreadable when critical. The units go
+  // straight into place, checked for forbidden ones as they come.
+  std::vector<std::uint16_t>& nameUnits = out->nameUnits;
+  nameUnits.resize(nameLength);
+  std::size_t got = 0;
+  bool forbidden = false;
   for (std::size_t i = 2; i <= taken; ++i) {
     const std::uint8_t* e = primary + i * kEntryBytes;
     const std::uint8_t type = e[kEntryType];
     if (type == kTypeFileName) {
-      for (std::uint32_t k = 0; k < kNameUnitsPerEntry && out->nameUnits.size() < nameLength; ++k) {
-        out->nameUnits.push_back(LoadLe16(e + kFileName + std::size_t{2} * k));
+      const std::size_t n = std::min<std::size_t>(kNameUnitsPerEntry, nameLength - got);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint16_t unit = LoadLe16(e + kFileName + std::size_t{2} * k);
+        nameUnits[got + k] = unit;
+        forbidden = forbidden || IsForbiddenNameUnit(unit);
       }
+      got += n;
     } else if ((type & kTypeImportanceBenign) == 0) {
       out->problems.Add(Problem::kUnknownCriticalSecondary);
       out->usable = false;
     }
   }
-  if (out->nameUnits.size() < nameLength) {
+  nameUnits.resize(got);
+  if (got < nameLength) {
     out->problems.Add(Problem::kNameLongerThanEntries);
   }
-  for (const std::uint16_t unit : out->nameUnits) {
-    if (IsForbiddenNameUnit(unit)) {
-      out->problems.Add(Problem::kForbiddenNameUnit);
-      break;
-    }
+  if (forbidden) {
+    out->problems.Add(Problem::kForbiddenNameUnit);
   }
   if (nameLength != 0 && out->nameUnits.size() == nameLength) {
     if (nameHashDue != nullptr) {

@@ -41,7 +41,7 @@ inline void Transpose(const __m128i* r, __m128i* out) {
                         _mm_unpacklo_epi16(t1, t3), _mm_unpackhi_epi16(t1, t3),
                         _mm_unpacklo_epi16(t4, t6), _mm_unpackhi_epi16(t4, t6),
                         _mm_unpacklo_epi16(t5, t7), _mm_unpackhi_epi16(t5, t7)};
-  for (int j = 0; j < 4; ++j) {
+  for (std::size_t j = 0; j < 4; ++j) {
     // Bytes 4j .. 4j+3 of the eight rows, two indices a vector.
     const __m128i lo = _mm_unpacklo_epi32(u[j], u[j + 4]);
     const __m128i hi = _mm_unpackhi_epi32(u[j], u[j + 4]);
@@ -52,8 +52,13 @@ inline void Transpose(const __m128i* r, __m128i* out) {
   }
 }
 
+// Eight 16-bit lanes, as the compiler's vector type: its shifts and add are
+// lane-wise.
+using Lanes8 = std::uint16_t __attribute__((vector_size(16)));
+
 inline __m128i Step(__m128i sum, __m128i bytes) {
-  return _mm_add_epi16(_mm_or_si128(_mm_srli_epi16(sum, 1), _mm_slli_epi16(sum, 15)), bytes);
+  const auto s = reinterpret_cast<Lanes8>(sum);
+  return reinterpret_cast<__m128i>(((s >> 1) | (s << 15)) + reinterpret_cast<Lanes8>(bytes));
 }
 
 // The eight rows' sums over their first common bytes, or the most of them
@@ -104,7 +109,7 @@ std::size_t Sse2Lanes(const std::uint8_t* const* rows, std::size_t common, std::
                         _mm256_unpacklo_epi16(t1, t3), _mm256_unpackhi_epi16(t1, t3),
                         _mm256_unpacklo_epi16(t4, t6), _mm256_unpackhi_epi16(t4, t6),
                         _mm256_unpacklo_epi16(t5, t7), _mm256_unpackhi_epi16(t5, t7)};
-  for (int j = 0; j < 4; ++j) {
+  for (std::size_t j = 0; j < 4; ++j) {
     const __m256i lo = _mm256_unpacklo_epi32(u[j], u[j + 4]);
     const __m256i hi = _mm256_unpackhi_epi32(u[j], u[j + 4]);
     out[4 * j] = _mm256_unpacklo_epi8(lo, zero);
@@ -114,9 +119,11 @@ std::size_t Sse2Lanes(const std::uint8_t* const* rows, std::size_t common, std::
   }
 }
 
+using Lanes16 = std::uint16_t __attribute__((vector_size(32)));
+
 [[gnu::target("avx2")]] inline __m256i Step16(__m256i sum, __m256i bytes) {
-  return _mm256_add_epi16(_mm256_or_si256(_mm256_srli_epi16(sum, 1), _mm256_slli_epi16(sum, 15)),
-                          bytes);
+  const auto s = reinterpret_cast<Lanes16>(sum);
+  return reinterpret_cast<__m256i>(((s >> 1) | (s << 15)) + reinterpret_cast<Lanes16>(bytes));
 }
 
 // As Sse2Lanes, on 16 rows at once.
