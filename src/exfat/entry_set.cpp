@@ -4,6 +4,7 @@
 #include "exfat/entry_set.h"
 
 #include <algorithm>
+#include <array>
 
 #include "exfat/checksums.h"
 #include "exfat/name_text.h"
@@ -100,9 +101,12 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   // The File Name entries follow the Stream Extension; the name takes
   // ceil(NameLength / 15) of them. Others after them are ignored when
   // benign, and make the set unreadable when critical. The units go
-  // straight into place, checked for forbidden ones as they come.
+  // straight into place, checked for forbidden ones as they come, and their
+  // low bytes beside them: the name's text when all are ASCII, as most are.
   std::vector<std::uint16_t>& nameUnits = out->nameUnits;
   nameUnits.resize(nameLength);
+  std::array<char, kMaxNameUnits> ascii;
+  std::uint32_t all = 0;
   std::size_t got = 0;
   bool forbidden = false;
   for (std::size_t i = 2; i <= taken; ++i) {
@@ -113,6 +117,8 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
       for (std::size_t k = 0; k < n; ++k) {
         const std::uint16_t unit = LoadLe16(e + kFileName + std::size_t{2} * k);
         nameUnits[got + k] = unit;
+        ascii[got + k] = static_cast<char>(unit & 0x7F);
+        all |= unit;
         forbidden = forbidden || IsForbiddenNameUnit(unit);
       }
       got += n;
@@ -135,7 +141,11 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
       out->problems.Add(Problem::kBadNameHash);
     }
   }
-  out->nameLossy = !UnitsToUtf8(out->nameUnits, &out->name);
+  if (all < 0x80) {
+    out->name.assign(ascii.data(), got);
+  } else {
+    out->nameLossy = !UnitsToUtf8(out->nameUnits, &out->name);
+  }
 }
 
 }  // namespace fatextents::exfat

@@ -126,38 +126,65 @@ using Lanes16 = std::uint16_t __attribute__((vector_size(32)));
   return reinterpret_cast<__m256i>(((s >> 1) | (s << 15)) + reinterpret_cast<Lanes16>(bytes));
 }
 
-// As Sse2Lanes, on 16 rows at once.
+// Rows k and k + 8 of the 16 from rows, their 16 (Bytes 16) or 8 bytes
+// from at, as one vector a row pair for Transpose16.
+template <std::size_t Bytes>
+[[gnu::target("avx2")]] inline void LoadRows16(const std::uint8_t* const* rows, std::size_t at,
+                                               __m256i* r) {
+  for (std::size_t k = 0; k < kSse2Lanes; ++k) {
+    const auto* lo = reinterpret_cast<const __m128i*>(rows[k] + at);
+    const auto* hi = reinterpret_cast<const __m128i*>(rows[k + kSse2Lanes] + at);
+    if constexpr (Bytes == kBlock) {
+      r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(lo)),
+                                     _mm_loadu_si128(hi), 1);
+    } else {
+      r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(lo)),
+                                     _mm_loadl_epi64(hi), 1);
+    }
+  }
+}
+
+// As Sse2Lanes, on Groups times 16 rows: each group of 16 a chain of its
+// own in one register, the groups' steps taken in turn so that each one's
+// step waits on none of the others'.
+template <std::size_t Groups>
 [[gnu::target("avx2")]] std::size_t Avx2Lanes(const std::uint8_t* const* rows, std::size_t common,
                                               std::uint16_t* sums) {
+  constexpr std::size_t kRows = 2 * kSse2Lanes;
   // The vector's halves hold lanes 0-7 and 8-15, as Transpose16 leaves them.
-  __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums));
+  __m256i sum[Groups];
+  for (std::size_t g = 0; g < Groups; ++g) {
+    sum[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + g * kRows));
+  }
   __m256i r[kSse2Lanes];
-  __m256i bytes[kBlock];
+  __m256i bytes[Groups][kBlock];
   std::size_t at = 0;
   for (; at + kBlock <= common; at += kBlock) {
-    for (std::size_t k = 0; k < kSse2Lanes; ++k) {
-      r[k] = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + kSse2Lanes] + at)), 1);
+    for (std::size_t g = 0; g < Groups; ++g) {
+      LoadRows16<kBlock>(rows + g * kRows, at, r);
+      Transpose16(r, bytes[g]);
     }
-    Transpose16(r, bytes);
-    for (const __m256i& b : bytes) {
-      sum = Step16(sum, b);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      for (std::size_t g = 0; g < Groups; ++g) {
+        sum[g] = Step16(sum[g], bytes[g][i]);
+      }
     }
   }
   if (at + kBlock / 2 <= common) {
-    for (std::size_t k = 0; k < kSse2Lanes; ++k) {
-      r[k] = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + at))),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k + kSse2Lanes] + at)), 1);
+    for (std::size_t g = 0; g < Groups; ++g) {
+      LoadRows16<kBlock / 2>(rows + g * kRows, at, r);
+      Transpose16(r, bytes[g]);
     }
-    Transpose16(r, bytes);
     for (std::size_t i = 0; i < kBlock / 2; ++i) {
-      sum = Step16(sum, bytes[i]);
+      for (std::size_t g = 0; g < Groups; ++g) {
+        sum[g] = Step16(sum[g], bytes[g][i]);
+      }
     }
     at += kBlock / 2;
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), sum);
+  for (std::size_t g = 0; g < Groups; ++g) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + g * kRows), sum[g]);
+  }
   return at;
 }
 
@@ -186,14 +213,15 @@ void Ror16AddMany(const std::uint8_t* const* strings, const std::size_t* lengths
       lanes[k] = k < count ? sums[k] : 0;
     }
 #if defined(FATEXTENTS_EXFAT_AVX2)
-    if (count > kSse2Lanes && kHaveAvx2) {
-      at = Avx2Lanes(rows, common, lanes);
+    if (count > 2 * kSse2Lanes && kHaveAvx2) {
+      at = Avx2Lanes<2>(rows, common, lanes);
+    } else if (count > kSse2Lanes && kHaveAvx2) {
+      at = Avx2Lanes<1>(rows, common, lanes);
     } else
 #endif
     {
-      at = Sse2Lanes(rows, common, lanes);
-      if (count > kSse2Lanes) {
-        Sse2Lanes(rows + kSse2Lanes, common, lanes + kSse2Lanes);
+      for (std::size_t first = 0; first < count; first += kSse2Lanes) {
+        at = Sse2Lanes(rows + first, common, lanes + first);
       }
     }
     std::copy(lanes, lanes + count, sums);

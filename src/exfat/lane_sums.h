@@ -2,7 +2,7 @@
 // the set checksums and name hashes of a listing's entry sets. One chain is
 // one dependent step a byte; strings side by side in the 16-bit lanes of a
 // vector register take that step together, their bytes turned into lanes
-// sixteen at a time.
+// sixteen at a time; two registers of lanes are two chains side by side.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 namespace fatextents::exfat {
 
 // The most strings summed together.
-inline constexpr std::size_t kSumLanes = 16;
+inline constexpr std::size_t kSumLanes = 32;
 
 // For each k < count (1 to kSumLanes): sums[k], given as the sum before
 // strings[k], becomes the sum after its lengths[k] bytes, each fed by

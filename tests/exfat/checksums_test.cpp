@@ -69,8 +69,8 @@ std::uint16_t ChecksumByDefinition(const std::vector<std::uint8_t>& set) {
 
 // Sets checksummed side by side give each its own sum, whatever their
 // lengths (the lanes' common part and each one's tail), any number of them
-// at a time up to kChecksumLanes (one chain each, eight lanes, sixteen),
-// lengths from 0 to a whole set of 19 entries.
+// at a time up to kChecksumLanes (one chain each, eight lanes, sixteen, two
+// registers of sixteen), lengths from 0 to a whole set of 19 entries.
 TEST(ExfatChecksums, SideBySideSumsAreEachSetsOwn) {
   // A fixed seed: the same sets on every run.
   std::seed_seq seed{27u};
