@@ -146,10 +146,9 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   };
   std::array<WaitingSet, kChecksumLanes> waiting;
   std::size_t waitingCount = 0;
-  // The waiting sets decoded, and their names up-cased as the hash takes
-  // them, low byte first.
-  std::array<FileEntry, kChecksumLanes> files;
+  // The waiting sets' names up-cased as their hashes take them.
   std::array<std::array<std::uint8_t, std::size_t{2} * kMaxNameUnits>, kChecksumLanes> names;
+  FileEntry file;
   bool stopped = false;
   std::uint64_t readAtStop = 0;
   const auto visitWaiting = [&] {
@@ -158,44 +157,32 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
     }
     std::array<std::span<const std::uint8_t>, kChecksumLanes> sets;
     std::array<std::uint16_t, kChecksumLanes> sums{};
+    // The names whose hash is checked, side by side (a name that is not
+    // would leave the lanes no common length).
+    std::array<const std::uint8_t*, kChecksumLanes> strings{};
+    std::array<std::size_t, kChecksumLanes> lengths{};
+    std::array<std::uint16_t, kChecksumLanes> hashes{};
+    std::array<const std::uint16_t*, kChecksumLanes> hashOf{};
+    std::size_t hashing = 0;
     for (std::size_t k = 0; k < waitingCount; ++k) {
       sets[k] =
           std::span<const std::uint8_t>(waiting[k].bytes.data(), waiting[k].kept * kEntryBytes);
-    }
-    SetChecksums(sets.data(), waitingCount, sums.data());
-    std::array<const std::uint8_t*, kSumLanes> strings{};
-    std::array<std::size_t, kSumLanes> lengths{};
-    std::array<std::uint16_t, kSumLanes> hashes{};
-    std::array<std::size_t, kSumLanes> hashOf{};
-    std::size_t hashing = 0;
-    for (std::size_t k = 0; k < waitingCount; ++k) {
-      bool due = false;
-      FileEntry& file = files[k];
-      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k], &due);
-      file.entryIndex = waiting[k].index;
-      if (due) {
-        std::uint8_t* name = names[hashing].data();
-        for (const std::uint16_t unit : file.nameUnits) {
-          const std::uint16_t upper = upcase.Upcase(unit);
-          *name++ = static_cast<std::uint8_t>(upper & 0xFF);
-          *name++ = static_cast<std::uint8_t>(upper >> 8);
-        }
+      const std::size_t nameBytes = NameHashBytes(sets[k], upcase, names[hashing].data());
+      if (nameBytes > 0) {
         strings[hashing] = names[hashing].data();
-        lengths[hashing] = 2 * file.nameUnits.size();
-        hashOf[hashing] = k;
+        lengths[hashing] = nameBytes;
+        hashOf[k] = &hashes[hashing];
         ++hashing;
       }
     }
+    SetChecksums(sets.data(), waitingCount, sums.data());
     if (hashing > 0) {
       Ror16AddMany(strings.data(), lengths.data(), hashing, hashes.data());
     }
-    for (std::size_t j = 0; j < hashing; ++j) {
-      if (hashes[j] != files[hashOf[j]].nameHash) {
-        files[hashOf[j]].problems.Add(Problem::kBadNameHash);
-      }
-    }
     for (std::size_t k = 0; k < waitingCount && !stopped; ++k) {
-      if (!visit(files[k])) {
+      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k], hashOf[k]);
+      file.entryIndex = waiting[k].index;
+      if (!visit(file)) {
         stopped = true;
         readAtStop = waiting[k].readAfter;
       }

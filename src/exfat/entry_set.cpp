@@ -52,14 +52,52 @@ void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out)
   }
 }
 
+// The units of the name in the File Name entries that follow the Stream
+// Extension (the primary's entries 2 to taken), up to nameLength of them,
+// each to unit(value, index); each other entry's type to other(type). The
+// units found are returned.
+template <typename Unit, typename Other>
+std::size_t ForEachNameUnit(const std::uint8_t* primary, std::size_t taken, std::size_t nameLength,
+                            Unit unit, Other other) {
+  std::size_t got = 0;
+  for (std::size_t i = 2; i <= taken; ++i) {
+    const std::uint8_t* e = primary + i * kEntryBytes;
+    const std::uint8_t type = e[kEntryType];
+    if (type == kTypeFileName) {
+      const std::size_t n = std::min<std::size_t>(kNameUnitsPerEntry, nameLength - got);
+      for (std::size_t k = 0; k < n; ++k) {
+        unit(LoadLe16(e + kFileName + std::size_t{2} * k), got + k);
+      }
+      got += n;
+    } else {
+      other(type);
+    }
+  }
+  return got;
+}
+
 }  // namespace
+
+std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& upcase,
+                          std::uint8_t* bytes) {
+  if (set.size() < 2 * kEntryBytes || set[kEntryBytes + kEntryType] != kTypeStreamExtension) {
+    return 0;
+  }
+  const std::size_t nameLength = set[kEntryBytes + kNameLength];
+  const std::size_t got = ForEachNameUnit(
+      set.data(), set.size() / kEntryBytes - 1, nameLength,
+      [&](std::uint16_t unit, std::size_t at) {
+        const std::uint16_t upper = upcase.Upcase(unit);
+        bytes[2 * at] = static_cast<std::uint8_t>(upper & 0xFF);
+        bytes[2 * at + 1] = static_cast<std::uint8_t>(upper >> 8);
+      },
+      [](std::uint8_t /*type*/) {});
+  return nameLength != 0 && got == nameLength ? 2 * got : 0;
+}
 
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
-                   const std::uint16_t* setChecksum, bool* nameHashDue) {
-  if (nameHashDue != nullptr) {
-    *nameHashDue = false;
-  }
+                   const std::uint16_t* setChecksum, const std::uint16_t* nameHash) {
   // The name's buffers are kept: a listing decodes every set into one
   // FileEntry, and a fresh one would allocate twice for every name.
   std::string name = std::move(out->name);
@@ -107,26 +145,21 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   nameUnits.resize(nameLength);
   std::array<char, kMaxNameUnits> ascii;
   std::uint32_t all = 0;
-  std::size_t got = 0;
   bool forbidden = false;
-  for (std::size_t i = 2; i <= taken; ++i) {
-    const std::uint8_t* e = primary + i * kEntryBytes;
-    const std::uint8_t type = e[kEntryType];
-    if (type == kTypeFileName) {
-      const std::size_t n = std::min<std::size_t>(kNameUnitsPerEntry, nameLength - got);
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::uint16_t unit = LoadLe16(e + kFileName + std::size_t{2} * k);
-        nameUnits[got + k] = unit;
-        ascii[got + k] = static_cast<char>(unit & 0x7F);
+  const std::size_t got = ForEachNameUnit(
+      primary, taken, nameLength,
+      [&](std::uint16_t unit, std::size_t at) {
+        nameUnits[at] = unit;
+        ascii[at] = static_cast<char>(unit & 0x7F);
         all |= unit;
         forbidden = forbidden || IsForbiddenNameUnit(unit);
-      }
-      got += n;
-    } else if ((type & kTypeImportanceBenign) == 0) {
-      out->problems.Add(Problem::kUnknownCriticalSecondary);
-      out->usable = false;
-    }
-  }
+      },
+      [&](std::uint8_t type) {
+        if ((type & kTypeImportanceBenign) == 0) {
+          out->problems.Add(Problem::kUnknownCriticalSecondary);
+          out->usable = false;
+        }
+      });
   nameUnits.resize(got);
   if (got < nameLength) {
     out->problems.Add(Problem::kNameLongerThanEntries);
@@ -134,12 +167,9 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   if (forbidden) {
     out->problems.Add(Problem::kForbiddenNameUnit);
   }
-  if (nameLength != 0 && out->nameUnits.size() == nameLength) {
-    if (nameHashDue != nullptr) {
-      *nameHashDue = true;
-    } else if (upcase.NameHashOf(out->nameUnits) != out->nameHash) {
-      out->problems.Add(Problem::kBadNameHash);
-    }
+  if (nameLength != 0 && got == nameLength &&
+      (nameHash != nullptr ? *nameHash : upcase.NameHashOf(out->nameUnits)) != out->nameHash) {
+    out->problems.Add(Problem::kBadNameHash);
   }
   if (all < 0x80) {
     out->name.assign(ascii.data(), got);
