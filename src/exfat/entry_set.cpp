@@ -80,7 +80,8 @@ std::size_t ForEachNameUnit(const std::uint8_t* primary, std::size_t taken, std:
 
 std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& upcase,
                           std::uint8_t* bytes) {
-  if (set.size() < 2 * kEntryBytes || set[kEntryBytes + kEntryType] != kTypeStreamExtension) {
+  if (set.size() < std::size_t{2} * kEntryBytes ||
+      set[kEntryBytes + kEntryType] != kTypeStreamExtension) {
     return 0;
   }
   const std::size_t nameLength = set[kEntryBytes + kNameLength];
