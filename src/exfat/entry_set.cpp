@@ -99,15 +99,26 @@ std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& 
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
                    const std::uint16_t* setChecksum, const std::uint16_t* nameHash) {
-  // The name's buffers are kept: a listing decodes every set into one
-  // FileEntry, and a fresh one would allocate twice for every name.
-  std::string name = std::move(out->name);
-  std::vector<std::uint16_t> units = std::move(out->nameUnits);
-  *out = FileEntry{};
-  name.clear();
-  units.clear();
-  out->name = std::move(name);
-  out->nameUnits = std::move(units);
+  // Each field as a fresh FileEntry has it, but the name's buffers, which
+  // are kept: a listing decodes every set into one FileEntry, and a fresh
+  // one would allocate twice for every name. Field by field: a whole
+  // FileEntry assigned, the name's buffers moved out and back, made each
+  // set wait on stores of them read back at once.
+  out->name.clear();
+  out->nameUnits.clear();
+  out->nameLossy = false;
+  out->attributes = 0;
+  out->times = Timestamps{};
+  out->dataLength = 0;
+  out->validDataLength = 0;
+  out->firstCluster = 0;
+  out->noFatChain = false;
+  out->secondaryCount = 0;
+  out->setChecksum = 0;
+  out->nameHash = 0;
+  out->entryIndex = 0;
+  out->usable = true;
+  out->problems = Problems{};
   if (set.size() < kEntryBytes) {
     out->usable = false;
     return;

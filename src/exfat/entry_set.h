@@ -30,6 +30,8 @@ struct Timestamps {
   std::uint8_t lastAccessedUtcOffset = 0;
 };
 
+// DecodeFileSet sets each field afresh, one by one: a field added here is
+// added there.
 struct FileEntry {
   std::string name;  // UTF-8; U+FFFD for a surrogate without its partner
   // The name's units as stored, as many as NameLength says and the File
