@@ -22,6 +22,9 @@ class AllocationBitmap {
     const std::uint32_t bit = cluster - 2;
     return ((std::uint32_t{bytes_[bit / 8]} >> (bit % 8)) & 1u) != 0;
   }
+  // The allocation of the 64 clusters from first (2 or more): bit j for
+  // cluster first + j; clusters past the bitmap read free.
+  std::uint64_t Bits64(std::uint32_t first) const;
   // The heap clusters the bitmap has a bit for.
   std::uint32_t coveredClusters() const { return covered_; }
   // The allocated clusters.

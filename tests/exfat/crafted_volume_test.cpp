@@ -303,6 +303,31 @@ TEST(ExfatCrafted, DamagedSetIsReportedAndItsNeighbourKept) {
   }
 }
 
+// The bitmap's 64 bits from any cluster are its bits one at a time, up to
+// and past the end of a heap that ends within a byte, and its count theirs.
+TEST(ExfatBitmap, SixtyFourBitsFromAnyClusterAreEachClustersBit) {
+  std::vector<std::uint8_t> bytes(40);
+  std::uint32_t state = 27;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  AllocationBitmap bitmap;
+  const std::uint32_t clusterCount = 8 * 37 + 5;  // bits past it are dropped
+  bitmap.Assign(bytes, clusterCount);
+  std::uint64_t count = 0;
+  for (std::uint32_t c = 2; c < clusterCount + 2; ++c) {
+    count += bitmap.IsAllocated(c) ? 1 : 0;
+  }
+  EXPECT_EQ(bitmap.CountAllocated(), count);
+  for (std::uint32_t first = 2; first < clusterCount + 70; ++first) {
+    const std::uint64_t bits = bitmap.Bits64(first);
+    for (std::uint32_t j = 0; j < 64; ++j) {
+      ASSERT_EQ((bits >> j) & 1u, bitmap.IsAllocated(first + j) ? 1u : 0u) << first << "+" << j;
+    }
+  }
+}
+
 // A directory of many sets, whose checksums and name hashes are worked out
 // side by side: a bad one is told on its own set and no other, whatever its
 // neighbours' lengths.

@@ -312,14 +312,31 @@ void ExFatWalk::Walk() {
 void ExFatWalk::Finish() {
   // The clusters no stream holds: what the bitmap and the FAT say.
   const std::uint32_t max = boot_.MaxCluster();
+  const exfat::AllocationBitmap& bitmap = volume_.bitmap();
   for (std::uint32_t c = 2; c <= max; ++c) {
+    // 64 clusters at a time where they are all held, or none is held and
+    // the bitmap has none allocated (free space): only a bad mark is kept.
+    if (c % 64 == 0 && max - c >= 63) {
+      const std::uint64_t held = held_.Word(c / 64);
+      if (held == ~std::uint64_t{0}) {
+        c += 63;
+        continue;
+      }
+      if (held == 0 && bitmap.Bits64(c) == 0) {
+        for (std::uint32_t k = c; k < c + 64; ++k) {
+          model_.fat[k] = model_.fat[k] == exfat::kFatBadCluster ? kModelBad : 0;
+        }
+        c += 63;
+        continue;
+      }
+    }
     if (held_[c]) {
       continue;
     }
     const std::uint32_t raw = model_.fat[c];
     if (raw == exfat::kFatBadCluster) {
       model_.fat[c] = kModelBad;
-    } else if (!volume_.bitmap().IsAllocated(c)) {
+    } else if (!bitmap.IsAllocated(c)) {
       model_.fat[c] = 0;
     } else {
       model_.fat[c] = boot_.IsValidCluster(raw) ? raw : kModelEnd;
