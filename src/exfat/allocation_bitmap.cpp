@@ -6,8 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "ondisk/byte_order.h"
-
 namespace fatextents::exfat {
 
 void AllocationBitmap::Assign(std::vector<std::uint8_t> bytes, std::uint32_t clusterCount) {
@@ -21,13 +19,10 @@ void AllocationBitmap::Assign(std::vector<std::uint8_t> bytes, std::uint32_t clu
   }
 }
 
-std::uint64_t AllocationBitmap::Bits64(std::uint32_t first) const {
+std::uint64_t AllocationBitmap::Bits64NearEnd(std::uint32_t first) const {
+  // Past the bitmap's last byte the bytes read as zeros (its bits past the
+  // heap are clear).
   const std::uint64_t bit = std::uint64_t{first} - 2;
-  if (first < 2 || bit >= covered_) {
-    return 0;
-  }
-  // Nine bytes hold 64 bits from any bit of the first; past the bitmap's
-  // last byte they read as zeros (its bits past the heap are clear).
   const std::size_t byte = bit / 8;
   const unsigned shift = bit % 8;
   std::uint8_t window[9] = {};

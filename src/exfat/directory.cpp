@@ -155,22 +155,26 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
     if (waitingCount == 0) {
       return;
     }
+    // Each array written as far as it is read (not cleared whole: this is
+    // every 32 sets of a listing).
     std::array<std::span<const std::uint8_t>, kChecksumLanes> sets;
-    std::array<std::uint16_t, kChecksumLanes> sums{};
+    std::array<std::uint16_t, kChecksumLanes> sums;
     // The names whose hash is checked, side by side (a name that is not
     // would leave the lanes no common length).
-    std::array<const std::uint8_t*, kChecksumLanes> strings{};
-    std::array<std::size_t, kChecksumLanes> lengths{};
-    std::array<std::uint16_t, kChecksumLanes> hashes{};
-    std::array<const std::uint16_t*, kChecksumLanes> hashOf{};
+    std::array<const std::uint8_t*, kChecksumLanes> strings;
+    std::array<std::size_t, kChecksumLanes> lengths;
+    std::array<std::uint16_t, kChecksumLanes> hashes;
+    std::array<const std::uint16_t*, kChecksumLanes> hashOf;
     std::size_t hashing = 0;
     for (std::size_t k = 0; k < waitingCount; ++k) {
       sets[k] =
           std::span<const std::uint8_t>(waiting[k].bytes.data(), waiting[k].kept * kEntryBytes);
       const std::size_t nameBytes = NameHashBytes(sets[k], upcase, names[hashing].data());
+      hashOf[k] = nullptr;
       if (nameBytes > 0) {
         strings[hashing] = names[hashing].data();
         lengths[hashing] = nameBytes;
+        hashes[hashing] = 0;
         hashOf[k] = &hashes[hashing];
         ++hashing;
       }
