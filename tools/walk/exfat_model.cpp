@@ -183,23 +183,6 @@ ExFatWalk::Held ExFatWalk::HoldStream(std::uint32_t node, std::uint32_t first,
   // The run its length needs, linked as a chain; past the heap's last
   // cluster the last link points at no cluster, which the analysis tells.
   const std::uint64_t count = boot_.ClustersFor(dataLength);
-  // A run within one word of the held bits, in the heap, none of it held
-  // and all of it allocated, as most are: held in one step.
-  if (count > 0 && first % 64 + count <= 64 &&
-      std::uint64_t{first} + count - 1 <= boot_.MaxCluster()) {
-    const std::uint64_t run = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    const std::uint64_t mask = run << (first % 64);
-    if ((held_.Word(first / 64) & mask) == 0 && (volume_.bitmap().Bits64(first) & run) == run) {
-      held_.SetBits(first / 64, mask);
-      for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t c = std::uint64_t{first} + i;
-        const auto cluster = static_cast<std::uint32_t>(c);
-        model_.fat[cluster] =
-            i + 1 == count ? kModelEnd : (c + 1 < kModelBad ? cluster + 1 : kModelNoCluster);
-      }
-      return Held::kOwn;
-    }
-  }
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t c = std::uint64_t{first} + i;
     if (c > boot_.MaxCluster()) {
