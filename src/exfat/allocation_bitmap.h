@@ -3,8 +3,11 @@
 // mark; this is the only record of allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "ondisk/byte_order.h"
 
 namespace fatextents::exfat {
 
@@ -22,12 +25,33 @@ class AllocationBitmap {
     const std::uint32_t bit = cluster - 2;
     return ((std::uint32_t{bytes_[bit / 8]} >> (bit % 8)) & 1u) != 0;
   }
+  // The allocation of the 64 clusters from first (2 or more): bit j for
+  // cluster first + j; clusters past the bitmap read free. Inline: the walk
+  // asks for every stream.
+  std::uint64_t Bits64(std::uint32_t first) const {
+    const std::uint64_t bit = std::uint64_t{first} - 2;
+    if (first < 2 || bit >= covered_) {
+      return 0;
+    }
+    // Nine bytes hold 64 bits from any bit of the first.
+    const std::size_t byte = bit / 8;
+    if (bytes_.size() - byte < 9) {
+      return Bits64NearEnd(first);
+    }
+    const unsigned shift = bit % 8;
+    const std::uint64_t low = LoadLe64(bytes_.data() + byte) >> shift;
+    return shift == 0 ? low : low | (std::uint64_t{bytes_[byte + 8]} << (64 - shift));
+  }
   // The heap clusters the bitmap has a bit for.
   std::uint32_t coveredClusters() const { return covered_; }
   // The allocated clusters.
   std::uint64_t CountAllocated() const;
 
  private:
+  // Bits64 of the last clusters, whose nine bytes would reach past the
+  // bitmap's end.
+  std::uint64_t Bits64NearEnd(std::uint32_t first) const;
+
   std::vector<std::uint8_t> bytes_;
   std::uint32_t covered_ = 0;
 };

@@ -58,61 +58,6 @@ inline std::uint16_t SetChecksum(std::span<const std::uint8_t> set) {
   return SetChecksumFrom(0, set, 0);
 }
 
-// The sets a listing checksums together (SetChecksums).
-inline constexpr std::size_t kChecksumLanes = 4;
-
-// The SetChecksum of each of count (1 to kChecksumLanes) sets into out:
-// each a chain of dependent steps, one a byte, so four chains side by side
-// over the bytes all of them have keep the processor four times as busy as
-// one; each set's own tail is then done alone. The same sums as SetChecksum.
-inline void SetChecksums(const std::span<const std::uint8_t>* sets, std::size_t count,
-                         std::uint16_t* out) {
-  std::size_t common = sets[0].size();
-  for (std::size_t k = 1; k < count; ++k) {
-    common = std::min(common, sets[k].size());
-  }
-  // Missing lanes repeat the first set, their sums unused.
-  const std::uint8_t* const a = sets[0].data();
-  const std::uint8_t* const b = sets[count > 1 ? 1 : 0].data();
-  const std::uint8_t* const c = sets[count > 2 ? 2 : 0].data();
-  const std::uint8_t* const d = sets[count > 3 ? 3 : 0].data();
-  std::uint16_t sa = 0;
-  std::uint16_t sb = 0;
-  std::uint16_t sc = 0;
-  std::uint16_t sd = 0;
-  // Each sum stays in a register of its own: packed into one vector
-  // register by the compiler, the four bytes of each step cost a gather
-  // that made the whole slower than one chain at a time.
-  const auto scalar = [](std::uint16_t& sum) {
-#if defined(__GNUC__)
-    asm("" : "+r"(sum));
-#endif
-  };
-  const auto step = [&](std::size_t i) {
-    sa = Ror16Add(sa, a[i]);
-    sb = Ror16Add(sb, b[i]);
-    sc = Ror16Add(sc, c[i]);
-    sd = Ror16Add(sd, d[i]);
-    scalar(sa);
-    scalar(sb);
-    scalar(sc);
-    scalar(sd);
-  };
-  std::size_t i = 0;
-  for (; i < common && i < kSetChecksum; ++i) {
-    step(i);
-  }
-  if (common >= kSetChecksum + 2) {
-    for (i = kSetChecksum + 2; i < common; ++i) {
-      step(i);
-    }
-  }
-  const std::uint16_t sums[kChecksumLanes] = {sa, sb, sc, sd};
-  for (std::size_t k = 0; k < count; ++k) {
-    out[k] = SetChecksumFrom(sums[k], sets[k], i);
-  }
-}
-
 // The TableChecksum of an up-case table, over its bytes as stored.
 inline std::uint32_t TableChecksum(std::span<const std::uint8_t> table) {
   std::uint32_t sum = 0;

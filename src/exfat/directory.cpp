@@ -10,6 +10,7 @@
 #include <span>
 
 #include "exfat/checksums.h"
+#include "exfat/lane_sums.h"
 #include "exfat/stream_reader.h"
 #include "ondisk/byte_order.h"
 
@@ -133,9 +134,9 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   EntryCursor cursor(reader);
   constexpr std::size_t kSetBytes = std::size_t{kMaxFileSecondaries + 1} * kEntryBytes;
   // File sets wait here, up to kChecksumLanes of them, to have their
-  // checksums worked out side by side; they are decoded and visited before
-  // anything else in the directory is noted, so that what a listing
-  // stopped by visit has noted is what it had read up to that set.
+  // checksums and name hashes worked out side by side; they are decoded and
+  // visited before anything else in the directory is noted, so that what a
+  // listing stopped by visit has noted is what it had read up to that set.
   struct WaitingSet {
     std::array<std::uint8_t, kSetBytes> bytes;
     std::size_t kept = 0;
@@ -145,6 +146,8 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   };
   std::array<WaitingSet, kChecksumLanes> waiting;
   std::size_t waitingCount = 0;
+  // The waiting sets' names up-cased as their hashes take them.
+  std::array<std::array<std::uint8_t, std::size_t{2} * kMaxNameUnits>, kChecksumLanes> names;
   FileEntry file;
   bool stopped = false;
   std::uint64_t readAtStop = 0;
@@ -152,15 +155,36 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
     if (waitingCount == 0) {
       return;
     }
+    // Each array written as far as it is read (not cleared whole: this is
+    // every 32 sets of a listing).
     std::array<std::span<const std::uint8_t>, kChecksumLanes> sets;
-    std::array<std::uint16_t, kChecksumLanes> sums{};
+    std::array<std::uint16_t, kChecksumLanes> sums;
+    // The names whose hash is checked, side by side (a name that is not
+    // would leave the lanes no common length).
+    std::array<const std::uint8_t*, kChecksumLanes> strings;
+    std::array<std::size_t, kChecksumLanes> lengths;
+    std::array<std::uint16_t, kChecksumLanes> hashes;
+    std::array<const std::uint16_t*, kChecksumLanes> hashOf;
+    std::size_t hashing = 0;
     for (std::size_t k = 0; k < waitingCount; ++k) {
       sets[k] =
           std::span<const std::uint8_t>(waiting[k].bytes.data(), waiting[k].kept * kEntryBytes);
+      const std::size_t nameBytes = NameHashBytes(sets[k], upcase, names[hashing].data());
+      hashOf[k] = nullptr;
+      if (nameBytes > 0) {
+        strings[hashing] = names[hashing].data();
+        lengths[hashing] = nameBytes;
+        hashes[hashing] = 0;
+        hashOf[k] = &hashes[hashing];
+        ++hashing;
+      }
     }
     SetChecksums(sets.data(), waitingCount, sums.data());
+    if (hashing > 0) {
+      Ror16AddMany(strings.data(), lengths.data(), hashing, hashes.data());
+    }
     for (std::size_t k = 0; k < waitingCount && !stopped; ++k) {
-      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k]);
+      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k], hashOf[k]);
       file.entryIndex = waiting[k].index;
       if (!visit(file)) {
         stopped = true;

@@ -30,6 +30,8 @@ struct Timestamps {
   std::uint8_t lastAccessedUtcOffset = 0;
 };
 
+// DecodeFileSet sets each field afresh, one by one: a field added here is
+// added there.
 struct FileEntry {
   std::string name;  // UTF-8; U+FFFD for a surrogate without its partner
   // The name's units as stored, as many as NameLength says and the File
@@ -61,9 +63,18 @@ struct FileEntry {
 // secondariesFound counts all of those (up to its SecondaryCount), fewer
 // than SecondaryCount when the set was cut short. upcase gives the name
 // hash. setChecksum, when given, is SetChecksum(set), worked out before
-// (with its neighbours', SetChecksums).
+// (with its neighbours', SetChecksums); nameHash likewise the hash of the
+// bytes NameHashBytes gives.
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
-                   const std::uint16_t* setChecksum = nullptr);
+                   const std::uint16_t* setChecksum = nullptr,
+                   const std::uint16_t* nameHash = nullptr);
+
+// The bytes a set's NameHash is worked out over: the units of its name as
+// DecodeFileSet gathers them, up-cased through upcase, each low byte first,
+// into bytes (room for 2 * kMaxNameUnits). Their count, or 0 when the hash
+// goes unchecked: no Stream Extension, or a name of no units or not whole.
+std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& upcase,
+                          std::uint8_t* bytes);
 
 }  // namespace fatextents::exfat

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exfat/exfat_oracle.h"
+#include "exfat/lane_sums.h"
 #include "exfat/name_text.h"
 #include "exfat/stream_reader.h"
 #include "exfat/upcase_table.h"
@@ -67,8 +68,9 @@ std::uint16_t ChecksumByDefinition(const std::vector<std::uint8_t>& set) {
 }
 
 // Sets checksummed side by side give each its own sum, whatever their
-// lengths (the lanes' common part and each one's tail), one to four at a
-// time, lengths from 0 to a whole set of 19 entries.
+// lengths (the lanes' common part and each one's tail), any number of them
+// at a time up to kChecksumLanes (one chain each, eight lanes, sixteen, two
+// registers of sixteen), lengths from 0 to a whole set of 19 entries.
 TEST(ExfatChecksums, SideBySideSumsAreEachSetsOwn) {
   // A fixed seed: the same sets on every run.
   std::seed_seq seed{27u};
@@ -91,6 +93,25 @@ TEST(ExfatChecksums, SideBySideSumsAreEachSetsOwn) {
     for (std::size_t k = 0; k < count; ++k) {
       ASSERT_EQ(sums[k], ChecksumByDefinition(sets[k])) << "round " << round << " set " << k;
       ASSERT_EQ(SetChecksum(spans[k]), sums[k]);
+    }
+  }
+  // Whole sets of one length, as a listing's neighbours mostly are: only
+  // the lanes and no tail but the last bytes.
+  for (std::size_t entries = 1; entries <= 19; ++entries) {
+    std::vector<std::uint8_t> bytes(kChecksumLanes * 32 * entries);
+    for (std::uint8_t& byte : bytes) {
+      byte = static_cast<std::uint8_t>(random());
+    }
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (std::size_t k = 0; k < kChecksumLanes; ++k) {
+      spans.emplace_back(bytes.data() + k * 32 * entries, 32 * entries);
+    }
+    std::uint16_t sums[kChecksumLanes] = {};
+    SetChecksums(spans.data(), kChecksumLanes, sums);
+    for (std::size_t k = 0; k < kChecksumLanes; ++k) {
+      ASSERT_EQ(sums[k],
+                ChecksumByDefinition(std::vector<std::uint8_t>(spans[k].begin(), spans[k].end())))
+          << entries << " entries, set " << k;
     }
   }
   const std::span<const std::uint8_t> hello(kHelloSet);

@@ -303,6 +303,72 @@ TEST(ExfatCrafted, DamagedSetIsReportedAndItsNeighbourKept) {
   }
 }
 
+// The bitmap's 64 bits from any cluster are its bits one at a time, up to
+// and past the end of a heap that ends within a byte, and its count theirs.
+TEST(ExfatBitmap, SixtyFourBitsFromAnyClusterAreEachClustersBit) {
+  std::vector<std::uint8_t> bytes(40);
+  std::uint32_t state = 27;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  AllocationBitmap bitmap;
+  const std::uint32_t clusterCount = 8 * 37 + 5;  // bits past it are dropped
+  bitmap.Assign(bytes, clusterCount);
+  std::uint64_t count = 0;
+  for (std::uint32_t c = 2; c < clusterCount + 2; ++c) {
+    count += bitmap.IsAllocated(c) ? 1 : 0;
+  }
+  EXPECT_EQ(bitmap.CountAllocated(), count);
+  for (std::uint32_t first = 2; first < clusterCount + 70; ++first) {
+    const std::uint64_t bits = bitmap.Bits64(first);
+    for (std::uint32_t j = 0; j < 64; ++j) {
+      ASSERT_EQ((bits >> j) & 1u, bitmap.IsAllocated(first + j) ? 1u : 0u) << first << "+" << j;
+    }
+  }
+}
+
+// A directory of many sets, whose checksums and name hashes are worked out
+// side by side: a bad one is told on its own set and no other, whatever its
+// neighbours' lengths.
+TEST(ExfatCrafted, DamageAmongManySetsIsToldOnItsOwnSet) {
+  CraftedExfat v;
+  v.Chain({4, 5, 6, 7, 8, 9, 10, 11});  // the root: 128 slots
+  constexpr std::size_t kFiles = 30;
+  std::vector<std::size_t> slots;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    // 1 to 40 units, some of them up-cased by the table: 3 to 5 entries a set.
+    std::u16string name(1 + (i * 7) % 40, u'a');
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      name[k] = static_cast<char16_t>(k % 3 == 0 ? u'\u00E9' : u'a' + (i + k) % 26);
+    }
+    slots.push_back(v.AddFile({.name = name}));
+  }
+  const std::size_t badHash = 6;
+  const std::size_t badChecksum = 19;
+  const std::size_t badBoth = 29;
+  for (const std::size_t f : {badHash, badBoth}) {
+    v.RootSlot(slots[f] + 1)[kNameHash] ^= 0x40;
+    v.FixSetChecksum(slots[f]);
+  }
+  for (const std::size_t f : {badChecksum, badBoth}) {
+    v.RootSlot(slots[f] + 1)[kEntryDataLength] ^= 1;
+  }
+  fatview::MemoryByteSource source(nullptr, 0);
+  Volume volume;
+  std::string error;
+  ASSERT_TRUE(OpenCrafted(v, &source, &volume, &error)) << error;
+  Listing root = ListRoot(volume);
+  ASSERT_TRUE(root.ok);
+  ASSERT_EQ(root.files.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(root.files[i].problems.Has(Problem::kBadNameHash), i == badHash || i == badBoth) << i;
+    EXPECT_EQ(root.files[i].problems.Has(Problem::kBadSetChecksum),
+              i == badChecksum || i == badBoth)
+        << i;
+  }
+}
+
 TEST(ExfatCrafted, NameLongerThanItsEntriesKeepsWhatTheEntriesHold) {
   CraftedExfat v;
   const std::size_t slot = v.AddFile({.name = u"fifteen-units.x"});

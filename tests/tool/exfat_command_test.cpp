@@ -344,6 +344,15 @@ void LostAndHeldButFree(CraftedExfat& v) {
   v.AddFile({.name = u"a", .firstCluster = 30, .dataLength = 10});
 }
 
+void LostAndBadInFreeSpace(CraftedExfat& v) {
+  v.Allocate(20);  // no file holds it
+  // Bad marks where no cluster is held or allocated, 64 clusters at a time
+  // (192-255 and 960-1023), and one beside a held cluster.
+  for (const std::uint32_t bad : {200u, 1000u, 1023u, 21u}) {
+    v.SetFat(bad, 0xFFFFFFF7u);
+  }
+}
+
 void BadBootChecksums(CraftedExfat& v) {
   v.Seal();
   v.Sector(11)[0] ^= 1;
@@ -416,6 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"CrossLinkedRuns", CrossLinkedRuns, "/a and /b share 3 clusters from cluster 8"},
         DamageCase{"LostAndHeldButFree", LostAndHeldButFree,
                    "Clusters held but free in the bitmap: 1, in\n  /a", "0 bad, 1 lost"},
+        DamageCase{"LostAndBadInFreeSpace", LostAndBadInFreeSpace, "4 bad, 1 lost"},
         DamageCase{"BadBootChecksums", BadBootChecksums, "an exFAT volume that cannot be read"},
         DamageCase{"DirectoryLoop", DirectoryLoop, "not listed"},
         DamageCase{"DirtyAndMediaFailure", DirtyAndMediaFailure,

@@ -127,6 +127,11 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
   std::unordered_map<std::uint32_t, NodePaths> directories;
   const NodePaths rootPaths = {"/", "/", {kDrive, ':', '\\'}, {kDrive, ':', '\\'}};
   NodePaths paths;
+  // The last parent's paths: a directory's entries follow one another, so
+  // that one look-up serves them all. A directory's paths stay where the
+  // map put them as it grows.
+  std::uint32_t lastParent = kNoParent;
+  const NodePaths* parentPaths = &rootPaths;
   std::uint64_t claimed = 0;
   bool anyShown = false;
   for (std::size_t node = 0; node < model.nodes.size(); ++node) {
@@ -140,8 +145,12 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
     if (node == 0) {
       paths = rootPaths;
     } else {
-      const auto parent = directories.find(n.parent);
-      PathsIn(parent != directories.end() ? parent->second : rootPaths, model.NameOf(node), &paths);
+      if (n.parent != lastParent) {
+        const auto parent = directories.find(n.parent);
+        parentPaths = parent != directories.end() ? &parent->second : &rootPaths;
+        lastParent = n.parent;
+      }
+      PathsIn(*parentPaths, model.NameOf(node), &paths);
     }
     if (n.isDirectory) {
       directories[static_cast<std::uint32_t>(node)] = paths;

@@ -24,6 +24,8 @@ class ClusterBits {
   }
   std::size_t size() const { return size_; }
   bool operator[](std::size_t i) const { return ((words_[i >> 6] >> (i & 63)) & 1u) != 0; }
+  // Bits 64 w to 64 w + 63, the first in bit 0.
+  std::uint64_t Word(std::size_t w) const { return words_[w]; }
   void Set(std::size_t i) { words_[i >> 6] |= std::uint64_t{1} << (i & 63); }
   // Sets bit i; false when it was set already.
   bool Claim(std::size_t i) {

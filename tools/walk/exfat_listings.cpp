@@ -67,7 +67,8 @@ void ListExFatDirectory(fatview::ByteSource& source, const exfat::BootRegion& bo
   out->whole = exfat::ListDirectory(
       source, boot, fat, upcase, dir,
       [out](const exfat::FileEntry& entry) {
-        ListedSet set;
+        // Filled in place: a set a file, each copied once.
+        ListedSet& set = out->sets.emplace_back();
         set.problems = entry.problems;
         set.dataLength = entry.dataLength;
         set.firstCluster = entry.firstCluster;
@@ -84,7 +85,6 @@ void ListExFatDirectory(fatview::ByteSource& source, const exfat::BootRegion& bo
           set.unitsLength = static_cast<std::uint32_t>(entry.nameUnits.size());
           out->units.insert(out->units.end(), entry.nameUnits.begin(), entry.nameUnits.end());
         }
-        out->sets.push_back(set);
         return true;
       },
       &notes, &out->reason);

@@ -2,6 +2,7 @@
 #include "walk/exfat_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -124,16 +125,20 @@ class ExFatWalk {
 bool ExFatWalk::ReadFat(std::string* error) {
   const std::size_t entries = std::size_t{boot_.clusterCount} + 2;
   model_.fat.resize(entries);
-  std::vector<std::uint8_t> piece(std::min(kFatPieceBytes, entries * 4));
+  // Read straight into the array (fresh pages, written once), then each
+  // entry, as stored little-endian, put in the host's order in place.
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(model_.fat.data());
   const std::uint64_t base = boot_.ActiveFatByteOffset();
   for (std::size_t at = 0; at < entries;) {
-    const std::size_t count = std::min(entries - at, piece.size() / 4);
-    if (!source_.ReadAt(base + std::uint64_t{at} * 4, piece.data(), count * 4)) {
+    const std::size_t count = std::min(entries - at, kFatPieceBytes / 4);
+    if (!source_.ReadAt(base + std::uint64_t{at} * 4, bytes + at * 4, count * 4)) {
       *error = "cannot read the FAT";
       return false;
     }
-    for (std::size_t k = 0; k < count; ++k) {
-      model_.fat[at + k] = LoadLe32(piece.data() + k * 4);
+    if constexpr (std::endian::native != std::endian::little) {
+      for (std::size_t k = at; k < at + count; ++k) {
+        model_.fat[k] = LoadLe32(bytes + k * 4);
+      }
     }
     at += count;
   }
@@ -243,9 +248,14 @@ void ExFatWalk::NoteProblems(std::uint32_t node, const exfat::Problems& problems
 
 void ExFatWalk::Walk() {
   // The root, then the two tables, as nodes 0, 1 and 2; room for the
-  // nodes of the sets listed ahead, so that the array does not move.
-  model_.nodes.reserve(ahead_.sets() + 3);
-  model_.exFat->stamps.reserve(ahead_.sets() + 3);
+  // nodes of the sets listed ahead, so that the array does not move, or,
+  // none listed ahead, for a node per cluster (at most a million) as the
+  // FAT walk makes it: address space, whose pages are touched only as the
+  // nodes fill them, where an array grown by doubling touches each twice.
+  const std::size_t room = std::max<std::size_t>(
+      ahead_.sets() + 3, std::min<std::size_t>(std::size_t{boot_.clusterCount} + 64, 1u << 20));
+  model_.nodes.reserve(room);
+  model_.exFat->stamps.reserve(room);
   model_.nameBlocks.reserve(model_.nameBlocks.size() + ahead_.directories());
   model_.AddNode("/", boot_.rootCluster, 0, true);
   HoldStream(0, boot_.rootCluster, 0, false);
@@ -302,14 +312,31 @@ void ExFatWalk::Walk() {
 void ExFatWalk::Finish() {
   // The clusters no stream holds: what the bitmap and the FAT say.
   const std::uint32_t max = boot_.MaxCluster();
+  const exfat::AllocationBitmap& bitmap = volume_.bitmap();
   for (std::uint32_t c = 2; c <= max; ++c) {
+    // 64 clusters at a time where they are all held, or none is held and
+    // the bitmap has none allocated (free space): only a bad mark is kept.
+    if (c % 64 == 0 && max - c >= 63) {
+      const std::uint64_t held = held_.Word(c / 64);
+      if (held == ~std::uint64_t{0}) {
+        c += 63;
+        continue;
+      }
+      if (held == 0 && bitmap.Bits64(c) == 0) {
+        for (std::uint32_t k = c; k < c + 64; ++k) {
+          model_.fat[k] = model_.fat[k] == exfat::kFatBadCluster ? kModelBad : 0;
+        }
+        c += 63;
+        continue;
+      }
+    }
     if (held_[c]) {
       continue;
     }
     const std::uint32_t raw = model_.fat[c];
     if (raw == exfat::kFatBadCluster) {
       model_.fat[c] = kModelBad;
-    } else if (!volume_.bitmap().IsAllocated(c)) {
+    } else if (!bitmap.IsAllocated(c)) {
       model_.fat[c] = 0;
     } else {
       model_.fat[c] = boot_.IsValidCluster(raw) ? raw : kModelEnd;
