@@ -14,6 +14,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "cpu/vector_support.h"
 #define FATEXTENTS_EXFAT_AVX2 1
 #endif
 
@@ -188,7 +190,6 @@ template <std::size_t Groups>
   return at;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2") != 0;
 #endif
 
 // Below this many strings one chain each is as quick as the lanes.
@@ -213,9 +214,10 @@ void Ror16AddMany(const std::uint8_t* const* strings, const std::size_t* lengths
       lanes[k] = k < count ? sums[k] : 0;
     }
 #if defined(FATEXTENTS_EXFAT_AVX2)
-    if (count > 2 * kSse2Lanes && kHaveAvx2) {
+    const bool avx2 = ProcessorVectors().avx2;
+    if (count > 2 * kSse2Lanes && avx2) {
       at = Avx2Lanes<2>(rows, common, lanes);
-    } else if (count > kSse2Lanes && kHaveAvx2) {
+    } else if (count > kSse2Lanes && avx2) {
       at = Avx2Lanes<1>(rows, common, lanes);
     } else
 #endif
