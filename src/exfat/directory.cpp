@@ -18,7 +18,9 @@ namespace fatextents::exfat {
 namespace {
 
 // Entries one at a time from a directory's stream, with one entry of
-// look-back: the entry that ended a set is read again.
+// look-back: the entry that ended a set is read again. Each is handed out
+// where the reader's piece holds it, not copied: an entry held back lies in
+// the piece still, as no piece is read before it is handed out again.
 class EntryCursor {
  public:
   explicit EntryCursor(StreamReader& reader) : reader_(reader) {}
@@ -28,7 +30,7 @@ class EntryCursor {
   bool Next(const std::uint8_t** entry) {
     if (held_) {
       held_ = false;
-      *entry = last_.data();
+      *entry = last_;
       return true;
     }
     if (offset_ + kEntryBytes > piece_.size()) {
@@ -43,10 +45,10 @@ class EntryCursor {
         return false;
       }
     }
-    std::memcpy(last_.data(), piece_.data() + offset_, kEntryBytes);
+    last_ = piece_.data() + offset_;
     offset_ += kEntryBytes;
     ++read_;
-    *entry = last_.data();
+    *entry = last_;
     return true;
   }
   // Hands the last entry out again at the next call.
@@ -58,7 +60,7 @@ class EntryCursor {
   StreamReader& reader_;
   std::span<const std::uint8_t> piece_;
   std::size_t offset_ = 0;
-  std::array<std::uint8_t, kEntryBytes> last_{};
+  const std::uint8_t* last_ = nullptr;
   bool held_ = false;
   bool failed_ = false;
   std::uint64_t read_ = 0;
@@ -184,7 +186,8 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
       Ror16AddMany(strings.data(), lengths.data(), hashing, hashes.data());
     }
     for (std::size_t k = 0; k < waitingCount && !stopped; ++k) {
-      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k], hashOf[k]);
+      DecodeFileSet(sets[k], waiting[k].found, boot, upcase, &file, &sums[k], hashOf[k],
+                    options.asciiNameUnits);
       file.entryIndex = waiting[k].index;
       if (!visit(file)) {
         stopped = true;

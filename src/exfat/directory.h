@@ -51,6 +51,9 @@ struct ListingOptions {
   // Decode File entry sets and visit them (else only the root's other
   // entries are noted, and visit is not called).
   bool decodeFiles = true;
+  // Fill FileEntry::nameUnits for ASCII names too. A caller that reads
+  // the units only of a name whose text is lossy spares each set a copy.
+  bool asciiNameUnits = true;
 };
 
 // Lists the directory at dir: every File entry set in use, in on-disk

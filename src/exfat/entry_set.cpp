@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "exfat/checksums.h"
+#include "exfat/name_scan.h"
 #include "exfat/name_text.h"
 #include "ondisk/byte_order.h"
 
@@ -52,28 +55,41 @@ void DecodeStream(const std::uint8_t* e, const BootRegion& boot, FileEntry* out)
   }
 }
 
-// The units of the name in the File Name entries that follow the Stream
-// Extension (the primary's entries 2 to taken), up to nameLength of them,
-// each to unit(value, index); each other entry's type to other(type). The
-// units found are returned.
-template <typename Unit, typename Other>
-std::size_t ForEachNameUnit(const std::uint8_t* primary, std::size_t taken, std::size_t nameLength,
-                            Unit unit, Other other) {
+// The name's pieces in the File Name entries that follow the Stream
+// Extension (the primary's entries 2 to taken), up to nameLength units of
+// them: each entry's first n units, stored little-endian at bytes, to
+// piece(bytes, n, index of its first unit); each other entry's type to
+// other(type). The units found are returned.
+template <typename Piece, typename Other>
+std::size_t ForEachNamePiece(const std::uint8_t* primary, std::size_t taken, std::size_t nameLength,
+                             Piece piece, Other other) {
   std::size_t got = 0;
   for (std::size_t i = 2; i <= taken; ++i) {
     const std::uint8_t* e = primary + i * kEntryBytes;
     const std::uint8_t type = e[kEntryType];
     if (type == kTypeFileName) {
       const std::size_t n = std::min<std::size_t>(kNameUnitsPerEntry, nameLength - got);
-      for (std::size_t k = 0; k < n; ++k) {
-        unit(LoadLe16(e + kFileName + std::size_t{2} * k), got + k);
-      }
+      piece(e + kFileName, n, got);
       got += n;
     } else {
       other(type);
     }
   }
   return got;
+}
+
+// The same units one at a time, each to unit(value, index).
+template <typename Unit, typename Other>
+std::size_t ForEachNameUnit(const std::uint8_t* primary, std::size_t taken, std::size_t nameLength,
+                            Unit unit, Other other) {
+  return ForEachNamePiece(
+      primary, taken, nameLength,
+      [&](const std::uint8_t* bytes, std::size_t n, std::size_t at) {
+        for (std::size_t k = 0; k < n; ++k) {
+          unit(LoadLe16(bytes + std::size_t{2} * k), at + k);
+        }
+      },
+      other);
 }
 
 }  // namespace
@@ -89,8 +105,14 @@ std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& 
       set.data(), set.size() / kEntryBytes - 1, nameLength,
       [&](std::uint16_t unit, std::size_t at) {
         const std::uint16_t upper = upcase.Upcase(unit);
-        bytes[2 * at] = static_cast<std::uint8_t>(upper & 0xFF);
-        bytes[2 * at + 1] = static_cast<std::uint8_t>(upper >> 8);
+        // One store of the two bytes, low first, where the host's order
+        // is that.
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(bytes + std::size_t{2} * at, &upper, sizeof upper);
+        } else {
+          bytes[2 * at] = static_cast<std::uint8_t>(upper & 0xFF);
+          bytes[2 * at + 1] = static_cast<std::uint8_t>(upper >> 8);
+        }
       },
       [](std::uint8_t /*type*/) {});
   return nameLength != 0 && got == nameLength ? 2 * got : 0;
@@ -98,7 +120,8 @@ std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& 
 
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
-                   const std::uint16_t* setChecksum, const std::uint16_t* nameHash) {
+                   const std::uint16_t* setChecksum, const std::uint16_t* nameHash,
+                   bool asciiUnits) {
   // Each field as a fresh FileEntry has it, but the name's buffers, which
   // are kept: a listing decodes every set into one FileEntry, and a fresh
   // one would allocate twice for every name. Field by field: a whole
@@ -150,21 +173,25 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
   }
   // The File Name entries follow the Stream Extension; the name takes
   // ceil(NameLength / 15) of them. Others after them are ignored when
-  // benign, and make the set unreadable when critical. The units go
-  // straight into place, checked for forbidden ones as they come, and their
-  // low bytes beside them: the name's text when all are ASCII, as most are.
-  std::vector<std::uint16_t>& nameUnits = out->nameUnits;
-  nameUnits.resize(nameLength);
-  std::array<char, kMaxNameUnits> ascii;
-  std::uint32_t all = 0;
-  bool forbidden = false;
-  const std::size_t got = ForEachNameUnit(
+  // benign, and make the set unreadable when critical. The units are
+  // checked a File Name entry at a time (NameScan): for forbidden ones,
+  // and for all being ASCII, the name's text then one byte a unit, as most
+  // are; their copy (a fixed one, past the name's end too) is read only
+  // when the units are asked for.
+  std::array<std::uint16_t, kMaxNameUnits + kNameUnitsPerEntry> units;
+  std::array<char, kMaxNameUnits + kNameScanTextPad> text;
+  NameScan scan;
+  const std::size_t got = ForEachNamePiece(
       primary, taken, nameLength,
-      [&](std::uint16_t unit, std::size_t at) {
-        nameUnits[at] = unit;
-        ascii[at] = static_cast<char>(unit & 0x7F);
-        all |= unit;
-        forbidden = forbidden || IsForbiddenNameUnit(unit);
+      [&](const std::uint8_t* bytes, std::size_t n, std::size_t at) {
+        scan.Add(bytes, n, at, text.data());
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(units.data() + at, bytes, std::size_t{2} * kNameUnitsPerEntry);
+        } else {
+          for (std::size_t k = 0; k < kNameUnitsPerEntry; ++k) {
+            units[at + k] = LoadLe16(bytes + std::size_t{2} * k);
+          }
+        }
       },
       [&](std::uint8_t type) {
         if ((type & kTypeImportanceBenign) == 0) {
@@ -172,19 +199,23 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
           out->usable = false;
         }
       });
-  nameUnits.resize(got);
+  if (!scan.ascii() || asciiUnits) {
+    out->nameUnits.assign(units.data(), units.data() + got);
+  }
   if (got < nameLength) {
     out->problems.Add(Problem::kNameLongerThanEntries);
   }
-  if (forbidden) {
+  if (scan.forbidden()) {
     out->problems.Add(Problem::kForbiddenNameUnit);
   }
   if (nameLength != 0 && got == nameLength &&
-      (nameHash != nullptr ? *nameHash : upcase.NameHashOf(out->nameUnits)) != out->nameHash) {
+      (nameHash != nullptr ? *nameHash
+                           : upcase.NameHashOf(std::span<const std::uint16_t>(
+                                 units.data(), got))) != out->nameHash) {
     out->problems.Add(Problem::kBadNameHash);
   }
-  if (all < 0x80) {
-    out->name.assign(ascii.data(), got);
+  if (scan.ascii()) {
+    out->name.assign(text.data(), got);
   } else {
     out->nameLossy = !UnitsToUtf8(out->nameUnits, &out->name);
   }

@@ -35,7 +35,8 @@ struct Timestamps {
 struct FileEntry {
   std::string name;  // UTF-8; U+FFFD for a surrogate without its partner
   // The name's units as stored, as many as NameLength says and the File
-  // Name entries hold: the name's exact form when nameLossy.
+  // Name entries hold: the name's exact form when nameLossy. Empty for an
+  // ASCII name when DecodeFileSet was told asciiUnits false.
   std::vector<std::uint16_t> nameUnits;
   bool nameLossy = false;
   std::uint16_t attributes = 0;
@@ -64,11 +65,12 @@ struct FileEntry {
 // than SecondaryCount when the set was cut short. upcase gives the name
 // hash. setChecksum, when given, is SetChecksum(set), worked out before
 // (with its neighbours', SetChecksums); nameHash likewise the hash of the
-// bytes NameHashBytes gives.
+// bytes NameHashBytes gives. asciiUnits false leaves nameUnits empty when
+// the name is all ASCII (its text then says the same).
 void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesFound,
                    const BootRegion& boot, const UpcaseTable& upcase, FileEntry* out,
                    const std::uint16_t* setChecksum = nullptr,
-                   const std::uint16_t* nameHash = nullptr);
+                   const std::uint16_t* nameHash = nullptr, bool asciiUnits = true);
 
 // The bytes a set's NameHash is worked out over: the units of its name as
 // DecodeFileSet gathers them, up-cased through upcase, each low byte first,

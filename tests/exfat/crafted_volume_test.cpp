@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exfat/crafted_exfat.h"
+#include "exfat/directory.h"
 #include "exfat/volume.h"
 #include "fatview/byte_source.h"
 #include "ondisk/exfat_fields.h"
@@ -467,6 +468,40 @@ TEST(ExfatCrafted, LoneSurrogateIsEscapedAndItsUnitsKept) {
   EXPECT_TRUE(root.files[0].nameLossy);
   EXPECT_EQ(root.files[0].nameUnits, (std::vector<std::uint16_t>{u'a', 0xD800, u'b'}));
   EXPECT_TRUE(root.files[0].problems.empty());
+}
+
+// Told it needs no ASCII name's units, the listing leaves those empty and
+// keeps every other name's, with each name's text the same either way.
+TEST(ExfatCrafted, AsciiNameUnitsLeftOutOnlyWhenAsked) {
+  CraftedExfat v;
+  const std::u16string lossy = {u'a', static_cast<char16_t>(0xD800), u'b'};
+  const std::u16string names[] = {u"plain name that takes two entries.txt", u"caf\u00e9", lossy};
+  for (const std::u16string& name : names) {
+    v.AddFile({.name = name});
+  }
+  fatview::MemoryByteSource source(nullptr, 0);
+  Volume volume;
+  std::string error;
+  ASSERT_TRUE(OpenCrafted(v, &source, &volume, &error)) << error;
+  for (const bool asciiUnits : {true, false}) {
+    std::vector<FileEntry> files;
+    DirectoryNotes notes;
+    ASSERT_TRUE(ListDirectory(source, volume.boot(), volume.fat(), volume.upcase(), volume.Root(),
+                              [&](const FileEntry& e) {
+                                files.push_back(e);
+                                return true;
+                              },
+                              &notes, &error, {.asciiNameUnits = asciiUnits}));
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].name, "plain name that takes two entries.txt");
+    EXPECT_EQ(files[0].nameUnits.size(), asciiUnits ? 37u : 0u);
+    EXPECT_EQ(files[1].name, "caf\xC3\xA9");
+    EXPECT_EQ(files[1].nameUnits, (std::vector<std::uint16_t>{u'c', u'a', u'f', 0x00E9}));
+    EXPECT_EQ(files[2].nameUnits, (std::vector<std::uint16_t>{u'a', 0xD800, u'b'}));
+    for (const FileEntry& file : files) {
+      EXPECT_TRUE(file.problems.empty()) << file.name;
+    }
+  }
 }
 
 TEST(ExfatCrafted, BitmapShorterThanTheHeapLeavesTheRestFree) {

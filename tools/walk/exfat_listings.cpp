@@ -67,7 +67,8 @@ void ListExFatDirectory(fatview::ByteSource& source, const exfat::BootRegion& bo
   out->whole = exfat::ListDirectory(
       source, boot, fat, upcase, dir,
       [out](const exfat::FileEntry& entry) {
-        // Filled in place: a set a file, each copied once.
+        // Filled in place: a set a file, each copied once. The units are
+        // read only for a lossy name, so an ASCII one's are not filled.
         ListedSet& set = out->sets.emplace_back();
         set.problems = entry.problems;
         set.dataLength = entry.dataLength;
@@ -87,7 +88,7 @@ void ListExFatDirectory(fatview::ByteSource& source, const exfat::BootRegion& bo
         }
         return true;
       },
-      &notes, &out->reason);
+      &notes, &out->reason, {.asciiNameUnits = false});
   out->problems = notes.problems;
   out->clusters = notes.clusters.clusters;
 }
