@@ -254,6 +254,33 @@ TEST(ExFatCommands, ContiguousStreamIsOneRunWhateverItsFatEntriesHold) {
   EXPECT_TRUE(doc["size_mismatches"].empty());
 }
 
+// A name a terminal cannot show is escaped in both of the text's paths,
+// and its entries' paths go on from the escaped form: a directory named
+// with a DEL, holding a file.
+TEST(ExFatCommands, EscapedDirectoryNameLeadsItsEntriesPaths) {
+  CraftedExfat v;
+  v.Chain({10});
+  v.AddFile({.name = u"d\x7f",
+             .attributes = 0x10,
+             .firstCluster = 10,
+             .dataLength = CraftedExfat::kClusterBytes});
+  // The file's set written as a root's would be, then copied into the
+  // directory's cluster.
+  CraftedExfat inner;
+  const std::size_t slot = inner.AddFile({.name = u"f.txt"});
+  std::copy(inner.RootSlot(slot), inner.RootSlot(inner.nextSlot()), v.Cluster(10));
+  v.Seal();
+  const std::string image = ScratchPath("exfat-escaped-dir.img");
+  WriteImage(image, v.bytes);
+  const ToolResult files = RunTool({"files", image});
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_NE(files.out.find("/d\\x7f/f.txt"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find("C:\\d\\x7f\\f.txt"), std::string::npos) << files.out;
+  const ToolResult json = RunTool({"files", "--json", image});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(Json::parse(json.out)["files"][2]["path"].get<std::string>(), "/d\x7f/f.txt");
+}
+
 // An exFAT partition of an MBR disk is found on its own and read.
 TEST(ExFatCommands, PartitionOfADiskIsOpened) {
   std::vector<std::uint8_t> bytes;

@@ -27,6 +27,7 @@
 #include "text/utf8.h"
 #include "walk/exfat_model.h"
 #include "walk/exfat_paths.h"
+#include "walk/node_paths.h"
 
 namespace fatextents::tool {
 
@@ -44,21 +45,34 @@ std::unique_ptr<FilesWriter> MakeWriter(const FilesOptions& options, const Range
 
 // A node's paths: as stored, for a terminal, and as a system gives it on a
 // volume without 8.3 names ("C:\DCIM\x.jpg"), plain and for a terminal.
-struct NodePaths {
+struct ExFatNodePaths {
   std::string path;
   std::string text;
   std::string drive;
   std::string textDrive;
 };
 
-// The paths of a node named name in the directory whose paths are dir.
-void PathsIn(const NodePaths& dir, std::string_view name, NodePaths* out) {
+// The paths of a node named name in the directory whose paths are dir,
+// each assigned into the strings out held for the node before (no
+// allocation once they are long enough), the name escaped for a terminal
+// once for both forms.
+void PathsIn(const ExFatNodePaths& dir, std::string_view name, ExFatNodePaths* out) {
   const bool top = dir.path.size() == 1;
-  const std::string shown = TerminalName(name);
-  out->path.assign(dir.path).append(top ? "" : "/").append(name);
-  out->text.assign(dir.text).append(top ? "" : "/").append(shown);
-  out->drive.assign(dir.drive).append(top ? "" : "\\").append(name);
-  out->textDrive.assign(dir.textDrive).append(top ? "" : "\\").append(shown);
+  out->path.assign(dir.path);
+  out->text.assign(dir.text);
+  out->drive.assign(dir.drive);
+  out->textDrive.assign(dir.textDrive);
+  if (!top) {
+    out->path += '/';
+    out->text += '/';
+    out->drive += '\\';
+    out->textDrive += '\\';
+  }
+  out->path += name;
+  out->drive += name;
+  const std::size_t shownAt = out->text.size();
+  AppendTerminalName(name, &out->text);
+  out->textDrive.append(out->text, shownAt);
 }
 
 // Whether path is target or lies under it.
@@ -124,14 +138,14 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
   std::vector<ClusterRun> runs;
   // The paths of each directory met, for its entries, which follow it: a
   // path is put together once per entry, not climbed from the root.
-  std::unordered_map<std::uint32_t, NodePaths> directories;
-  const NodePaths rootPaths = {"/", "/", {kDrive, ':', '\\'}, {kDrive, ':', '\\'}};
-  NodePaths paths;
+  std::unordered_map<std::uint32_t, ExFatNodePaths> directories;
+  const ExFatNodePaths rootPaths = {"/", "/", {kDrive, ':', '\\'}, {kDrive, ':', '\\'}};
+  ExFatNodePaths paths;
   // The last parent's paths: a directory's entries follow one another, so
   // that one look-up serves them all. A directory's paths stay where the
   // map put them as it grows.
   std::uint32_t lastParent = kNoParent;
-  const NodePaths* parentPaths = &rootPaths;
+  const ExFatNodePaths* parentPaths = &rootPaths;
   std::uint64_t claimed = 0;
   bool anyShown = false;
   for (std::size_t node = 0; node < model.nodes.size(); ++node) {
