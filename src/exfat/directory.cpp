@@ -149,7 +149,7 @@ bool ListDirectory(fatview::ByteSource& source, const BootRegion& boot, FatReade
   std::array<WaitingSet, kChecksumLanes> waiting;
   std::size_t waitingCount = 0;
   // The waiting sets' names up-cased as their hashes take them.
-  std::array<std::array<std::uint8_t, std::size_t{2} * kMaxNameUnits>, kChecksumLanes> names;
+  std::array<std::array<std::uint8_t, kNameHashBytesRoom>, kChecksumLanes> names;
   FileEntry file;
   bool stopped = false;
   std::uint64_t readAtStop = 0;

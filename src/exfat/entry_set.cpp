@@ -13,6 +13,10 @@
 #include "exfat/name_text.h"
 #include "ondisk/byte_order.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fatextents::exfat {
 namespace {
 
@@ -78,19 +82,35 @@ std::size_t ForEachNamePiece(const std::uint8_t* primary, std::size_t taken, std
   return got;
 }
 
-// The same units one at a time, each to unit(value, index).
-template <typename Unit, typename Other>
-std::size_t ForEachNameUnit(const std::uint8_t* primary, std::size_t taken, std::size_t nameLength,
-                            Unit unit, Other other) {
-  return ForEachNamePiece(
-      primary, taken, nameLength,
-      [&](const std::uint8_t* bytes, std::size_t n, std::size_t at) {
-        for (std::size_t k = 0; k < n; ++k) {
-          unit(LoadLe16(bytes + std::size_t{2} * k), at + k);
-        }
-      },
-      other);
+#if defined(__SSE2__)
+// A File Name entry's first n units (n at most 15) up-cased as asciiPlain
+// says into out, each low byte first, as 30 bytes (zero past n), when all
+// n are ASCII; else false, nothing written.
+bool UpcaseAsciiPiece(const std::uint8_t* bytes, std::size_t n, std::uint8_t* out) {
+  const __m128i units16 = _mm_set1_epi16(static_cast<short>(n));
+  const __m128i low =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
+                    _mm_cmpgt_epi16(units16, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m128i high =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 14)),
+                    _mm_cmpgt_epi16(units16, _mm_setr_epi16(7, 8, 9, 10, 11, 12, 13, 14)));
+  const __m128i above =
+      _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) {
+    return false;
+  }
+  // Below 0x80 the lanes compare as signed: a-z less 0x20, the bit that
+  // each of them has set.
+  const auto upper = [](__m128i u) {
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16('a' - 1)),
+                                        _mm_cmpgt_epi16(_mm_set1_epi16('z' + 1), u));
+    return _mm_xor_si128(u, _mm_and_si128(lower, _mm_set1_epi16('a' - 'A')));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), upper(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 14), upper(high));
+  return true;
 }
+#endif
 
 }  // namespace
 
@@ -101,17 +121,28 @@ std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& 
     return 0;
   }
   const std::size_t nameLength = set[kEntryBytes + kNameLength];
-  const std::size_t got = ForEachNameUnit(
+  [[maybe_unused]] const bool asciiPlain = upcase.asciiPlain();
+  const std::size_t got = ForEachNamePiece(
       set.data(), set.size() / kEntryBytes - 1, nameLength,
-      [&](std::uint16_t unit, std::size_t at) {
-        const std::uint16_t upper = upcase.Upcase(unit);
-        // One store of the two bytes, low first, where the host's order
-        // is that.
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(bytes + std::size_t{2} * at, &upper, sizeof upper);
-        } else {
-          bytes[2 * at] = static_cast<std::uint8_t>(upper & 0xFF);
-          bytes[2 * at + 1] = static_cast<std::uint8_t>(upper >> 8);
+      [&](const std::uint8_t* name, std::size_t n, std::size_t at) {
+#if defined(__SSE2__)
+        // An entry of ASCII units, as most are, 15 at a time when the
+        // table maps them as the mandatory mappings do.
+        if (asciiPlain && UpcaseAsciiPiece(name, n, bytes + std::size_t{2} * at)) {
+          return;
+        }
+#endif
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint16_t upper = upcase.Upcase(LoadLe16(name + std::size_t{2} * k));
+          // One store of the two bytes, low first, where the host's order
+          // is that.
+          std::uint8_t* const to = bytes + std::size_t{2} * (at + k);
+          if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, &upper, sizeof upper);
+          } else {
+            to[0] = static_cast<std::uint8_t>(upper & 0xFF);
+            to[1] = static_cast<std::uint8_t>(upper >> 8);
+          }
         }
       },
       [](std::uint8_t /*type*/) {});

@@ -72,9 +72,13 @@ void DecodeFileSet(std::span<const std::uint8_t> set, std::uint32_t secondariesF
                    const std::uint16_t* setChecksum = nullptr,
                    const std::uint16_t* nameHash = nullptr, bool asciiUnits = true);
 
+// Room NameHashBytes needs: the most bytes of a name and 32 more, which it
+// may write past the name's end.
+inline constexpr std::size_t kNameHashBytesRoom = std::size_t{2} * kMaxNameUnits + 32;
+
 // The bytes a set's NameHash is worked out over: the units of its name as
 // DecodeFileSet gathers them, up-cased through upcase, each low byte first,
-// into bytes (room for 2 * kMaxNameUnits). Their count, or 0 when the hash
+// into bytes (room for kNameHashBytesRoom). Their count, or 0 when the hash
 // goes unchecked: no Stream Extension, or a name of no units or not whole.
 std::size_t NameHashBytes(std::span<const std::uint8_t> set, const UpcaseTable& upcase,
                           std::uint8_t* bytes);

@@ -29,6 +29,15 @@ UpcaseTable::UpcaseTable() : map_(Identity()) {
   for (std::uint32_t u = 'a'; u <= 'z'; ++u) {
     map_[u] = static_cast<std::uint16_t>(u - ('a' - 'A'));
   }
+  NoteAscii();
+}
+
+void UpcaseTable::NoteAscii() {
+  asciiPlain_ = true;
+  for (std::uint32_t u = 0; u < 0x80; ++u) {
+    const std::uint32_t plain = u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
+    asciiPlain_ = asciiPlain_ && map_[u] == plain;
+  }
 }
 
 bool UpcaseTable::Load(std::span<const std::uint8_t> stored) {
@@ -38,6 +47,7 @@ bool UpcaseTable::Load(std::span<const std::uint8_t> stored) {
   for (std::size_t i = 0; i < units; ++i) {
     const std::uint16_t value = LoadLe16(stored.data() + 2 * i);
     if (next >= kUnits) {
+      NoteAscii();
       return false;
     }
     // 0xFFFF with a count after it is a run of units that map to
@@ -49,6 +59,7 @@ bool UpcaseTable::Load(std::span<const std::uint8_t> stored) {
     }
     map_[next++] = value;
   }
+  NoteAscii();
   return next <= kUnits && stored.size() % 2 == 0;
 }
 

@@ -20,6 +20,10 @@ class UpcaseTable {
   bool Load(std::span<const std::uint8_t> stored);
 
   std::uint16_t Upcase(std::uint16_t unit) const { return map_[unit]; }
+  // The units below 0x80 map as the mandatory mappings say and no more:
+  // a-z to A-Z, the rest to themselves (a name of them can be up-cased
+  // without the table).
+  bool asciiPlain() const { return asciiPlain_; }
 
   // The two names are equal once up-cased, unit for unit.
   bool EqualIgnoringCase(std::span<const std::uint16_t> a, std::span<const std::uint16_t> b) const;
@@ -31,7 +35,10 @@ class UpcaseTable {
   static constexpr std::uint64_t kMaxStoredBytes = std::uint64_t{65536} * 2;
 
  private:
+  void NoteAscii();
+
   std::vector<std::uint16_t> map_;
+  bool asciiPlain_ = false;
 };
 
 }  // namespace fatextents::exfat
