@@ -148,6 +148,7 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
   const ExFatNodePaths* parentPaths = &rootPaths;
   std::uint64_t claimed = 0;
   bool anyShown = false;
+  FileRecord record;
   for (std::size_t node = 0; node < model.nodes.size(); ++node) {
     const FileNode& n = model.nodes[node];
     runs.clear();
@@ -185,7 +186,8 @@ int RunExFatFilesCommand(const FilesOptions& options, OpenedVolume& volume) {
       problem->textPath = paths.text;
       problems.push_back(std::move(*problem));
     }
-    FileRecord record;
+    // Each field a node's record sets, set afresh; the rest stay as a
+    // fresh record has them (cleared once, not for every node).
     record.path = path;
     record.textPath = paths.text;
     record.rawName = model.RawNameOf(node);
